@@ -1,0 +1,93 @@
+#pragma once
+// What the main window shows about the work in progress: the Progress log,
+// the status line, the error field, the progress strip, the countdown label,
+// the network labels and the branch caption. The logic of every Part reports
+// here; the window only mirrors it, so the logic runs and is tested headless.
+//
+// "Repaint at once" matters because the work does not yield to the event
+// loop: the repaint signals are emitted synchronously and the window repaints
+// the widget inside the handler.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace tarnvik {
+
+class ProgressBoard : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Progress log (memoReceber)
+    void append(const QString& line);
+    void clearLog();
+    void replaceLog(const QString& singleLine);
+    void repaintLog() { emit repaintRequested(Widget::Log); }
+    const QStringList& lines() const { return m_lines; }
+    QString lastLine() const { return m_lines.isEmpty() ? QString() : m_lines.last(); }
+
+    // Status line (Label4); setStatus repaints at once.
+    void setStatus(const QString& text);
+    void setStatusRed(); // nothing turns it back
+    QString status() const { return m_status; }
+    bool statusRed() const { return m_statusRed; }
+
+    // Error field (edtErro)
+    void setError(const QString& text);
+    QString error() const { return m_error; }
+
+    // Countdown label (lblSincronizando_em)
+    void setCountdown(const QString& text, bool repaintNow = false);
+    QString countdown() const { return m_countdown; }
+
+    // Network group: lblIP, lblTypeLan, lbl_internet
+    void setNetwork(const QString& ip, const QString& addressType);
+    void setInternet(bool ok);
+    QString ip() const { return m_ip; }
+    QString addressType() const { return m_addressType; }
+    QString internet() const { return m_internet; }
+    enum class Tone { Default, Green, Red };
+    Tone internetTone() const { return m_internetTone; }
+
+    // Caption above the company name (Label3)
+    void setBranchCaption(const QString& text);
+    QString branchCaption() const { return m_branchCaption; }
+
+    // Progress strip (lblStatusProgresso, ProgressBar1), used by the re-sends
+    void setProgressText(const QString& text);
+    void setProgressRange(int minimum, int maximum);
+    void setProgressValue(int value);
+    QString progressText() const { return m_progressText; }
+    int progressValue() const { return m_progressValue; }
+    int progressMaximum() const { return m_progressMax; }
+
+    enum class Widget { Log, Status, Countdown, BranchCaption, Progress };
+
+signals:
+    void logAppended(const QString& line);
+    void logReset(const QStringList& lines);
+    void statusChanged(const QString& text, bool red);
+    void errorChanged(const QString& text);
+    void countdownChanged(const QString& text);
+    void networkChanged(const QString& ip, const QString& type);
+    void internetChanged(const QString& text, tarnvik::ProgressBoard::Tone tone);
+    void branchCaptionChanged(const QString& text);
+    void progressChanged(const QString& text, int minimum, int maximum, int value);
+    void repaintRequested(tarnvik::ProgressBoard::Widget which);
+
+private:
+    QStringList m_lines;
+    QString m_status = QStringLiteral("Sincronização");
+    bool m_statusRed = false;
+    QString m_error;
+    QString m_countdown = QStringLiteral("00:00:00");
+    QString m_ip = QStringLiteral("0.0.0.0");
+    QString m_addressType = QStringLiteral("-------");
+    QString m_internet = QStringLiteral("---- ");
+    Tone m_internetTone = Tone::Default;
+    QString m_branchCaption = QStringLiteral("FILIAL");
+    QString m_progressText = QStringLiteral("----------");
+    int m_progressMin = 0, m_progressMax = 100, m_progressValue = 0;
+};
+
+} // namespace tarnvik

@@ -1,0 +1,35 @@
+#pragma once
+// The statements Tarnvik runs on the POS front end's database, word for word.
+// The tables belong to the front end: nothing here creates or alters one.
+#include <QString>
+
+namespace tarnvik::sql {
+
+inline const QString kBranch = QStringLiteral("select * from filial");
+
+inline const QString kOperatorsWithSalesOn = QStringLiteral(
+    "select operadorid, b.nome as operadorNome from vendas "
+    "left join operador b on b.id = vendas.operadorid "
+    "where data=:data group by vendas.operadorid, b.nome");
+
+// Sales upload
+inline const QString kPendingSales = QStringLiteral("SELECT * FROM vendas WHERE sincroniza = 0");
+inline const QString kSaleItems =
+    QStringLiteral("SELECT * FROM vendaprodutos WHERE num_fat = :num_fat");
+inline const QString kSaleCardPayments =
+    QStringLiteral("select * from vendasCartao where num_fat =:num_fat");
+inline const QString kAcknowledgeSale = QStringLiteral(
+    "UPDATE vendas SET sincroniza = 1, NUM_FAT_WEB = :NUM_FAT_WEB WHERE num_fat = :num_fat");
+
+// Withdrawal upload
+inline const QString kPendingWithdrawals =
+    QStringLiteral("select * from sangria where sincroniza = 0");
+inline const QString kAcknowledgeWithdrawal =
+    QStringLiteral(" update sangria set  sincroniza = 1  where id=:id");
+
+// Downloads
+inline const QString kProductByEan = QStringLiteral("select * from produtos where ean=:ean");
+inline const QString kAllProducts = QStringLiteral("select * from produtos");
+inline const QString kClientById = QStringLiteral("select * from clientes where id=:id");
+
+} // namespace tarnvik::sql

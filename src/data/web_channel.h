@@ -1,0 +1,51 @@
+#pragma once
+// A request channel to the franchise web service: one reusable libcurl easy
+// handle, so the connection is kept alive between calls. Calls are
+// synchronous and run on the user-interface thread, one at a time.
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+namespace tarnvik {
+
+// Transport failure, expired time-out, or a status of 500 or above. For 500+
+// the message is the status line: "HTTP/1.1 500 Internal Server Error".
+class HttpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct HttpAnswer {
+    long status = 0;
+    QString statusLine;   // e.g. "HTTP/1.1 404 Not Found"
+    QByteArray body;      // raw bytes as received
+    QString contentType;  // as the server sent it, may be empty
+};
+
+class WebChannel {
+public:
+    static constexpr int kRequestTimeoutMs = 180000; // connect and read, both channels
+
+    WebChannel();
+    ~WebChannel();
+    WebChannel(const WebChannel&) = delete;
+    WebChannel& operator=(const WebChannel&) = delete;
+
+    // POST `body` with content type "application/json" and the Accept /
+    // Accept-Charset headers of the web service. Throws HttpError.
+    HttpAnswer post(const QString& url, const QByteArray& body);
+
+    // The time-outs in force for every call; tests shorten them.
+    void setTimeoutsMs(int connectMs, int readMs);
+
+    // Largest answer body accepted before the call fails (a runaway server
+    // must not eat the store PC's memory).
+    void setMaxAnswerBytes(qint64 bytes);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace tarnvik

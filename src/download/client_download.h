@@ -1,0 +1,8 @@
+#pragma once
+#include "app/agent_context.h"
+
+namespace tarnvik {
+// Clients of the branch from "delphi/getclientes", inserted or updated by ID,
+// each row committed on its own. Raises nothing.
+void ReceberClientes(AgentContext& ctx);
+} // namespace tarnvik

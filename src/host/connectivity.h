@@ -1,0 +1,28 @@
+#pragma once
+// Reachability of the franchise web service and the failure log beside the
+// executable.
+#include <QDateTime>
+#include <QString>
+#include <stdexcept>
+
+namespace tarnvik::host {
+
+class LogFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// HEAD to `baseUrl` exactly as configured, fresh client, 2000 ms connect time-out.
+// True only on a final status of 200. A failed request appends
+// "ERRO: <client message> - NÃO FOI POSSIVEL ACESSAR <baseUrl>" to the log in
+// `logDir` and gives false; another status is a silent false.
+// Throws LogFileError when the log cannot be written.
+bool IsConnectedToInternet(const QString& hostName, const QString& baseUrl, const QString& logDir);
+
+// Appends "dd/mm/yyyy hh:nn:ss - <message>" to log_internet.txt in `logDir`
+// (Windows-1252, CR LF), writing the four header lines first when the file
+// does not exist. Throws LogFileError.
+void GravarLogInternet(const QString& logDir, const QString& hostName, const QString& message,
+                       const QDateTime& now = QDateTime::currentDateTime());
+
+} // namespace tarnvik::host

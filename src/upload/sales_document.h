@@ -1,0 +1,35 @@
+#pragma once
+// The sales document: one pending sale, its items and its card payments, as
+// the JSON array of one sale object that the web service expects.
+#include "data/json_value.h"
+#include "data/branch_record.h"
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <memory>
+
+namespace tarnvik {
+
+// The item and card payment queries of one pass, prepared once and reused for
+// every sale (qryVendasProdutosSincroniza, qryVendaCartao).
+class SaleDetailQueries {
+public:
+    explicit SaleDetailQueries(QSqlDatabase db); // throws DbError
+    QSqlQuery& items() { return m_items; }
+    QSqlQuery& cardPayments() { return m_cards; }
+
+private:
+    QSqlQuery m_items;
+    QSqlQuery m_cards;
+};
+
+// CarregarVendasParaSincronizar: "SELECT * FROM vendas WHERE sincroniza = 0",
+// executed and positioned before its first row. Throws DbError.
+QSqlQuery CarregarVendasParaSincronizar(QSqlDatabase db);
+
+// MontarJSONVendas: the document of the sale in `sale` (a row of vendas).
+// Throws DbError or JsonError (a missing column names itself).
+JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,
+                           SaleDetailQueries& details);
+
+} // namespace tarnvik

@@ -15,7 +15,7 @@ namespace tarnvik {
 
 class ProgressBoard : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
 
     // Progress log (memoReceber)
@@ -63,7 +63,7 @@ public:
 
     enum class Widget { Log, Status, Countdown, BranchCaption, Progress };
 
-signals:
+  signals:
     void logAppended(const QString& line);
     void logReset(const QStringList& lines);
     void statusChanged(const QString& text, bool red);
@@ -75,7 +75,7 @@ signals:
     void progressChanged(const QString& text, int minimum, int maximum, int value);
     void repaintRequested(tarnvik::ProgressBoard::Widget which);
 
-private:
+  private:
     QStringList m_lines;
     QString m_status = QStringLiteral("Sincronização");
     bool m_statusRed = false;

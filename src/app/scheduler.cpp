@@ -40,14 +40,18 @@ void Scheduler::enableUploadTimer() {
         TM_SincronizaEnvia.start();
 }
 
-void Scheduler::disableUploadTimer() { TM_SincronizaEnvia.stop(); }
+void Scheduler::disableUploadTimer() {
+    TM_SincronizaEnvia.stop();
+}
 
 void Scheduler::enableCountdownTimer() {
     if (!TM_ContagemRegressiva.isActive())
         TM_ContagemRegressiva.start();
 }
 
-void Scheduler::disableCountdownTimer() { TM_ContagemRegressiva.stop(); }
+void Scheduler::disableCountdownTimer() {
+    TM_ContagemRegressiva.stop();
+}
 
 bool Scheduler::countDown() {
     --m_totalTime;

@@ -13,7 +13,7 @@ class ProgressBoard;
 
 class Scheduler : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kIntervalMs = 1000;
     static constexpr int kCountdownTicks = 179;
 
@@ -42,11 +42,11 @@ public:
 
     static QString countdownText(int ticks); // "179 Segundos..."
 
-signals:
+  signals:
     void uploadTick();    // TM_SincronizaEnviaTimer
     void countdownTick(); // TM_ContagemRegressivaTimer
 
-private:
+  private:
     ProgressBoard& m_board;
     QTimer TM_SincronizaEnvia;
     QTimer TM_ContagemRegressiva;

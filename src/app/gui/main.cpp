@@ -1,1 +1,45 @@
-int main() { return 0; }
+// Tarnvik: the synchronisation agent of a store's POS terminals.
+#include "app/agent_context.h"
+#include "app/gui/main_window.h"
+#include "app/gui/message_boxes.h"
+#include "app/gui/tarnvik_application.h"
+#include "app/secrets.h"
+#include "app/single_instance.h"
+#include "data/regional_format.h"
+#include <QMessageBox>
+
+using namespace tarnvik;
+
+int main(int argc, char** argv) {
+    // One copy per machine. The refused copy reads no file and opens no
+    // database: it only says so.
+    SingleInstanceGuard guard;
+    if (guard.IsAnotherInstanceRunning()) {
+        QApplication app(argc, argv);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Aviso"),
+                        QStringLiteral("O programa já está em execução."), QMessageBox::Ok);
+        box.exec();
+        return 0;
+    }
+
+    TarnvikApplication app(argc, argv);
+    RegionalFormat::setCurrent(RegionalFormat::fromSystem());
+
+    MessageBoxes dialogs;
+    ProgressBoard board;
+    Scheduler scheduler(board);
+    AgentContext ctx(board, scheduler, dialogs);
+    ctx.appDir = QCoreApplication::applicationDirPath();
+
+    const SecretsLoad secrets = loadSecrets();
+    ctx.dbPassword = secrets.secrets.dbPassword;
+
+    TFPrincipal window(ctx);
+    dialogs.setOwner(&window);
+    if (!secrets.error.isEmpty())
+        dialogs.warning(QStringLiteral("Atenção"), secrets.error);
+    window.show();
+    app.exec();
+    guard.release();
+    return 0;
+}

@@ -1,1 +1,41 @@
-// placeholder
+#include "app/gui/tarnvik_application.h"
+#include "app/silent_abort.h"
+#include <QMessageBox>
+#include <exception>
+
+namespace tarnvik {
+
+namespace {
+std::function<void(const QString&)>& errorReporter() {
+    static std::function<void(const QString&)> reporter = [](const QString& message) {
+        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Tarnvik"), message);
+    };
+    return reporter;
+}
+} // namespace
+
+TarnvikApplication::TarnvikApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+void TarnvikApplication::setErrorReporter(std::function<void(const QString&)> reporter) {
+    errorReporter() = std::move(reporter);
+}
+
+void TarnvikApplication::reportHandlerError(const QString& message) {
+    errorReporter()(message);
+}
+
+bool TarnvikApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const SilentAbort&) {
+        return false;
+    } catch (const std::exception& e) {
+        reportHandlerError(QString::fromStdString(e.what()));
+        return false;
+    } catch (...) {
+        reportHandlerError(QStringLiteral("Erro desconhecido"));
+        return false;
+    }
+}
+
+} // namespace tarnvik

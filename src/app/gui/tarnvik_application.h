@@ -1,0 +1,21 @@
+#pragma once
+// The application object. Every handler runs from its event dispatch, so this
+// is the one place that decides what an exception leaving a handler does:
+// SilentAbort (a command that refused) is dropped without a word; anything
+// else is shown in an error box and the program goes on.
+#include <QApplication>
+#include <functional>
+
+namespace tarnvik {
+
+class TarnvikApplication : public QApplication {
+  public:
+    TarnvikApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Shows an uncaught handler error; tests replace it.
+    static void setErrorReporter(std::function<void(const QString&)> reporter);
+    static void reportHandlerError(const QString& message);
+};
+
+} // namespace tarnvik

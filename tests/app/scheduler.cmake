@@ -1,0 +1,1 @@
+tarnvik_test(scheduler scheduler_test.cpp LIBS tarnvik_shell)

@@ -6,10 +6,12 @@
 namespace tarnvik {
 
 namespace {
+void showErrorBox(const QString& message) {
+    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Tarnvik"), message);
+}
+
 std::function<void(const QString&)>& errorReporter() {
-    static std::function<void(const QString&)> reporter = [](const QString& message) {
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Tarnvik"), message);
-    };
+    static std::function<void(const QString&)> reporter = showErrorBox;
     return reporter;
 }
 } // namespace
@@ -17,7 +19,7 @@ std::function<void(const QString&)>& errorReporter() {
 TarnvikApplication::TarnvikApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 void TarnvikApplication::setErrorReporter(std::function<void(const QString&)> reporter) {
-    errorReporter() = std::move(reporter);
+    errorReporter() = reporter ? std::move(reporter) : showErrorBox;
 }
 
 void TarnvikApplication::reportHandlerError(const QString& message) {

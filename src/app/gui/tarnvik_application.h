@@ -13,7 +13,8 @@ class TarnvikApplication : public QApplication {
     TarnvikApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // Shows an uncaught handler error; tests replace it.
+    // Shows an uncaught handler error; tests replace it, an empty function
+    // restores the error box.
     static void setErrorReporter(std::function<void(const QString&)> reporter);
     static void reportHandlerError(const QString& message);
 };

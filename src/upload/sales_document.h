@@ -1,8 +1,8 @@
 #pragma once
 // The sales document: one pending sale, its items and its card payments, as
 // the JSON array of one sale object that the web service expects.
-#include "data/json_value.h"
 #include "data/branch_record.h"
+#include "data/json_value.h"
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -13,12 +13,12 @@ namespace tarnvik {
 // The item and card payment queries of one pass, prepared once and reused for
 // every sale (qryVendasProdutosSincroniza, qryVendaCartao).
 class SaleDetailQueries {
-public:
+  public:
     explicit SaleDetailQueries(QSqlDatabase db); // throws DbError
     QSqlQuery& items() { return m_items; }
     QSqlQuery& cardPayments() { return m_cards; }
 
-private:
+  private:
     QSqlQuery m_items;
     QSqlQuery m_cards;
 };

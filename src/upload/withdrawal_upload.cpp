@@ -1,1 +1,153 @@
-// placeholder
+#include "upload/withdrawal_upload.h"
+#include "data/cp1252.h"
+#include "data/db_error.h"
+#include "data/json_value.h"
+#include "data/regional_format.h"
+#include "data/schema.h"
+#include "upload/record_fields.h"
+#include <QTime>
+#include <optional>
+#include <stdexcept>
+
+namespace tarnvik {
+
+using namespace upload;
+
+namespace {
+
+const QString kWithdrawalsRoute = QStringLiteral("delphi/sangriaspdv/");
+const QDate kZeroDate(1899, 12, 30);
+
+QString notAnInteger(const QString& text) {
+    return QStringLiteral("'%1' não é um valor inteiro válido").arg(text);
+}
+
+// The date written in the short date format and rearranged by position:
+// characters 7-10, 4-5 and 1-2. With dd/mm/yyyy that is yyyy-mm-dd.
+QString rearrangedDate(const QVariant& value) {
+    const QDate d = value.isNull() ? kZeroDate : value.toDate();
+    const QString shortDate = RegionalFormat::current().formatDate(d);
+    return shortDate.mid(6, 4) + QLatin1Char('-') + shortDate.mid(3, 2) + QLatin1Char('-') +
+           shortDate.mid(0, 2);
+}
+
+QString longTime(const QVariant& value) {
+    const QTime t = value.isNull() ? QTime(0, 0) : value.toTime();
+    return RegionalFormat::current().formatTime(t);
+}
+
+JsonValue withdrawalObject(const QSqlRecord& row, const AgentContext& ctx) {
+    auto str = [](const QString& s) { return JsonValue::string(s); };
+    JsonValue o = JsonValue::object();
+    o.add("franquia", str(cp1252::roundTrip(ctx.branch.franquia())));
+    o.add("filial_id", str(QString::number(ctx.branch.id())));
+    o.add("id", str(asInteger(field(row, "ID"))));
+    o.add("data", str(rearrangedDate(field(row, "DATA"))));
+    o.add("horario", str(longTime(field(row, "HORA"))));
+    o.add("supervisorid", str(asInteger(field(row, "SUPERVISORID"))));
+    o.add("operadorid", str(asInteger(field(row, "OPERADORID"))));
+    o.add("valor",
+          str(RegionalFormat::current().formatFixed(asFloat(field(row, "VALOR")), 2, true, 12)));
+    o.add("vtipo", str(QStringLiteral("inserir")));
+    o.add("hostname", str(cp1252::roundTrip(asText(field(row, "HOSTNAME")))));
+    return o;
+}
+
+} // namespace
+
+int strictTimeout(const QString& vTimeOut) {
+    const std::optional<int> n = parseWholeNumber(vTimeOut);
+    if (!n)
+        throw std::runtime_error(notAnInteger(vTimeOut).toStdString());
+    return *n;
+}
+
+void SincronizaSangriasEnvia(AgentContext& ctx) {
+    // Pending events run while this works, so an upload pass can start inside
+    // it; that nested pass must not send the same withdrawals a second time.
+    RunGuard guard(ctx.withdrawalUploadFlag);
+    if (!guard.acquired())
+        return;
+
+    QSqlDatabase db = ctx.database.handle();
+    QSqlQuery pending(db);
+    pending.setForwardOnly(true);
+    execOrThrow(pending, sql::kPendingWithdrawals);
+    if (!pending.next()) {
+        if (pending.lastError().isValid())
+            throw DbError::from(pending.lastError());
+        return;
+    }
+
+    ctx.board.clearLog();
+    ctx.board.append(QStringLiteral("Preparando Componente para Enviar Dados Sangria ..."));
+
+    JsonValue document = JsonValue::array();
+    do {
+        ctx.processEvents();
+        document.append(withdrawalObject(pending.record(), ctx));
+    } while (pending.next());
+    if (pending.lastError().isValid())
+        throw DbError::from(pending.lastError());
+    pending.finish();
+
+    ctx.board.append(QStringLiteral("Criando arquivo JSON com os dados da sangria ..."));
+
+    const QString url = ctx.settings.vBASEUrl + kWithdrawalsRoute;
+    // Converted strictly: a setting that is not a whole number ends the run
+    // before anything is sent. The value is handed to the client, but the
+    // request's own 180000 ms are the time-outs in force during the call.
+    [[maybe_unused]] const int handedTimeout = strictTimeout(ctx.settings.vTimeOut);
+
+    const QByteArray body = document.serialize();
+    const QString bodyText = QString::fromLatin1(body);
+    ctx.board.append(bodyText);
+
+    // 500 and above, and every transport failure, throw here: nothing marked.
+    const HttpAnswer answer = ctx.channel2.post(url, body);
+
+    ctx.board.append(QStringLiteral("JSON Sangrias Enviado ..."));
+    ctx.board.append(QString());
+    ctx.board.append(bodyText);
+
+    const std::optional<JsonValue> parsed = JsonValue::parse(answer.body);
+    if (!parsed || !parsed->isObject())
+        throw JsonError("A resposta do servidor não é um objeto JSON");
+    const JsonValue& recebidas = parsed->member(QStringLiteral("sangrias_recebidas"));
+
+    ctx.board.append(QStringLiteral("Recebendo resposta do Servidor ..."));
+    ctx.board.append(QString());
+    ctx.board.append(QString::fromLatin1(recebidas.serialize()));
+
+    if (!recebidas.isArray())
+        throw JsonError("\"sangrias_recebidas\" da resposta do servidor não é uma lista");
+
+    std::optional<QSqlQuery> mark;
+    for (const JsonValue& element : recebidas.elements()) {
+        ctx.processEvents();
+        if (!element.isObject())
+            throw JsonError("Elemento de \"sangrias_recebidas\" não é um objeto JSON");
+        if (!mark) {
+            QSqlQuery q(db);
+            prepareOrThrow(q, sql::kAcknowledgeWithdrawal);
+            mark.emplace(std::move(q));
+        }
+        const QString idText = element.member(QStringLiteral("id")).valueText();
+        const std::optional<int> id = parseWholeNumber(idText);
+        if (!id)
+            throw JsonError(notAnInteger(idText).toStdString());
+        mark->bindValue(0, *id);
+        // Auto-commit: the mark is committed when the statement completes, so
+        // a run that fails at a later element keeps this one.
+        execOrThrow(*mark);
+    }
+
+    const RegionalFormat& fmt = RegionalFormat::current();
+    const QDateTime now = ctx.now();
+    ctx.board.replaceLog(QStringLiteral("Sangrias Sincronizadas em: ") +
+                         fmt.formatDate(now.date()) + QLatin1Char(' ') +
+                         fmt.formatTime(now.time()));
+    ctx.board.repaintLog();
+}
+
+} // namespace tarnvik

@@ -47,7 +47,9 @@ public:
     QString formatTime(const QTime& time) const;                 // long time
     QString formatDateTime(const QDateTime& dt) const;           // short date + " " + long time
     // Short date, optionally followed by a space and a time in the long time
-    // format; no time means midnight.
+    // format; no time means midnight, and so does a time made only of
+    // separators (" ::"), which is what a date-only server value becomes
+    // once rearranged by position.
     std::optional<QDateTime> parseDateTime(const QString& text) const;
 };
 

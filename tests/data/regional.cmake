@@ -1,0 +1,1 @@
+tarnvik_test(regional regional_test.cpp LIBS tarnvik_data)

@@ -1,1 +1,65 @@
-// placeholder
+#include "download/client_download.h"
+
+#include "download/client_row.h"
+#include "download/client_table.h"
+#include "download/download_support.h"
+#include "download/value_conversions.h"
+
+namespace tarnvik {
+
+namespace {
+
+const QString kRoute = QStringLiteral("delphi/getclientes");
+
+void downloadClients(AgentContext& ctx) {
+    ProgressBoard& board = ctx.board;
+    board.append(QString());
+
+    const JsonValue request =
+        download::requestDocument(ctx.branch, ctx.today().toString(QStringLiteral("yyyy-MM-dd")) +
+                                                  QStringLiteral(" 00:00:01"));
+    board.append(QStringLiteral("Preparando cabeçalho da requisição"));
+    board.append(QString());
+
+    board.append(QString());
+    board.append(QStringLiteral("Conectando ao Servidor..."));
+    const JsonValue answer = download::postForAnswer(ctx, kRoute, request);
+    board.append(QString());
+    board.append(QStringLiteral("Recebendo dados de Clientes do Servidor..."));
+    board.append(QString());
+    board.append(QStringLiteral("Recebidos"));
+
+    // "qtde" is shown as the server wrote it; the count comes from the list.
+    const QString qtde = download::requiredMember(answer, QStringLiteral("qtde")).valueText();
+    board.append(qtde + QStringLiteral(" Clientes Recebidos"));
+
+    if (!download::requiredMember(answer, QStringLiteral("retorno")).isTrueLiteral())
+        return;
+    const JsonValue& dados = download::arrayMember(answer, QStringLiteral("dados"));
+    const std::size_t n = dados.size();
+    ctx.qtdeClientes = static_cast<int>(n);
+
+    // Clients are stored back to back: unlike products, no events run between them.
+    download::ClientTable table(ctx.database.handle());
+    for (std::size_t i = 0; i < n; ++i)
+        table.store(download::readClient(dados.at(i), i));
+}
+
+} // namespace
+
+void ReceberClientes(AgentContext& ctx) {
+    ctx.board.clearLog();
+    ctx.board.append(QStringLiteral("Preparando Componente para Atualizar Dados Clientes..."));
+    QString failure;
+    try {
+        downloadClients(ctx);
+        return;
+    } catch (const std::exception& e) {
+        failure = download::failureText(e);
+    } catch (...) {
+        failure = QStringLiteral("erro desconhecido");
+    }
+    download::logDownloadFailure(ctx.board, failure);
+}
+
+} // namespace tarnvik

@@ -1,1 +1,73 @@
-// placeholder
+#include "download/price_list.h"
+
+#include "data/cp1252.h"
+#include "data/db_error.h"
+#include "data/regional_format.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSqlQuery>
+
+namespace tarnvik {
+
+namespace {
+
+// The price checkers of each franchise read their own separator; any other
+// franchise gets an empty file.
+QChar separatorFor(const QString& franquia) {
+    if (franquia == QLatin1String("KOVRA"))
+        return QLatin1Char('|');
+    if (franquia == QLatin1String("TEMBALIX"))
+        return QLatin1Char(';');
+    return QChar();
+}
+
+// A file marked read-only is the store's way of freezing the list: it is
+// left as it is, like the terminals this list was made for do.
+bool isProtected(const QString& path) {
+    return QFile::exists(path) && !(QFile::permissions(path) & QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+void atualizaTerminalPrecos(AgentContext& ctx) {
+    // Read the whole list first: a database failure is the caller's, and it
+    // must not cost the price checkers the file they have.
+    QSqlQuery q(ctx.database.handle());
+    q.setForwardOnly(true);
+    execOrThrow(q, QStringLiteral("select ean, descricao, pvenda from produtos"));
+
+    const QChar sep = separatorFor(ctx.settings.vFranquia);
+    const RegionalFormat& regional = RegionalFormat::current();
+    QByteArray content;
+    while (!sep.isNull() && q.next()) {
+        const QVariant price = q.value(2);
+        QString line = q.value(0).toString();
+        line += sep;
+        line += q.value(1).toString();
+        line += sep;
+        line += regional.formatFixed(price.isNull() ? 0.0 : price.toDouble(), 2, true, 12);
+        line += sep;
+        content += cp1252::encode(line);
+        content += "\r\n";
+    }
+    if (q.lastError().isValid())
+        throw DbError::from(q.lastError());
+
+    // Written beside the old file and renamed over it only when complete, so
+    // a price checker never reads half a list. File failures are silent.
+    const QString path = QDir(ctx.appDir).filePath(kPriceListFileName);
+    if (isProtected(path))
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
+} // namespace tarnvik

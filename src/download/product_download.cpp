@@ -1,1 +1,73 @@
-// placeholder
+#include "download/product_download.h"
+
+#include "download/download_support.h"
+#include "download/price_list.h"
+#include "download/product_row.h"
+#include "download/product_table.h"
+#include "download/value_conversions.h"
+
+namespace tarnvik {
+
+namespace {
+
+const QString kRoute = QStringLiteral("delphi/getprodutospdvquelmaris");
+
+void downloadProducts(AgentContext& ctx, const QDate& today) {
+    ProgressBoard& board = ctx.board;
+
+    if (!ctx.branch.isLoaded())
+        ctx.branch.refresh(ctx.database.handle());
+    board.setBranchCaption(ctx.branch.franquia());
+
+    const JsonValue request =
+        download::requestDocument(ctx.branch, today.toString(QStringLiteral("yyyy-MM-dd")));
+    board.append(QStringLiteral("Preparando cabeçalho da requisição"));
+    board.append(QString());
+    board.append(request.toJsonText());
+
+    board.append(QString());
+    board.append(QStringLiteral("Conectando ao Servidor..."));
+    const JsonValue answer = download::postForAnswer(ctx, kRoute, request);
+    board.append(QString());
+    board.append(QStringLiteral("Recebendo dados do Servidor..."));
+    board.append(QString());
+    board.append(QStringLiteral("Recebidos"));
+
+    if (download::requiredMember(answer, QStringLiteral("retorno")).isTrueLiteral()) {
+        const JsonValue& produtos = download::arrayMember(answer, QStringLiteral("produtos"));
+        const std::size_t n = produtos.size();
+        board.append(QString::number(n) + QStringLiteral(" Produtos Recebidos"));
+        ctx.qtdeProdutos = static_cast<int>(n);
+
+        download::ProductTable table(ctx.database.handle());
+        for (std::size_t i = 0; i < n; ++i) {
+            table.store(download::readProduct(produtos.at(i), i));
+            // Lets the window, the upload pass and clicks run between products.
+            ctx.processEvents();
+        }
+        atualizaTerminalPrecos(ctx);
+    }
+
+    board.setStatus(QStringLiteral("PDV sincronizado com sucesso!"));
+}
+
+} // namespace
+
+void ReceberProdutos(AgentContext& ctx) {
+    ctx.board.append(QStringLiteral("Preparando Componente para Atualizar Dados Operador..."));
+    const QDate today = ctx.today();
+    QString failure;
+    try {
+        downloadProducts(ctx, today);
+        return;
+    } catch (const std::exception& e) {
+        failure = download::failureText(e);
+    } catch (...) {
+        failure = QStringLiteral("erro desconhecido");
+    }
+    download::logDownloadFailure(ctx.board, failure);
+    ctx.board.setStatus(QStringLiteral("erro ao Sincronizar PDV!"));
+    ctx.board.setStatusRed();
+}
+
+} // namespace tarnvik

@@ -1,0 +1,31 @@
+#pragma once
+// Writes downloaded clients into clientes: the row with the client's ID is
+// updated, otherwise one is inserted, in one statement committed on its own
+// ("update or insert ... matching (ID)"; ID is the table's key). Only ID,
+// NOME and the columns the answer gave a value for are written, so a null
+// leaves an updated row's value and an inserted row's default alone.
+#include "download/client_row.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <memory>
+
+namespace tarnvik::download {
+
+class ClientTable {
+  public:
+    explicit ClientTable(QSqlDatabase db) : m_db(db) {}
+
+    // Throws DbError when the database refuses the row.
+    void store(const ClientRow& client);
+
+  private:
+    QSqlQuery& statementFor(quint32 presentMask);
+
+    QSqlDatabase m_db;
+    // One prepared statement per set of columns; an answer has few.
+    QHash<quint32, std::shared_ptr<QSqlQuery>> m_statements;
+};
+
+} // namespace tarnvik::download

@@ -1,0 +1,63 @@
+#include "download/download_support.h"
+
+#include "data/web_channel.h"
+#include "download/value_conversions.h"
+
+namespace tarnvik::download {
+
+JsonValue requestDocument(const BranchRecord& branch, const QString& dateText) {
+    JsonValue doc = JsonValue::object();
+    doc.add(QStringLiteral("franquia"), JsonValue::string(branch.franquia()));
+    doc.add(QStringLiteral("filial_id"), JsonValue::string(QString::number(branch.id())));
+    doc.add(QStringLiteral("sincronizado_em"), JsonValue::string(dateText));
+    return doc;
+}
+
+JsonValue postForAnswer(AgentContext& ctx, const QString& route, const JsonValue& request) {
+    HttpAnswer answer = ctx.channel1.post(ctx.settings.vBASEUrl + route, request.serialize());
+    std::optional<JsonValue> parsed = JsonValue::parse(answer.body);
+    // The raw body is no longer needed once the tree exists: a long list
+    // should not be held twice while it is stored.
+    const QString statusLine = answer.statusLine;
+    answer.body = QByteArray();
+    if (!parsed)
+        throw AnswerError(
+            QStringLiteral("a resposta do servidor não é um JSON válido (%1)")
+                .arg(statusLine.isEmpty() ? QString::number(answer.status) : statusLine));
+    if (!parsed->isObject())
+        throw AnswerError(
+            QStringLiteral("a resposta do servidor não é um objeto JSON (%1)")
+                .arg(statusLine.isEmpty() ? QString::number(answer.status) : statusLine));
+    return std::move(*parsed);
+}
+
+const JsonValue& requiredMember(const JsonValue& object, const QString& key, const QString& where) {
+    const JsonValue* v = object.find(key);
+    if (!v)
+        throw AnswerError(
+            where.isEmpty()
+                ? QStringLiteral("chave \"%1\" ausente na resposta do servidor").arg(key)
+                : QStringLiteral("chave \"%1\" ausente %2").arg(key, where));
+    return *v;
+}
+
+const JsonValue& arrayMember(const JsonValue& answer, const QString& key) {
+    const JsonValue& v = requiredMember(answer, key);
+    if (!v.isArray())
+        throw AnswerError(
+            QStringLiteral("\"%1\" na resposta do servidor não é uma lista").arg(key));
+    return v;
+}
+
+QString failureText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+void logDownloadFailure(ProgressBoard& board, const QString& message) {
+    board.append(QString());
+    board.append(QStringLiteral("Erro ao Receber dados do Servidor..."));
+    board.append(QString());
+    board.append(QStringLiteral("Erro: ") + message);
+}
+
+} // namespace tarnvik::download

@@ -1,0 +1,33 @@
+#pragma once
+// What the client and product downloads share: the request document, the
+// call on channel 1, the answer envelope and the error lines.
+#include "app/agent_context.h"
+#include "data/json_value.h"
+
+#include <QString>
+#include <exception>
+
+namespace tarnvik::download {
+
+// {"franquia": FRANQUIA, "filial_id": "<ID>", "sincronizado_em": <dateText>}
+JsonValue requestDocument(const BranchRecord& branch, const QString& dateText);
+
+// POSTs the document to vBASEUrl + route on channel 1 and returns the answer
+// body parsed. Throws HttpError; AnswerError when the body is not a JSON
+// object (an HTML error page, an empty body).
+JsonValue postForAnswer(AgentContext& ctx, const QString& route, const JsonValue& request);
+
+// The answer member that must be there. Throws AnswerError naming it.
+const JsonValue& requiredMember(const JsonValue& object, const QString& key,
+                                const QString& where = QString());
+
+// An array member; anything else fails. Throws AnswerError.
+const JsonValue& arrayMember(const JsonValue& answer, const QString& key);
+
+// The message of a failure as the Progress log shows it after "Erro: ".
+QString failureText(const std::exception& e);
+
+// "", "Erro ao Receber dados do Servidor...", "", "Erro: " + message.
+void logDownloadFailure(ProgressBoard& board, const QString& message);
+
+} // namespace tarnvik::download

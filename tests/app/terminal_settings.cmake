@@ -1,0 +1,1 @@
+tarnvik_test(terminal_settings terminal_settings_test.cpp LIBS tarnvik_shell)

@@ -1,1 +1,415 @@
-// placeholder
+#include "data/json_value.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tarnvik {
+
+// ---------------------------------------------------------------- the tree
+
+JsonValue JsonValue::boolean(bool b) {
+    JsonValue v;
+    v.m_kind = Kind::Bool;
+    v.m_bool = b;
+    return v;
+}
+
+JsonValue JsonValue::number(const QString& textAsWritten) {
+    JsonValue v;
+    v.m_kind = Kind::Number;
+    v.m_text = textAsWritten;
+    return v;
+}
+
+JsonValue JsonValue::string(const QString& s) {
+    JsonValue v;
+    v.m_kind = Kind::String;
+    v.m_text = s;
+    return v;
+}
+
+JsonValue JsonValue::array() {
+    JsonValue v;
+    v.m_kind = Kind::Array;
+    return v;
+}
+
+JsonValue JsonValue::object() {
+    JsonValue v;
+    v.m_kind = Kind::Object;
+    return v;
+}
+
+QString JsonValue::valueText() const {
+    switch (m_kind) {
+    case Kind::Null:
+        return QStringLiteral("null");
+    case Kind::Bool:
+        return m_bool ? QStringLiteral("true") : QStringLiteral("false");
+    case Kind::Number:
+    case Kind::String:
+        return m_text;
+    case Kind::Array:
+    case Kind::Object:
+        break;
+    }
+    return {};
+}
+
+JsonValue& JsonValue::add(const QString& key, JsonValue value) {
+    if (m_kind != Kind::Object)
+        throw JsonError(QStringLiteral("JSON member \"%1\" added to a value that is not an object")
+                            .arg(key)
+                            .toStdString());
+    m_members.emplace_back(key, std::move(value));
+    return m_members.back().second;
+}
+
+const JsonValue* JsonValue::find(const QString& key) const {
+    for (const auto& [name, value] : m_members)
+        if (name == key)
+            return &value;
+    return nullptr;
+}
+
+const JsonValue& JsonValue::member(const QString& key) const {
+    if (m_kind != Kind::Object)
+        throw JsonError(QStringLiteral("JSON member \"%1\" not found: the value is not an object")
+                            .arg(key)
+                            .toStdString());
+    if (const JsonValue* v = find(key))
+        return *v;
+    throw JsonError(QStringLiteral("JSON member \"%1\" not found").arg(key).toStdString());
+}
+
+JsonValue& JsonValue::append(JsonValue value) {
+    if (m_kind != Kind::Array)
+        throw JsonError("JSON element appended to a value that is not an array");
+    m_elements.push_back(std::move(value));
+    return m_elements.back();
+}
+
+std::size_t JsonValue::size() const {
+    switch (m_kind) {
+    case Kind::Array:
+        return m_elements.size();
+    case Kind::Object:
+        return m_members.size();
+    default:
+        return 0;
+    }
+}
+
+const JsonValue& JsonValue::at(std::size_t index) const {
+    if (m_kind != Kind::Array)
+        throw JsonError("JSON element read from a value that is not an array");
+    if (index >= m_elements.size())
+        throw JsonError(QStringLiteral("JSON element %1 not found: the array has %2")
+                            .arg(index)
+                            .arg(m_elements.size())
+                            .toStdString());
+    return m_elements[index];
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+void writeString(QByteArray& out, const QString& s) {
+    static const char hex[] = "0123456789ABCDEF";
+    out.append('"');
+    // UTF-16 code units: a character beyond the BMP is already a surrogate
+    // pair here and comes out as two escapes, as the web service expects.
+    for (const QChar qc : s) {
+        const char16_t c = qc.unicode();
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            continue;
+        case '\\':
+            out.append("\\\\");
+            continue;
+        case '/':
+            out.append("\\/");
+            continue;
+        case '\b':
+            out.append("\\b");
+            continue;
+        case '\t':
+            out.append("\\t");
+            continue;
+        case '\n':
+            out.append("\\n");
+            continue;
+        case '\f':
+            out.append("\\f");
+            continue;
+        case '\r':
+            out.append("\\r");
+            continue;
+        default:
+            break;
+        }
+        if (c < 32 || c > 127) {
+            const char esc[6] = {
+                '\\',        'u', hex[(c >> 12) & 0xF], hex[(c >> 8) & 0xF], hex[(c >> 4) & 0xF],
+                hex[c & 0xF]};
+            out.append(esc, 6);
+        } else {
+            out.append(static_cast<char>(c));
+        }
+    }
+    out.append('"');
+}
+
+void writeValue(QByteArray& out, const JsonValue& v) {
+    switch (v.kind()) {
+    case JsonValue::Kind::Null:
+        out.append("null");
+        return;
+    case JsonValue::Kind::Bool:
+        out.append(v.isTrueLiteral() ? "true" : "false");
+        return;
+    case JsonValue::Kind::Number:
+        // The text of a number is ASCII by construction (read from JSON or
+        // written by our own code); it goes out unchanged so 12.50 stays 12.50.
+        out.append(v.valueText().toLatin1());
+        return;
+    case JsonValue::Kind::String:
+        writeString(out, v.valueText());
+        return;
+    case JsonValue::Kind::Array: {
+        out.append('[');
+        bool first = true;
+        for (const JsonValue& e : v.elements()) {
+            if (!first)
+                out.append(',');
+            first = false;
+            writeValue(out, e);
+        }
+        out.append(']');
+        return;
+    }
+    case JsonValue::Kind::Object: {
+        out.append('{');
+        bool first = true;
+        for (const auto& [key, value] : v.members()) {
+            if (!first)
+                out.append(',');
+            first = false;
+            writeString(out, key);
+            out.append(':');
+            writeValue(out, value);
+        }
+        out.append('}');
+        return;
+    }
+    }
+}
+
+} // namespace
+
+QByteArray JsonValue::serialize() const {
+    QByteArray out;
+    writeValue(out, *this);
+    return out;
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+// Deeper documents are refused: the tree is freed recursively, and no answer
+// of the web service comes anywhere near this.
+constexpr std::size_t kMaxDepth = 512;
+
+// A char iterator that publishes how far the parser has read. nlohmann's SAX
+// interface gives the text of floating-point numbers but only the value of
+// integers, which loses "-0"; the position lets us cut the integer's text out
+// of the input instead.
+struct TrackingIterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    const char* p = nullptr;
+    const char** cursor = nullptr;
+
+    reference operator*() const { return *p; }
+    TrackingIterator& operator++() {
+        ++p;
+        *cursor = p;
+        return *this;
+    }
+    TrackingIterator operator++(int) {
+        TrackingIterator old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const TrackingIterator& o) const { return p == o.p; }
+    bool operator!=(const TrackingIterator& o) const { return p != o.p; }
+};
+
+bool isNumberChar(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    TreeBuilder(const char* begin, const char* const* cursor) : m_begin(begin), m_cursor(cursor) {}
+
+    std::optional<JsonValue> take() {
+        if (!m_done)
+            return std::nullopt;
+        return std::move(m_root);
+    }
+
+    bool null() override { return put(JsonValue::null()); }
+    bool boolean(bool val) override { return put(JsonValue::boolean(val)); }
+    bool number_integer(number_integer_t) override { return put(JsonValue::number(integerText())); }
+    bool number_unsigned(number_unsigned_t) override {
+        return put(JsonValue::number(integerText()));
+    }
+    bool number_float(number_float_t, const string_t& s) override {
+        return put(JsonValue::number(QString::fromLatin1(s.data(), qsizetype(s.size()))));
+    }
+    bool string(string_t& val) override {
+        return put(JsonValue::string(QString::fromUtf8(val.data(), qsizetype(val.size()))));
+    }
+    bool binary(binary_t&) override { return false; }
+
+    bool start_object(std::size_t) override { return open(JsonValue::object()); }
+    bool key(string_t& val) override {
+        Frame& f = m_stack.back();
+        f.key = intern(val);
+        f.skip = f.isDuplicate(f.key);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(JsonValue::array()); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    struct Frame {
+        JsonValue value;
+        QString key;
+        bool skip = false;
+        // Large objects get a set of their names so a hostile answer with
+        // many members cannot make duplicate checks quadratic.
+        std::unique_ptr<std::unordered_set<const QChar*>> names;
+
+        bool isDuplicate(const QString& k) {
+            // Keys are interned, so equal names share their data pointer.
+            const QChar* id = k.constData();
+            const auto& members = value.members();
+            if (!names && members.size() >= 32) {
+                names = std::make_unique<std::unordered_set<const QChar*>>();
+                for (const auto& m : members)
+                    names->insert(m.first.constData());
+            }
+            if (names)
+                return !names->insert(id).second;
+            for (const auto& m : members)
+                if (m.first.constData() == id)
+                    return true;
+            return false;
+        }
+    };
+
+    // The text of the integer token that the parser has just read. The
+    // iterator stands one character past the token (the character that ended
+    // it), or at the end of the input.
+    QString integerText() const {
+        const char* end = *m_cursor;
+        if (end > m_begin && !isNumberChar(end[-1]))
+            --end;
+        const char* start = end;
+        while (start > m_begin && isNumberChar(start[-1]))
+            --start;
+        return QString::fromLatin1(start, end - start);
+    }
+
+    QString intern(const std::string& k) {
+        auto it = m_keys.find(k);
+        if (it == m_keys.end())
+            it = m_keys.emplace(k, QString::fromUtf8(k.data(), qsizetype(k.size()))).first;
+        return it->second;
+    }
+
+    bool put(JsonValue v) {
+        if (m_stack.empty()) {
+            m_root = std::move(v);
+            m_done = true;
+            return true;
+        }
+        Frame& f = m_stack.back();
+        if (f.value.isArray()) {
+            f.value.append(std::move(v));
+        } else if (!f.skip) {
+            f.value.add(f.key, std::move(v));
+            if (f.names)
+                f.names->insert(f.key.constData());
+        }
+        return true;
+    }
+
+    bool open(JsonValue container) {
+        if (m_stack.size() >= kMaxDepth)
+            return false;
+        m_stack.push_back(Frame{std::move(container), {}, false, {}});
+        return true;
+    }
+
+    bool close() {
+        JsonValue v = std::move(m_stack.back().value);
+        m_stack.pop_back();
+        return put(std::move(v));
+    }
+
+    const char* m_begin;
+    const char* const* m_cursor;
+    std::vector<Frame> m_stack;
+    std::unordered_map<std::string, QString> m_keys;
+    JsonValue m_root;
+    bool m_done = false;
+};
+
+} // namespace
+
+std::optional<JsonValue> JsonValue::parse(const QByteArray& utf8) {
+    const char* begin = utf8.constData();
+    const char* end = begin + utf8.size();
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        begin += 3;
+
+    // No NUL byte can appear in JSON text, and nlohmann's lexer would take
+    // one for the end of the input, accepting whatever garbage follows it.
+    if (std::memchr(begin, '\0', std::size_t(end - begin)) != nullptr)
+        return std::nullopt;
+
+    const char* cursor = begin;
+    TreeBuilder builder(begin, &cursor);
+    try {
+        const bool ok = nlohmann::json::sax_parse(TrackingIterator{begin, &cursor},
+                                                  TrackingIterator{end, &cursor}, &builder,
+                                                  nlohmann::json::input_format_t::json, true);
+        if (!ok)
+            return std::nullopt;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+    return builder.take();
+}
+
+} // namespace tarnvik

@@ -1,0 +1,275 @@
+// The JSON tree: what the writer puts on the wire (ASCII only, the escapes
+// the web service expects, members in the order added) and what the reader
+// makes of answers (numbers as written, literals told from strings, first of
+// duplicated names, nothing at all for text that is not JSON).
+#include "data/json_value.h"
+#include <QtTest>
+
+using namespace tarnvik;
+
+class JsonValueTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void writerEscapes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("json");
+
+        QTest::newRow("plain ascii") << QString("Loja 12 - caixa 3 (100% ok)")
+                                     << QByteArray("\"Loja 12 - caixa 3 (100% ok)\"");
+        QTest::newRow("accents") << QString::fromUtf8("São João á é ç")
+                                 << QByteArray(R"("S\u00E3o Jo\u00E3o \u00E1 \u00E9 \u00E7")");
+        QTest::newRow("upper-case hex")
+            << QString::fromUtf8("ÿ€") << QByteArray(R"("\u00FF\u20AC")");
+        QTest::newRow("first above 127") << QString(QChar(0x80)) << QByteArray(R"("\u0080")");
+        QTest::newRow("DEL stays literal") << QString(QChar(0x7F)) << QByteArray("\"\x7F\"");
+        QTest::newRow("NUL") << QString(QChar(0)) << QByteArray(R"("\u0000")");
+        QTest::newRow("controls") << QString("a\x01z\x1F\x0B")
+                                  << QByteArray(R"("a\u0001z\u001F\u000B")");
+        QTest::newRow("short escapes") << QString("\b\t\n\f\r") << QByteArray(R"("\b\t\n\f\r")");
+        QTest::newRow("quote backslash solidus")
+            << QString("a\"b\\c/d") << QByteArray("\"a\\\"b\\\\c\\/d\"");
+        QTest::newRow("beyond BMP")
+            << QString::fromUtf8("x😀y") << QByteArray(R"("x\uD83D\uDE00y")");
+        QTest::newRow("empty") << QString() << QByteArray(R"("")");
+    }
+    void writerEscapes() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, json);
+        QCOMPARE(JsonValue::string(text).serialize(), json);
+
+        // Member names get the same treatment, and the reader undoes it.
+        JsonValue o = JsonValue::object();
+        o.add(text, JsonValue::string(text));
+        const QByteArray doc = o.serialize();
+        QCOMPARE(doc, "{" + json + ":" + json + "}");
+        for (char c : doc)
+            QVERIFY(static_cast<unsigned char>(c) < 128);
+        const auto back = JsonValue::parse(doc);
+        QVERIFY(back.has_value());
+        QCOMPARE(back->members().at(0).first, text);
+        QCOMPARE(back->member(text).valueText(), text);
+    }
+
+    void writerIsCompactInInsertionOrder() {
+        JsonValue sale = JsonValue::object();
+        sale.add("franquia", JsonValue::string("FRQ01"));
+        sale.add("filial_id", JsonValue::string("7"));
+        JsonValue& items = sale.add("produtos", JsonValue::array());
+        JsonValue item = JsonValue::object();
+        item.add("z", JsonValue::string("1"));
+        item.add("a", JsonValue::number("12.50"));
+        items.append(std::move(item));
+        items.append(JsonValue::array());
+        sale.add("b", JsonValue::boolean(true));
+        sale.add("c", JsonValue::boolean(false));
+        sale.add("d", JsonValue::null());
+        sale.add("e", JsonValue::object());
+        JsonValue doc = JsonValue::array();
+        doc.append(std::move(sale));
+
+        const QByteArray expected =
+            R"([{"franquia":"FRQ01","filial_id":"7","produtos":[{"z":"1","a":12.50},[]],)"
+            R"("b":true,"c":false,"d":null,"e":{}}])";
+        QCOMPARE(doc.serialize(), expected);
+        QCOMPARE(doc.toJsonText(), QString::fromLatin1(expected));
+    }
+
+    void valueText_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+
+        const int S = int(JsonValue::Kind::String), N = int(JsonValue::Kind::Number),
+                  B = int(JsonValue::Kind::Bool), Z = int(JsonValue::Kind::Null),
+                  O = int(JsonValue::Kind::Object), A = int(JsonValue::Kind::Array);
+        QTest::newRow("string") << QByteArray(R"("abc")") << S << QString("abc");
+        QTest::newRow("string escapes") << QByteArray("\"S\\u00e3o\\/x\\n\\\"q\\\"\"") << S
+                                        << QString::fromUtf8("São/x\n\"q\"");
+        QTest::newRow("string utf-8")
+            << QByteArray("\"Jo\xC3\xA3o\"") << S << QString::fromUtf8("João");
+        QTest::newRow("surrogate pair")
+            << QByteArray(R"("\uD83D\uDE00")") << S << QString::fromUtf8("😀");
+        QTest::newRow("string true") << QByteArray(R"("true")") << S << QString("true");
+        QTest::newRow("empty string") << QByteArray(R"("")") << S << QString("");
+        QTest::newRow("integer") << QByteArray("18") << N << QString("18");
+        QTest::newRow("negative") << QByteArray("-7") << N << QString("-7");
+        QTest::newRow("zero") << QByteArray("0") << N << QString("0");
+        QTest::newRow("minus zero") << QByteArray("-0") << N << QString("-0");
+        QTest::newRow("minus zero float") << QByteArray("-0.0") << N << QString("-0.0");
+        QTest::newRow("trailing zero") << QByteArray("12.50") << N << QString("12.50");
+        QTest::newRow("7.0") << QByteArray("7.0") << N << QString("7.0");
+        QTest::newRow("exponent") << QByteArray("1e5") << N << QString("1e5");
+        QTest::newRow("exponent sign") << QByteArray("-2.5E+03") << N << QString("-2.5E+03");
+        QTest::newRow("largest unsigned")
+            << QByteArray("18446744073709551615") << N << QString("18446744073709551615");
+        QTest::newRow("beyond 64 bits") << QByteArray("123456789012345678901234567890") << N
+                                        << QString("123456789012345678901234567890");
+        QTest::newRow("below int64")
+            << QByteArray("-9223372036854775809") << N << QString("-9223372036854775809");
+        QTest::newRow("true") << QByteArray("true") << B << QString("true");
+        QTest::newRow("false") << QByteArray("false") << B << QString("false");
+        QTest::newRow("null") << QByteArray("null") << Z << QString("null");
+        QTest::newRow("object") << QByteArray(R"({"a":1})") << O << QString("");
+        QTest::newRow("array") << QByteArray("[1,2]") << A << QString("");
+    }
+    void valueText() {
+        QFETCH(QByteArray, raw);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+
+        // As a member (number ended by '}' or ','), as an array element with
+        // blanks around it, and as the whole document (ended by the input).
+        const QByteArray docs[] = {R"({"v":)" + raw + "}", R"({"v":)" + raw + R"(,"w":0})",
+                                   "[ " + raw + " ,1]", "\n" + raw + "\r\n", raw};
+        for (int i = 0; i < 5; ++i) {
+            const auto doc = JsonValue::parse(docs[i]);
+            QVERIFY2(doc.has_value(), docs[i].constData());
+            const JsonValue& v = i < 2 ? doc->member("v") : i == 2 ? doc->at(0) : *doc;
+            QCOMPARE(int(v.kind()), kind);
+            QCOMPARE(v.valueText(), text);
+        }
+    }
+
+    void numbersKeepTheirTextInLists() {
+        const auto doc = JsonValue::parse("[-0,0,-0,10,-10,0.10,-0e0,1]");
+        QVERIFY(doc.has_value());
+        QStringList texts;
+        for (const JsonValue& e : doc->elements())
+            texts << e.valueText();
+        QCOMPARE(texts, QStringList({"-0", "0", "-0", "10", "-10", "0.10", "-0e0", "1"}));
+    }
+
+    void trueLiteralIsNotTheString() {
+        const auto doc = JsonValue::parse(R"({"a":true,"b":"true","c":1,"d":false})");
+        QVERIFY(doc.has_value());
+        QVERIFY(doc->member("a").isTrueLiteral());
+        QVERIFY(!doc->member("b").isTrueLiteral());
+        QVERIFY(!doc->member("c").isTrueLiteral());
+        QVERIFY(!doc->member("d").isTrueLiteral());
+        QVERIFY(doc->member("d").isBool());
+    }
+
+    void duplicatedNameKeepsTheFirst() {
+        const auto doc =
+            JsonValue::parse(R"({"retorno":true,"produtos":[{"id":"1","id":"2"}],"retorno":false,)"
+                             R"("produtos":{"x":[1,2,3]},"fim":1})");
+        QVERIFY(doc.has_value());
+        QCOMPARE(doc->size(), std::size_t(3));
+        QVERIFY(doc->member("retorno").isTrueLiteral());
+        QVERIFY(doc->member("produtos").isArray());
+        QCOMPARE(doc->member("produtos").at(0).size(), std::size_t(1));
+        QCOMPARE(doc->member("produtos").at(0).member("id").valueText(), QString("1"));
+        QCOMPARE(doc->members().at(2).first, QString("fim"));
+
+        // A large object, where duplicates are found through a set.
+        QByteArray big = "{";
+        for (int i = 0; i < 100; ++i)
+            big += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        big += R"("k5":"late","k99":"late","new":"x"})";
+        const auto many = JsonValue::parse(big);
+        QVERIFY(many.has_value());
+        QCOMPARE(many->size(), std::size_t(101));
+        QCOMPARE(many->member("k5").valueText(), QString("5"));
+        QCOMPARE(many->member("k99").valueText(), QString("99"));
+        QCOMPARE(many->member("new").valueText(), QString("x"));
+    }
+
+    void namesAreCaseSensitive() {
+        const auto doc = JsonValue::parse(R"({"Retorno":false,"retorno":true})");
+        QVERIFY(doc.has_value());
+        QVERIFY(doc->member("retorno").isTrueLiteral());
+        QVERIFY(!doc->member("Retorno").isTrueLiteral());
+        QVERIFY(doc->find("RETORNO") == nullptr);
+    }
+
+    void byteOrderMarkIsSkipped() {
+        const auto doc = JsonValue::parse("\xEF\xBB\xBF{\"a\":\"b\"}");
+        QVERIFY(doc.has_value());
+        QCOMPARE(doc->member("a").valueText(), QString("b"));
+    }
+
+    void invalidTextGivesNothing_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("blank") << QByteArray(" \r\n ");
+        QTest::newRow("bom only") << QByteArray("\xEF\xBB\xBF");
+        QTest::newRow("half bom") << QByteArray("\xEF\xBB{}");
+        QTest::newRow("truncated object") << QByteArray(R"({"vendas_recebidas":[{"id":"1"})");
+        QTest::newRow("truncated string") << QByteArray("{\"a\":\"abc");
+        QTest::newRow("truncated number") << QByteArray(R"([1.)");
+        QTest::newRow("truncated literal") << QByteArray("tru");
+        QTest::newRow("trailing garbage") << QByteArray(R"({"a":1}x)");
+        QTest::newRow("two documents") << QByteArray(R"({"a":1} {"b":2})");
+        QTest::newRow("html page") << QByteArray("<html><body>404 Not Found</body></html>");
+        QTest::newRow("single quotes") << QByteArray("{'a':1}");
+        QTest::newRow("bare name") << QByteArray("{a:1}");
+        QTest::newRow("trailing comma") << QByteArray("[1,2,]");
+        QTest::newRow("trailing comma object") << QByteArray(R"({"a":1,})");
+        QTest::newRow("leading zero") << QByteArray("[01]");
+        QTest::newRow("plus sign") << QByteArray("[+1]");
+        QTest::newRow("bare fraction") << QByteArray("[.5]");
+        QTest::newRow("lone minus") << QByteArray("[-]");
+        QTest::newRow("minus then number") << QByteArray("[1-2]");
+        QTest::newRow("NaN") << QByteArray("[NaN]");
+        QTest::newRow("comment") << QByteArray("/* x */ {}");
+        QTest::newRow("bad escape") << QByteArray(R"(["\x"])");
+        QTest::newRow("lone surrogate") << QByteArray(R"(["\uD800"])");
+        QTest::newRow("raw control char") << QByteArray("[\"a\x01\"]");
+        QTest::newRow("invalid utf-8") << QByteArray("[\"\xC3\"]");
+        QTest::newRow("latin-1 text") << QByteArray("[\"S\xE3o\"]");
+        QTest::newRow("nul byte") << QByteArray("{}\0", 3);
+        QTest::newRow("nul then garbage") << QByteArray("{}\0{\"x", 6);
+        QTest::newRow("too deep") << QByteArray(5000, '[') + QByteArray(5000, ']');
+    }
+    void invalidTextGivesNothing() {
+        QFETCH(QByteArray, raw);
+        std::optional<JsonValue> doc;
+        try {
+            doc = JsonValue::parse(raw);
+        } catch (...) {
+            QFAIL("parse threw");
+        }
+        QVERIFY(!doc.has_value());
+    }
+
+    void deepButReasonableNestingIsRead() {
+        const auto doc = JsonValue::parse(QByteArray(100, '[') + "7" + QByteArray(100, ']'));
+        QVERIFY(doc.has_value());
+        const JsonValue* v = &*doc;
+        for (int i = 0; i < 100; ++i)
+            v = &v->at(0);
+        QCOMPARE(v->valueText(), QString("7"));
+    }
+
+    void missingMemberNamesTheKey() {
+        const auto doc = JsonValue::parse(R"({"retorno":true,"list":[1]})");
+        QVERIFY(doc.has_value());
+        QVERIFY(doc->find("num_fat") == nullptr);
+        try {
+            doc->member("num_fat");
+            QFAIL("no error");
+        } catch (const JsonError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QString(R"(JSON member "num_fat" not found)"));
+        }
+        QVERIFY_THROWS_EXCEPTION(JsonError, doc->member("list").member("x"));
+        QVERIFY_THROWS_EXCEPTION(JsonError, doc->member("list").at(1));
+        QVERIFY_THROWS_EXCEPTION(JsonError, doc->member("retorno").at(0));
+        QCOMPARE(doc->member("retorno").size(), std::size_t(0));
+    }
+
+    void keysOfManyObjectsShareTheirText() {
+        QByteArray text = "[";
+        for (int i = 0; i < 3; ++i)
+            text += QByteArray(i ? "," : "") + R"({"prod_id":"1","prod_descr":"x"})";
+        text += "]";
+        const auto doc = JsonValue::parse(text);
+        QVERIFY(doc.has_value());
+        const QChar* first = doc->at(0).members().at(1).first.constData();
+        QCOMPARE(doc->at(1).members().at(1).first.constData(), first);
+        QCOMPARE(doc->at(2).members().at(1).first.constData(), first);
+    }
+};
+
+QTEST_GUILESS_MAIN(JsonValueTest)
+#include "json_value_test.moc"

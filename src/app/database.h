@@ -10,7 +10,7 @@
 namespace tarnvik {
 
 class Database {
-public:
+  public:
     static constexpr const char* kConnectionName = "FDConn";
 
     Database();
@@ -32,9 +32,12 @@ public:
     bool isOpen() const;
     QSqlDatabase handle() const;
 
-private:
+  private:
+    void open();
+    void close();
+
+    QString m_name; // "FDConn" unless another Database holds that name
     QString m_server, m_path, m_password;
-    bool m_configured = false;
 };
 
 } // namespace tarnvik

@@ -22,6 +22,9 @@ inline const QString kAddressUnknown =
 // leased by a DHCP client, "Estático" otherwise, kAddressUnknown when the
 // network configuration cannot be read at all.
 QString ipAddressType();
+// The same, reading /proc, /sys, /run and /var below `root` instead of "/"
+// (tests give it a fake tree).
+QString ipAddressTypeUnder(const QString& root);
 
 // Rearranges "yyyy-mm-dd hh:nn:ss" by position into "dd/mm/yyyy hh:nn:ss";
 // positions beyond the input give empty parts, separators are always written.

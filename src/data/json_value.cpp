@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -11,6 +12,47 @@
 namespace tarnvik {
 
 // ---------------------------------------------------------------- the tree
+
+struct JsonValue::Children {
+    std::vector<std::pair<QString, JsonValue>> members;
+    std::vector<JsonValue> elements;
+};
+
+namespace {
+const std::vector<std::pair<QString, JsonValue>> kNoMembers;
+const std::vector<JsonValue> kNoElements;
+} // namespace
+
+JsonValue::JsonValue(const JsonValue& other)
+    : m_kind(other.m_kind), m_bool(other.m_bool), m_text(other.m_text),
+      m_children(other.m_children ? std::make_unique<Children>(*other.m_children) : nullptr) {}
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+    if (this != &other) {
+        JsonValue copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+JsonValue::JsonValue() = default;
+JsonValue::JsonValue(JsonValue&&) noexcept = default;
+JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+JsonValue::~JsonValue() = default;
+
+JsonValue::Children& JsonValue::children() {
+    if (!m_children)
+        m_children = std::make_unique<Children>();
+    return *m_children;
+}
+
+const std::vector<std::pair<QString, JsonValue>>& JsonValue::members() const {
+    return m_children ? m_children->members : kNoMembers;
+}
+
+const std::vector<JsonValue>& JsonValue::elements() const {
+    return m_children ? m_children->elements : kNoElements;
+}
 
 JsonValue JsonValue::boolean(bool b) {
     JsonValue v;
@@ -66,12 +108,13 @@ JsonValue& JsonValue::add(const QString& key, JsonValue value) {
         throw JsonError(QStringLiteral("JSON member \"%1\" added to a value that is not an object")
                             .arg(key)
                             .toStdString());
-    m_members.emplace_back(key, std::move(value));
-    return m_members.back().second;
+    auto& members = children().members;
+    members.emplace_back(key, std::move(value));
+    return members.back().second;
 }
 
 const JsonValue* JsonValue::find(const QString& key) const {
-    for (const auto& [name, value] : m_members)
+    for (const auto& [name, value] : members())
         if (name == key)
             return &value;
     return nullptr;
@@ -90,30 +133,39 @@ const JsonValue& JsonValue::member(const QString& key) const {
 JsonValue& JsonValue::append(JsonValue value) {
     if (m_kind != Kind::Array)
         throw JsonError("JSON element appended to a value that is not an array");
-    m_elements.push_back(std::move(value));
-    return m_elements.back();
+    auto& elements = children().elements;
+    elements.push_back(std::move(value));
+    return elements.back();
 }
 
 std::size_t JsonValue::size() const {
     switch (m_kind) {
     case Kind::Array:
-        return m_elements.size();
+        return elements().size();
     case Kind::Object:
-        return m_members.size();
+        return members().size();
     default:
         return 0;
     }
 }
 
+void JsonValue::reserve(std::size_t n) {
+    if (m_kind == Kind::Array)
+        children().elements.reserve(n);
+    else if (m_kind == Kind::Object)
+        children().members.reserve(n);
+}
+
 const JsonValue& JsonValue::at(std::size_t index) const {
     if (m_kind != Kind::Array)
         throw JsonError("JSON element read from a value that is not an array");
-    if (index >= m_elements.size())
+    const auto& list = elements();
+    if (index >= list.size())
         throw JsonError(QStringLiteral("JSON element %1 not found: the array has %2")
                             .arg(index)
-                            .arg(m_elements.size())
+                            .arg(list.size())
                             .toStdString());
-    return m_elements[index];
+    return list[index];
 }
 
 // ---------------------------------------------------------------- writing
@@ -285,14 +337,23 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     }
     bool binary(binary_t&) override { return false; }
 
-    bool start_object(std::size_t) override { return open(JsonValue::object()); }
+    bool start_object(std::size_t) override {
+        // Objects of one list have the same members as a rule: the size of
+        // the last one read is the best guess for the next.
+        JsonValue o = JsonValue::object();
+        o.reserve(m_lastObjectSize);
+        return open(std::move(o));
+    }
     bool key(string_t& val) override {
         Frame& f = m_stack.back();
         f.key = intern(val);
         f.skip = f.isDuplicate(f.key);
         return true;
     }
-    bool end_object() override { return close(); }
+    bool end_object() override {
+        m_lastObjectSize = std::min<std::size_t>(m_stack.back().value.size(), 64);
+        return close();
+    }
     bool start_array(std::size_t) override { return open(JsonValue::array()); }
     bool end_array() override { return close(); }
 
@@ -383,6 +444,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     std::unordered_map<std::string, QString> m_keys;
     JsonValue m_root;
     bool m_done = false;
+    std::size_t m_lastObjectSize = 0;
 };
 
 } // namespace

@@ -14,15 +14,20 @@
 namespace tarnvik {
 
 class JsonError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class JsonValue {
-public:
+  public:
     enum class Kind { Null, Bool, Number, String, Array, Object };
 
-    JsonValue() = default; // null
+    JsonValue(); // null
+    JsonValue(const JsonValue& other);
+    JsonValue& operator=(const JsonValue& other);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(JsonValue&&) noexcept;
+    ~JsonValue();
     static JsonValue null() { return {}; }
     static JsonValue boolean(bool b);
     static JsonValue number(const QString& textAsWritten);
@@ -49,13 +54,14 @@ public:
     const JsonValue* find(const QString& key) const; // first occurrence or nullptr
     // find() that throws JsonError naming the key when it is missing.
     const JsonValue& member(const QString& key) const;
-    const std::vector<std::pair<QString, JsonValue>>& members() const { return m_members; }
+    const std::vector<std::pair<QString, JsonValue>>& members() const;
 
     // Arrays.
     JsonValue& append(JsonValue value);
-    std::size_t size() const; // elements of an array, members of an object, 0 otherwise
+    std::size_t size() const;    // elements of an array, members of an object, 0 otherwise
+    void reserve(std::size_t n); // room for n members or elements; no effect on a scalar
     const JsonValue& at(std::size_t index) const;
-    const std::vector<JsonValue>& elements() const { return m_elements; }
+    const std::vector<JsonValue>& elements() const;
 
     // Compact ASCII text: every character below 32 or above 127 as \uXXXX
     // (upper-case hex of its UTF-16 code unit, surrogate pairs beyond the BMP)
@@ -66,12 +72,15 @@ public:
     // Parses UTF-8 text (a leading BOM is skipped). Invalid JSON gives nullopt.
     static std::optional<JsonValue> parse(const QByteArray& utf8);
 
-private:
+  private:
     Kind m_kind = Kind::Null;
     bool m_bool = false;
     QString m_text; // number text or string content
-    std::vector<std::pair<QString, JsonValue>> m_members;
-    std::vector<JsonValue> m_elements;
+    // Members or elements live apart, so a scalar costs 40 bytes: a product
+    // list of 20,000 objects with 15 members each is mostly scalars.
+    struct Children;
+    std::unique_ptr<Children> m_children;
+    Children& children();
 };
 
 } // namespace tarnvik

@@ -75,6 +75,18 @@ class JsonValueTest : public QObject {
         QCOMPARE(doc.toJsonText(), QString::fromLatin1(expected));
     }
 
+    void copiesAreIndependent() {
+        JsonValue a = JsonValue::object();
+        a.add("list", JsonValue::array()).append(JsonValue::string("x"));
+        JsonValue b = a;
+        JsonValue c;
+        c = a;
+        a.add("more", JsonValue::null());
+        QCOMPARE(b.serialize(), QByteArray(R"({"list":["x"]})"));
+        QCOMPARE(c.serialize(), QByteArray(R"({"list":["x"]})"));
+        QCOMPARE(a.size(), std::size_t(2));
+    }
+
     void valueText_data() {
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<int>("kind");

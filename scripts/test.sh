@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with warnings as errors, starts the local
+# Firebird server for the TCP tests and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export TARNVIK_TEST_FB_PASSWORD="${TARNVIK_TEST_FB_PASSWORD:-tarnvik-ci}"
+
+./scripts/install-deps.sh
+cmake -S . -B build -DTARNVIK_WERROR=ON
+cmake --build build -j2
+./scripts/start-firebird.sh
+ctest --test-dir build --output-on-failure -j2

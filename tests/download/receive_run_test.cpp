@@ -1,0 +1,252 @@
+// The receive run ("Receber Dados"): its refusals, the two downloads with the
+// summary, the price list, the SINCRONIZADO_EM stamp and the countdown, and
+// a click that comes while a run is under way.
+#include "app/silent_abort.h"
+#include "download/receive_run.h"
+#include "download_fixture.h"
+
+#include <QFile>
+#include <QtTest>
+
+using namespace tarnvik;
+using namespace tarnvik::test;
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QDate stampOf(DownloadFixture& f, int id) {
+    return f.db()
+        .scalar(QStringLiteral("select SINCRONIZADO_EM from filial where id = %1").arg(id))
+        .toDate();
+}
+
+} // namespace
+
+class ReceiveRunTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void refusals_data() {
+        QTest::addColumn<QString>("baseUrl"); // "fake": the fake service
+        QTest::addColumn<QString>("franquia");
+        QTest::addColumn<QString>("terminal");
+        QTest::addColumn<QString>("recebe"); // SQL value
+        QTest::addColumn<int>("icon");       // -1: no box
+        QTest::addColumn<QString>("text");
+
+        const QString notEnabled = QString::fromUtf8(
+            "este terminal não está habilitado a fazer este tipo de procedimento,você pode fazer "
+            "o reenvio pelo servidor");
+        const QString noWeb = QString::fromUtf8("Esta Filial não está habilitada para acesso Web");
+        const int warning = int(UserDialogs::Icon::Warning);
+        const int information = int(UserDialogs::Icon::Information);
+        QTest::newRow("no base URL") << ""
+                                     << "KOVRA"
+                                     << "1"
+                                     << "1" << -1 << "";
+        QTest::newRow("no franchise") << "fake"
+                                      << ""
+                                      << "1"
+                                      << "1" << -1 << "";
+        QTest::newRow("client terminal") << "fake"
+                                         << "KOVRA"
+                                         << "0"
+                                         << "1" << warning << notEnabled;
+        QTest::newRow("RECEBE 0") << "fake"
+                                  << "KOVRA"
+                                  << "1"
+                                  << "0" << information << noWeb;
+        QTest::newRow("RECEBE null") << "fake"
+                                     << "KOVRA"
+                                     << "2"
+                                     << "null" << information << noWeb;
+        QTest::newRow("RECEBE 2") << "fake"
+                                  << "KOVRA"
+                                  << "1"
+                                  << "2" << information << noWeb;
+    }
+    void refusals() {
+        QFETCH(QString, baseUrl);
+        QFETCH(QString, franquia);
+        QFETCH(QString, terminal);
+        QFETCH(QString, recebe);
+        QFETCH(int, icon);
+        QFETCH(QString, text);
+
+        DownloadFixture f;
+        f.db().exec("update filial set RECEBE = " + recebe);
+        f.ctx().branch.refresh(f.ctx().database.handle());
+        f.ctx().settings.vBASEUrl = baseUrl == "fake" ? f.web.baseUrl() : baseUrl;
+        f.ctx().settings.vFranquia = franquia;
+        f.ctx().settings.vTERMINAL = terminal;
+        f.ctx().board.append("antes");
+        f.ctx().scheduler.setTotalTime(42);
+        f.ctx().scheduler.enableCountdownTimer();
+
+        QVERIFY_THROWS_EXCEPTION(SilentAbort, btnSincronizarClick(f.ctx()));
+
+        auto& shown = f.t->dialogs.shown;
+        if (icon < 0) {
+            QVERIFY(shown.empty());
+        } else {
+            QCOMPARE(shown.size(), size_t(1));
+            QCOMPARE(int(shown[0].icon), icon);
+            QCOMPARE(shown[0].caption, QString::fromUtf8("Atenção"));
+            QCOMPARE(shown[0].text, text);
+        }
+        QVERIFY(f.web.requests().empty());
+        QCOMPARE(f.ctx().board.lines(), QStringList{"antes"});
+        QVERIFY(f.ctx().scheduler.countdownTimerEnabled());
+        QCOMPARE(f.ctx().scheduler.totalTime(), 42);
+        QVERIFY(stampOf(f, 7).isNull());
+        QVERIFY(!f.ctx().receiveRunFlag.busy());
+    }
+
+    void aRunDownloadsClientsThenProductsAndStampsTheBranch() {
+        DownloadFixture f;
+        f.ctx().settings.vFranquia = "KOVRA";
+        f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(1), client(2)})));
+        f.web.setAnswer(kProductsRoute,
+                        ok(productsAnswer({product(1, "A"), product(2, "B"), product(3, "C")})));
+        int listWrites = 0;
+        f.ctx().processEvents = [&] {};
+        QObject::connect(&f.ctx().board, &ProgressBoard::logAppended, [&](const QString& line) {
+            if (line.endsWith(" Produtos Recebidos e Atualizados"))
+                listWrites = QFile::exists(f.priceListPath()) ? 1 : 0;
+        });
+        f.ctx().board.append("antes");
+
+        btnSincronizarClick(f.ctx());
+
+        const auto requests = f.web.requests();
+        QCOMPARE(requests.size(), size_t(2));
+        QCOMPARE(requests[0].path, kClientsRoute);
+        QCOMPARE(requests[1].path, kProductsRoute);
+
+        const QStringList log = f.ctx().board.lines();
+        QCOMPARE(log.first(), QString("Preparando Componente para Atualizar Dados Clientes..."));
+        QVERIFY(!log.contains("antes"));
+        const QStringList summary{
+            "-------------------------------------", "", ">> Clientes Recebidos...",
+            "2 Clientes Recebidos e Atualizados",    "", ">> Produtos Recebidos...",
+            "3 Produtos Recebidos e Atualizados"};
+        QCOMPARE(log.mid(log.size() - summary.size()), summary);
+        QCOMPARE(listWrites, 1); // the download wrote it already; the run writes it again
+        QCOMPARE(readFile(f.priceListPath()),
+                 QByteArray("A|PRODUTO 1|10,50|\r\nB|PRODUTO 2|10,50|\r\nC|PRODUTO 3|10,50|\r\n"));
+
+        QCOMPARE(stampOf(f, 7), QDate(2024, 3, 15));
+        QCOMPARE(f.ctx().branch.sincronizadoEm(), QDate(2024, 3, 15));
+        QCOMPARE(f.ctx().scheduler.totalTime(), 179);
+        QVERIFY(f.ctx().scheduler.countdownTimerEnabled());
+        QCOMPARE(f.ctx().board.countdown(), QString("179 Segundos..."));
+        QVERIFY(!f.ctx().receiveRunFlag.busy());
+    }
+
+    void bothDownloadsFailingStillStampTheBranch() {
+        DownloadFixture f;
+        f.ctx().settings.vFranquia = "KOVRA";
+        f.ctx().settings.vBASEUrl = "http://127.0.0.1:9/";
+        f.ctx().qtdeClientes = 40; // from an earlier run
+        btnSincronizarClick(f.ctx());
+        const QStringList log = f.ctx().board.lines();
+        QCOMPARE(log.mid(log.size() - 5),
+                 QStringList({"-------------------------------------", "",
+                              ">> Nenhum registro de Clientes Encontrados...", "",
+                              ">> Nenhum registro de Produtos Encontrados..."}));
+        QCOMPARE(log.count("Erro ao Receber dados do Servidor..."), 2);
+        QVERIFY(!QFile::exists(f.priceListPath()));
+        QCOMPARE(stampOf(f, 7), QDate(2024, 3, 15));
+        QCOMPARE(f.ctx().scheduler.totalTime(), 179);
+    }
+
+    // Products fail at k of n: the summary counts n, and the run writes the
+    // price list from the table, which holds the k stored before.
+    void aProductFailurePartWayStillWritesTheStoredOnes() {
+        DownloadFixture f;
+        f.ctx().settings.vFranquia = "TEMBALIX";
+        f.web.setAnswer(kClientsRoute, ok(clientsAnswer({})));
+        f.web.setAnswer(kProductsRoute,
+                        ok(productsAnswer({product(1, "A"), product(2, "B").set("prod_id", "null"),
+                                           product(3, "C")})));
+        btnSincronizarClick(f.ctx());
+        const QStringList log = f.ctx().board.lines();
+        QVERIFY(log.contains("3 Produtos Recebidos e Atualizados"));
+        QVERIFY(log.contains(">> Nenhum registro de Clientes Encontrados..."));
+        QCOMPARE(readFile(f.priceListPath()), QByteArray("A;PRODUTO 1;10,50;\r\n"));
+        QVERIFY(f.ctx().board.statusRed());
+    }
+
+    // The stamp goes to the Branch record's row only, and a refused stamp
+    // leaves a single error line.
+    void theStampTargetsTheBranchRow() {
+        DownloadFixture f;
+        f.db().exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (8, 'OUTRA', 1, 1)");
+        f.web.setAnswer(kClientsRoute, ok(clientsAnswer({})));
+        f.web.setAnswer(kProductsRoute, ok(productsAnswer({})));
+        btnSincronizarClick(f.ctx());
+        QCOMPARE(stampOf(f, 7), QDate(2024, 3, 15));
+        QVERIFY(stampOf(f, 8).isNull());
+    }
+
+    void aBranchWithoutIdIsStampedToo() {
+        DownloadFixture f;
+        f.db().exec("update filial set ID = null");
+        f.ctx().branch.refresh(f.ctx().database.handle());
+        f.web.setAnswer(kClientsRoute, ok(clientsAnswer({})));
+        f.web.setAnswer(kProductsRoute, ok(productsAnswer({})));
+        btnSincronizarClick(f.ctx());
+        QCOMPARE(f.db().scalar("select SINCRONIZADO_EM from filial").toDate(), QDate(2024, 3, 15));
+        QCOMPARE(f.ctx().branch.sincronizadoEm(), QDate(2024, 3, 15));
+    }
+
+    void aFailedStampLeavesOneLineAndRestartsTheCountdown() {
+        DownloadFixture f;
+        f.db().execAll({"create exception FILIAL_TRAVADA 'filial travada'",
+                        "create trigger FILIAL_TRAVA for filial before update as "
+                        "begin exception FILIAL_TRAVADA; end"});
+        f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(1)})));
+        f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A")})));
+        btnSincronizarClick(f.ctx());
+        const QStringList log = f.ctx().board.lines();
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log[0].startsWith(QString::fromUtf8("Erro ao salvar sincronização: ")),
+                 qPrintable(log[0]));
+        QVERIFY(log[0].contains("filial travada"));
+        QVERIFY(stampOf(f, 7).isNull());
+        QCOMPARE(f.ctx().scheduler.totalTime(), 179);
+        QVERIFY(f.ctx().scheduler.countdownTimerEnabled());
+    }
+
+    // The product download lets events run; a click (or a countdown tick)
+    // that arrives then must not start a second run inside the first.
+    void aClickDuringARunDoesNothing() {
+        DownloadFixture f;
+        f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(1)})));
+        f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A"), product(2, "B")})));
+        int nested = 0;
+        QStringList logBefore;
+        f.ctx().processEvents = [&] {
+            if (nested++ == 0) {
+                logBefore = f.ctx().board.lines();
+                btnSincronizarClick(f.ctx());
+                QCOMPARE(f.ctx().board.lines(), logBefore);
+            }
+        };
+        btnSincronizarClick(f.ctx());
+        QCOMPARE(nested, 2);
+        QCOMPARE(f.web.requestsTo(kClientsRoute).size(), size_t(1));
+        QCOMPARE(f.web.requestsTo(kProductsRoute).size(), size_t(1));
+        QVERIFY(!f.ctx().receiveRunFlag.busy());
+        // After the run, a click runs again.
+        btnSincronizarClick(f.ctx());
+        QCOMPARE(f.web.requestsTo(kClientsRoute).size(), size_t(2));
+    }
+};
+
+QTEST_GUILESS_MAIN(ReceiveRunTest)
+#include "receive_run_test.moc"

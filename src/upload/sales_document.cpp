@@ -38,11 +38,17 @@ JsonValue cardPaymentEntry(const QSqlRecord& card) {
     return e;
 }
 
-// Runs `q` for the sale number exactly as stored: a NULL number binds NULL,
-// which matches no row.
-void execForSale(QSqlQuery& q, const QVariant& numFat) {
-    q.bindValue(0, numFat.isNull() ? QVariant(QMetaType::fromType<int>()) : numFat);
+// Runs `q` for the sale number exactly as stored. A NULL number matches no
+// row ("num_fat = NULL" is never true), so the query is not run at all: the
+// driver cannot be trusted with a NULL here, as it binds 0 to a parameter
+// the server describes as not nullable (vendascartao.NUM_FAT is NOT NULL),
+// and the sale would collect the payments of sale 0. False when not run.
+bool execForSale(QSqlQuery& q, const QVariant& numFat) {
+    if (numFat.isNull())
+        return false;
+    q.bindValue(0, numFat);
     execOrThrow(q);
+    return true;
 }
 
 void throwIfFetchFailed(const QSqlQuery& q) {
@@ -107,16 +113,18 @@ JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,
     const QVariant numFat = field(sale, "NUM_FAT");
 
     QSqlQuery& items = details.items();
-    execForSale(items, numFat);
-    while (items.next())
-        produtos.append(productEntry(items.record()));
-    throwIfFetchFailed(items);
+    if (execForSale(items, numFat)) {
+        while (items.next())
+            produtos.append(productEntry(items.record()));
+        throwIfFetchFailed(items);
+    }
 
     QSqlQuery& cards = details.cardPayments();
-    execForSale(cards, numFat);
-    while (cards.next())
-        cartoes.append(cardPaymentEntry(cards.record()));
-    throwIfFetchFailed(cards);
+    if (execForSale(cards, numFat)) {
+        while (cards.next())
+            cartoes.append(cardPaymentEntry(cards.record()));
+        throwIfFetchFailed(cards);
+    }
 
     venda.add("produtos", std::move(produtos));
     venda.add("vendascartao", std::move(cartoes));

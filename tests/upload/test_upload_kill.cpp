@@ -1,0 +1,272 @@
+// Nothing is lost when the program dies in the middle of a pass: a real
+// worker process runs upload passes against a database file and the fake web
+// service, is killed with SIGKILL at a chosen point, and a fresh connection
+// then finds marked exactly the rows the server had acknowledged and the
+// worker had been told about.
+#include "support/fake_web_service.h"
+#include "support/test_database.h"
+#include "upload_fixture.h"
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <condition_variable>
+#include <mutex>
+
+#ifndef TARNVIK_UPLOAD_WORKER
+#error "TARNVIK_UPLOAD_WORKER must name the upload_worker executable"
+#endif
+
+using namespace tarnvik::test;
+
+namespace {
+
+const QString kSales = QStringLiteral("/delphi/vendaspdv/");
+const QString kWithdrawals = QStringLiteral("/delphi/sangriaspdv/");
+
+ScriptedAnswer answer(int status, const QByteArray& body) {
+    ScriptedAnswer a;
+    a.status = status;
+    a.body = body;
+    return a;
+}
+
+QString sentNumFat(const RecordedRequest& r) {
+    const int at = r.body.indexOf("\"num_fat\":\"");
+    if (at < 0)
+        return {};
+    const int from = at + 11;
+    return QString::fromLatin1(r.body.mid(from, r.body.indexOf('"', from) - from));
+}
+
+// The web service side of the test: acknowledges every sale it receives,
+// remembers which, and can hold the answer to the k-th request until told.
+class Server {
+  public:
+    Server() {
+        web.setAnswer("/", answer(200, {}));
+        web.setHandler(kSales, [this](const RecordedRequest& r) { return onSale(r); });
+    }
+    ~Server() { release(); }
+
+    void holdRequest(int k) { m_holdAt = k; }
+    bool waitUntilHeld(int ms) {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_held; });
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_cv.notify_all();
+    }
+    // Sales whose acknowledgement left the server.
+    QMap<int, int> acknowledged() {
+        std::lock_guard lock(m_mutex);
+        return m_acked;
+    }
+    int requestsSoFar() {
+        std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+    int lastSent() {
+        std::lock_guard lock(m_mutex);
+        return m_last;
+    }
+
+    FakeWebService web;
+
+  private:
+    ScriptedAnswer onSale(const RecordedRequest& r) {
+        const int n = sentNumFat(r).toInt();
+        std::unique_lock lock(m_mutex);
+        const int k = ++m_count;
+        m_last = n;
+        if (k == m_holdAt) {
+            m_held = true;
+            m_cv.notify_all();
+            m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+            return answer(503, {}); // the worker is gone by now
+        }
+        m_acked.insert(n, 9000 + n);
+        return answer(200, QStringLiteral(R"({"vendas_recebidas":[{"num_fat":"%1",)"
+                                          R"("num_fat_web":"%2"}]})")
+                               .arg(n)
+                               .arg(9000 + n)
+                               .toUtf8());
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_holdAt = -1;
+    bool m_held = false;
+    bool m_released = false;
+    int m_count = 0;
+    int m_last = -1;
+    QMap<int, int> m_acked;
+};
+
+class Worker {
+  public:
+    Worker(const QString& db, const QString& url, const QString& dir, bool step) {
+        QStringList args{db, url, dir};
+        if (step)
+            args << "--step";
+        m_process.setProgram(QStringLiteral(TARNVIK_UPLOAD_WORKER));
+        m_process.setArguments(args);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start();
+    }
+    ~Worker() { kill(); }
+
+    bool started() { return m_process.waitForStarted(10000); }
+    // The next line the worker writes, or an empty text when it wrote none
+    // within `ms` or ended.
+    QString nextLine(int ms = 30000) {
+        while (!m_process.canReadLine()) {
+            if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(ms))
+                return {};
+        }
+        return QString::fromLatin1(m_process.readLine()).trimmed();
+    }
+    void proceed() {
+        m_process.write("\n");
+        m_process.waitForBytesWritten(5000);
+    }
+    void kill() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill(); // SIGKILL: no destructor, no clean-up, no detach
+            m_process.waitForFinished(10000);
+        }
+    }
+    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    bool killed() const { return m_process.exitStatus() == QProcess::CrashExit; }
+
+  private:
+    QProcess m_process;
+};
+
+void seedStore(const QString& dbPath, int sales, int withdrawals) {
+    SqlSeeder db(dbPath); // closed again before the worker opens the file
+    db.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 0)");
+    for (int n = 1; n <= sales; ++n)
+        insertSimpleSale(db, n);
+    for (int id = 1; id <= withdrawals; ++id)
+        insertWithdrawal(db, id);
+}
+
+} // namespace
+
+class UploadKillTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // Killed while the answer to the k-th sale is awaited: the k-1 sales
+    // acknowledged before are marked with their numbers, the rest pending.
+    void killedWhileASaleIsInFlight_data() {
+        QTest::addColumn<int>("k");
+        QTest::newRow("first request") << 1;
+        QTest::newRow("fifth request") << 5;
+        QTest::newRow("last request") << 12;
+    }
+    void killedWhileASaleIsInFlight() {
+        QFETCH(int, k);
+        QTemporaryDir dir;
+        const QString dbPath = createEmbeddedDatabase(dir.path());
+        seedStore(dbPath, 12, 0);
+        Server server;
+        server.holdRequest(k);
+        {
+            Worker worker(dbPath, server.web.baseUrl(), dir.path(), false);
+            QVERIFY(worker.started());
+            QVERIFY2(server.waitUntilHeld(60000), qPrintable(worker.errors()));
+            worker.kill();
+            QVERIFY(worker.killed());
+        }
+        server.release();
+
+        const QMap<int, int> acked = server.acknowledged();
+        QCOMPARE(acked.size(), k - 1);
+        SqlSeeder db(dbPath);
+        const QMap<int, QVariant> marked = markedSales(db);
+        QCOMPARE(marked.keys(), acked.keys());
+        for (auto it = acked.begin(); it != acked.end(); ++it)
+            QCOMPARE(marked.value(it.key()).toInt(), it.value());
+        QCOMPARE(db.scalar("select count(*) from vendas where sincroniza = 0").toInt(),
+                 12 - (k - 1));
+    }
+
+    // Killed between two marks of the withdrawal acknowledgement: the marks
+    // made before are kept, the rest pending.
+    void killedWhileMarkingWithdrawals() {
+        QTemporaryDir dir;
+        const QString dbPath = createEmbeddedDatabase(dir.path());
+        seedStore(dbPath, 0, 6);
+        Server server;
+        server.web.setAnswer(kWithdrawals, answer(200, R"({"sangrias_recebidas":[{"id":6},)"
+                                                       R"({"id":5},{"id":4},{"id":3},{"id":2},)"
+                                                       R"({"id":1}]})"));
+        {
+            Worker worker(dbPath, server.web.baseUrl(), dir.path(), true);
+            QVERIFY(worker.started());
+            // Six breaks while the document is built, then one before each
+            // mark: on the tenth, elements 0-2 (ids 6, 5, 4) are marked.
+            for (int event = 1; event <= 10; ++event) {
+                const QString line = worker.nextLine();
+                QVERIFY2(line == "event", qPrintable(line + " / " + worker.errors()));
+                if (event < 10)
+                    worker.proceed();
+            }
+            QCOMPARE(server.web.requestsTo(kWithdrawals).size(), size_t(1));
+            worker.kill();
+            QVERIFY(worker.killed());
+        }
+        SqlSeeder db(dbPath);
+        QCOMPARE(markedWithdrawals(db), (QSet<int>{6, 5, 4}));
+        QCOMPARE(db.scalar("select count(*) from sangria where sincroniza = 0").toInt(), 3);
+    }
+
+    // Killed at random moments while a backlog drains: every marked sale was
+    // acknowledged, with its number, and a sale acknowledged but not marked
+    // is one whose answer was in flight at a kill. The next worker finishes
+    // the job.
+    void killedAtRandomMomentsThenResumed() {
+        QTemporaryDir dir;
+        const QString dbPath = createEmbeddedDatabase(dir.path());
+        seedStore(dbPath, 60, 0);
+        Server server;
+        QSet<int> inFlightAtKill;
+        for (int round = 0; round < 3; ++round) {
+            {
+                Worker worker(dbPath, server.web.baseUrl(), dir.path(), false);
+                QVERIFY(worker.started());
+                const int before = server.requestsSoFar();
+                QTRY_VERIFY_WITH_TIMEOUT(server.requestsSoFar() > before, 30000);
+                QTest::qWait(QRandomGenerator::global()->bounded(5, 60));
+                worker.kill();
+                QVERIFY(worker.killed());
+            }
+            inFlightAtKill.insert(server.lastSent());
+            const QMap<int, int> acked = server.acknowledged();
+            SqlSeeder db(dbPath);
+            const QMap<int, QVariant> marked = markedSales(db);
+            for (auto it = acked.begin(); it != acked.end(); ++it) {
+                if (!marked.contains(it.key()))
+                    QVERIFY2(inFlightAtKill.contains(it.key()),
+                             qPrintable(QString::number(it.key())));
+            }
+            for (auto it = marked.begin(); it != marked.end(); ++it) {
+                QVERIFY(acked.contains(it.key()));
+                QCOMPARE(it.value().toInt(), acked.value(it.key()));
+            }
+        }
+        {
+            Worker worker(dbPath, server.web.baseUrl(), dir.path(), false);
+            QVERIFY(worker.started());
+            QCOMPARE(worker.nextLine(), QString("pass 1"));
+        }
+        SqlSeeder db(dbPath);
+        QCOMPARE(markedSales(db).size(), 60);
+    }
+};
+
+QTEST_GUILESS_MAIN(UploadKillTest)
+#include "test_upload_kill.moc"

@@ -1,0 +1,67 @@
+// A store terminal reduced to its upload loop, for the tests that kill it:
+// it opens the database file given, points at the web service given and runs
+// upload passes one after another until it is killed (or has run its passes).
+//
+//   upload_worker <database file> <base URL> <work folder> [--step]
+//
+// With --step every point where pending events would run writes "event" on
+// stdout and waits for a line on stdin, so a test can kill it at an exact
+// point. Each finished pass writes "pass <n>".
+#include "app/agent_context.h"
+#include "app/upload_pass.h"
+#include "support/recording_dialogs.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+using namespace tarnvik;
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4) {
+        std::fprintf(stderr, "usage: upload_worker <database> <base URL> <folder> [--step]\n");
+        return 2;
+    }
+    const bool step = args.contains(QStringLiteral("--step"));
+
+    ProgressBoard board;
+    Scheduler scheduler(board);
+    test::RecordingDialogs dialogs;
+    AgentContext ctx(board, scheduler, dialogs);
+    ctx.appDir = args[3];
+    QDir::setCurrent(args[3]);
+    ctx.settings.vCONFIG_BASE = args[1];
+    ctx.settings.vTERMINAL = QStringLiteral("1");
+    ctx.settings.vBASEUrl = args[2];
+    ctx.settings.vFranquia = QStringLiteral("FRQ01");
+    ctx.settings.vTimeOut = QStringLiteral("5000");
+    ctx.processEvents = [step] {
+        if (!step)
+            return;
+        std::fputs("event\n", stdout);
+        std::fflush(stdout);
+        std::string line;
+        if (!std::getline(std::cin, line))
+            std::exit(3);
+    };
+
+    try {
+        ctx.database.ConexaoDB(ctx.settings, QStringLiteral("unused-for-local-files"));
+        ctx.branch.refresh(ctx.database.handle());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot open the database: %s\n", e.what());
+        return 1;
+    }
+
+    for (int pass = 1; pass <= 1000; ++pass) {
+        TM_SincronizaEnviaTimer(ctx);
+        if (!board.error().isEmpty())
+            std::fprintf(stderr, "pass %d: %s\n", pass, qPrintable(board.error()));
+        std::printf("pass %d\n", pass);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,1 +1,257 @@
-// placeholder
+#include "data/web_channel.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+
+namespace tarnvik {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kUserAgent = "Tarnvik/1.0.0.1";
+constexpr qint64 kDefaultMaxAnswerBytes = qint64(256) * 1024 * 1024;
+
+// libcurl wants one global initialisation before the first handle; it is
+// never undone, so no handle can outlive it during static destruction.
+void initCurlOnce() {
+    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK)
+        throw HttpError(std::string("HTTP client cannot start: ") + curl_easy_strerror(rc));
+}
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+EasyHandle newHandle() {
+    initCurlOnce();
+    EasyHandle h(curl_easy_init());
+    if (!h)
+        throw HttpError("HTTP client cannot start: no handle");
+    return h;
+}
+
+// curl's text for the code, followed by the detail it left in the error
+// buffer (which names the host, port and system error).
+std::string curlMessage(CURLcode code, const char* errorBuffer) {
+    std::string text = curl_easy_strerror(code);
+    std::string detail = errorBuffer;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r'))
+        detail.pop_back();
+    if (!detail.empty() && detail != text)
+        text += ": " + detail;
+    return text;
+}
+
+// Settings every request of the system shares: plain HTTP or HTTPS only,
+// certificates checked, TLS 1.2 or newer, HTTP/1.1 so status lines keep
+// their reason phrase.
+void setCommonOptions(CURL* h, char* errorBuffer) {
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+}
+
+} // namespace
+
+struct WebChannel::Impl {
+    EasyHandle handle = newHandle();
+    Slist headers;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    int connectMs = kRequestTimeoutMs;
+    int readMs = kRequestTimeoutMs;
+    qint64 maxAnswerBytes = kDefaultMaxAnswerBytes;
+
+    // State of the call in progress.
+    QByteArray body;
+    QByteArray statusLine;
+    bool answerTooLarge = false;
+    bool connected = false;
+    bool readTimedOut = false;
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
+    Clock::time_point lastActivity;
+
+    void resetCall() {
+        body.clear();
+        statusLine.clear();
+        answerTooLarge = false;
+        connected = false;
+        readTimedOut = false;
+        lastDown = lastUp = 0;
+        lastActivity = Clock::now();
+        errorBuffer[0] = '\0';
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* self) {
+        auto* d = static_cast<Impl*>(self);
+        const size_t n = size * count;
+        if (d->body.size() + qint64(n) > d->maxAnswerBytes) {
+            d->answerTooLarge = true;
+            return 0; // makes curl stop with a write error
+        }
+        d->body.append(data, qsizetype(n));
+        d->lastActivity = Clock::now();
+        return n;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+        auto* d = static_cast<Impl*>(self);
+        const size_t n = size * count;
+        QByteArray line(data, qsizetype(n));
+        // Interim answers (100 Continue) come first; the last status line is
+        // the one of the final answer.
+        if (line.startsWith("HTTP/"))
+            d->statusLine = line.trimmed();
+        d->lastActivity = Clock::now();
+        return n;
+    }
+
+    // Called once the connection is up (new or reused, TLS included), just
+    // before the request goes out: from here on the read time-out counts.
+    static int onConnected(void* self, char*, char*, int, int) {
+        auto* d = static_cast<Impl*>(self);
+        d->connected = true;
+        d->lastActivity = Clock::now();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // The read time-out: no byte sent or received for readMs. curl calls this
+    // at least once a second while it waits.
+    static int onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+        auto* d = static_cast<Impl*>(self);
+        const auto now = Clock::now();
+        if (dlnow != d->lastDown || ulnow != d->lastUp) {
+            d->lastDown = dlnow;
+            d->lastUp = ulnow;
+            d->lastActivity = now;
+        }
+        if (d->connected && d->readMs > 0 &&
+            now - d->lastActivity >= std::chrono::milliseconds(d->readMs)) {
+            d->readTimedOut = true;
+            return 1; // abort
+        }
+        return 0;
+    }
+};
+
+WebChannel::WebChannel() : d(std::make_unique<Impl>()) {
+    CURL* h = d->handle.get();
+    setCommonOptions(h, d->errorBuffer);
+
+    curl_slist* list = nullptr;
+    for (const char* header : {"Content-Type: application/json",
+                               "Accept: application/json, text/plain; q=0.9, text/html;q=0.8,",
+                               "Accept-Charset: utf-8, *;q=0.8",
+                               // No "Expect: 100-continue" round trip before large bodies.
+                               "Expect:"}) {
+        curl_slist* next = curl_slist_append(list, header);
+        if (!next) {
+            curl_slist_free_all(list);
+            throw HttpError("HTTP client cannot start: out of memory");
+        }
+        list = next;
+    }
+    d->headers.reset(list);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, d->headers.get());
+
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, d.get());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, d.get());
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &Impl::onConnected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, d.get());
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, d.get());
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+}
+
+WebChannel::~WebChannel() = default;
+
+void WebChannel::setTimeoutsMs(int connectMs, int readMs) {
+    d->connectMs = connectMs;
+    d->readMs = readMs;
+}
+
+void WebChannel::setMaxAnswerBytes(qint64 bytes) {
+    d->maxAnswerBytes = bytes;
+}
+
+HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
+    CURL* h = d->handle.get();
+    d->resetCall();
+
+    const QByteArray urlBytes = url.toUtf8();
+    curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(0, d->connectMs)));
+    // A Content-Length above the cap fails before any byte of the body.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(d->maxAnswerBytes));
+
+    const CURLcode rc = curl_easy_perform(h);
+
+    if (d->answerTooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        d->body.clear();
+        d->body.squeeze();
+        throw HttpError("Answer larger than " + std::to_string(d->maxAnswerBytes) + " bytes from " +
+                        urlBytes.toStdString());
+    }
+    if (d->readTimedOut)
+        throw HttpError(std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
+                        ": no data received for " + std::to_string(d->readMs) + " ms");
+    if (rc != CURLE_OK)
+        throw HttpError(curlMessage(rc, d->errorBuffer));
+
+    HttpAnswer answer;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
+    answer.statusLine = QString::fromLatin1(d->statusLine);
+    if (answer.statusLine.isEmpty())
+        answer.statusLine = QStringLiteral("HTTP %1").arg(answer.status);
+    if (answer.status >= 500)
+        throw HttpError(answer.statusLine.toStdString());
+    const char* contentType = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        answer.contentType = QString::fromLatin1(contentType);
+    answer.body = std::move(d->body);
+    d->body = QByteArray();
+    return answer;
+}
+
+long probeHead(const QString& url, int connectTimeoutMs, int totalTimeoutMs) {
+    EasyHandle handle = newHandle();
+    CURL* h = handle.get();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    setCommonOptions(h, errorBuffer);
+
+    const QByteArray urlBytes = url.toUtf8();
+    curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(totalTimeoutMs));
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK)
+        throw HttpError(curlMessage(rc, errorBuffer));
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+} // namespace tarnvik

@@ -48,4 +48,9 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// HEAD to `url` on a fresh handle of its own, following redirects, with a
+// connect time-out and a cap on the whole call: the final status. Throws
+// HttpError with the client's message when the request itself fails.
+long probeHead(const QString& url, int connectTimeoutMs, int totalTimeoutMs);
+
 } // namespace tarnvik

@@ -19,6 +19,7 @@ struct RecordedRequest {
     QString path;
     QList<QPair<QString, QString>> headers; // as received, in order
     QByteArray body;
+    int connectionId = 0; // requests that came over one TCP connection share it
     QString header(const QString& name) const; // case-insensitive, first match
 };
 
@@ -28,6 +29,8 @@ struct ScriptedAnswer {
     QString contentType = "application/json";
     int delayMs = 0;           // wait before answering
     bool dropConnection = false; // close the socket without an answer
+    bool truncate = false;       // status line, headers and half the body, then close
+    bool chunked = false;        // body in chunked transfer coding, no Content-Length
 };
 
 class FakeWebService {

@@ -1,0 +1,258 @@
+// The request channel against a real HTTP server on loopback: what goes on
+// the wire, which answers come back and which become errors, time-outs,
+// broken and oversized answers, and the kept-alive connection.
+#include "data/web_channel.h"
+#include "support/fake_web_service.h"
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tarnvik;
+using namespace tarnvik::test;
+
+namespace {
+
+const QString kRoute = QStringLiteral("delphi/vendaspdv/");
+const QString kPath = QStringLiteral("/delphi/vendaspdv/");
+
+ScriptedAnswer answer(int status, const QByteArray& body) {
+    ScriptedAnswer a;
+    a.status = status;
+    a.body = body;
+    return a;
+}
+
+// A loopback port bound but not listening: connecting is refused at once.
+class ClosedPort {
+  public:
+    ClosedPort() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), len) == 0)
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+    }
+    ~ClosedPort() { ::close(m_fd); }
+    int port() const { return m_port; }
+
+  private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+QString httpErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const HttpError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("<no HttpError>");
+}
+
+} // namespace
+
+class WebChannelTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void postGoesOutAsGiven() {
+        FakeWebService server;
+        server.setAnswer(kPath, answer(201, R"({"vendas_recebidas":[]})"));
+        WebChannel channel;
+
+        // Large enough that a client would ask "Expect: 100-continue" first.
+        QByteArray body = "[{\"franquia\":\"S\\u00E3o\",\"x\":\"";
+        body += QByteArray(300000, 'a') + "\"}]";
+        const HttpAnswer a = channel.post(server.baseUrl() + kRoute, body);
+
+        QCOMPARE(a.status, 201L);
+        QCOMPARE(a.statusLine, QString("HTTP/1.1 201 Created"));
+        QCOMPARE(a.body, QByteArray(R"({"vendas_recebidas":[]})"));
+        QCOMPARE(a.contentType, QString("application/json"));
+
+        const auto seen = server.requests();
+        QCOMPARE(seen.size(), std::size_t(1));
+        const RecordedRequest& r = seen.front();
+        QCOMPARE(r.method, QString("POST"));
+        QCOMPARE(r.path, kPath);
+        QVERIFY(r.body == body);
+        QCOMPARE(r.header("Content-Type"), QString("application/json"));
+        QCOMPARE(r.header("Accept"),
+                 QString("application/json, text/plain; q=0.9, text/html;q=0.8,"));
+        QCOMPARE(r.header("Accept-Charset"), QString("utf-8, *;q=0.8"));
+        QCOMPARE(r.header("Content-Length"), QString::number(body.size()));
+        QVERIFY(r.header("User-Agent").startsWith("Tarnvik/"));
+        QStringList names;
+        for (const auto& h : r.headers)
+            names << h.first.toLower();
+        QVERIFY2(!names.contains("expect"), qPrintable(names.join(",")));
+        QCOMPARE(names.count("accept"), 1);
+        QCOMPARE(names.count("content-type"), 1);
+    }
+
+    void answersBelow500AreReturned_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("statusLine");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("200") << 200 << "HTTP/1.1 200 OK" << QByteArray(R"({"retorno":true})");
+        QTest::newRow("201") << 201 << "HTTP/1.1 201 Created" << QByteArray("{}");
+        QTest::newRow("404 html") << 404 << "HTTP/1.1 404 Not Found"
+                                  << QByteArray("<html><body>Not Found</body></html>");
+        QTest::newRow("400 empty") << 400 << "HTTP/1.1 400 Bad Request" << QByteArray();
+    }
+    void answersBelow500AreReturned() {
+        QFETCH(int, status);
+        QFETCH(QString, statusLine);
+        QFETCH(QByteArray, body);
+        FakeWebService server;
+        server.setAnswer(kPath, answer(status, body));
+        WebChannel channel;
+        const HttpAnswer a = channel.post(server.baseUrl() + kRoute, "[]");
+        QCOMPARE(a.status, long(status));
+        QCOMPARE(a.statusLine, statusLine);
+        QCOMPARE(a.body, body);
+    }
+
+    void unscriptedRouteIsAn404() {
+        FakeWebService server;
+        WebChannel channel;
+        const HttpAnswer a = channel.post(server.baseUrl() + "delphi/nowhere", "{}");
+        QCOMPARE(a.status, 404L);
+        QVERIFY(a.body.isEmpty());
+    }
+
+    void status500AndAboveThrowTheStatusLine_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("500") << 500 << "HTTP/1.1 500 Internal Server Error";
+        QTest::newRow("503") << 503 << "HTTP/1.1 503 Service Unavailable";
+    }
+    void status500AndAboveThrowTheStatusLine() {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        FakeWebService server;
+        server.setAnswer(kPath, answer(status, R"({"vendas_recebidas":[{"id":"1"}]})"));
+        WebChannel channel;
+        QCOMPARE(httpErrorOf([&] { channel.post(server.baseUrl() + kRoute, "[]"); }), message);
+    }
+
+    void refusedConnectionThrows() {
+        ClosedPort closed;
+        WebChannel channel;
+        const QString url =
+            QStringLiteral("http://127.0.0.1:%1/delphi/getclientes").arg(closed.port());
+        const QString message = httpErrorOf([&] { channel.post(url, "{}"); });
+        QVERIFY2(message.startsWith("Couldn't connect to server"), qPrintable(message));
+        QVERIFY2(message.contains(QString::number(closed.port())), qPrintable(message));
+    }
+
+    void badUrlsThrow_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("no scheme host") << QString("http://");
+        QTest::newRow("other protocol") << QString("file:///etc/hostname");
+    }
+    void badUrlsThrow() {
+        QFETCH(QString, url);
+        WebChannel channel;
+        const QString message = httpErrorOf([&] { channel.post(url, "{}"); });
+        QVERIFY2(message != "<no HttpError>", qPrintable(message));
+    }
+
+    void silentServerHitsTheReadTimeOut() {
+        FakeWebService server;
+        ScriptedAnswer slow = answer(200, "{}");
+        slow.delayMs = 8000;
+        server.setAnswer(kPath, slow);
+        server.setAnswer("/fast", answer(200, R"({"ok":1})"));
+        WebChannel channel;
+        channel.setTimeoutsMs(2000, 500);
+
+        QElapsedTimer timer;
+        timer.start();
+        const QString message = httpErrorOf([&] { channel.post(server.baseUrl() + kRoute, "[]"); });
+        QVERIFY2(message.startsWith("Timeout was reached"), qPrintable(message));
+        QVERIFY(timer.elapsed() < 6000); // gave up long before the answer came
+
+        // The channel is good for the next call.
+        QCOMPARE(channel.post(server.baseUrl() + "fast", "{}").body, QByteArray(R"({"ok":1})"));
+    }
+
+    void answerWithinTheReadTimeOutArrives() {
+        FakeWebService server;
+        ScriptedAnswer slow = answer(200, R"({"retorno":true})");
+        slow.delayMs = 300;
+        server.setAnswer(kPath, slow);
+        WebChannel channel;
+        channel.setTimeoutsMs(2000, 3000);
+        QCOMPARE(channel.post(server.baseUrl() + kRoute, "[]").body,
+                 QByteArray(R"({"retorno":true})"));
+    }
+
+    void brokenAnswersThrow_data() {
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("dropped") << true << "Server returned nothing";
+        QTest::newRow("truncated") << false << "Transferred a partial file";
+    }
+    void brokenAnswersThrow() {
+        QFETCH(bool, drop);
+        QFETCH(QString, start);
+        FakeWebService server;
+        ScriptedAnswer broken = answer(200, R"({"vendas_recebidas":[{"id":"1"},{"id":"2"}]})");
+        broken.dropConnection = drop;
+        broken.truncate = !drop;
+        server.setSequence(kPath, {broken, answer(200, "{}")});
+        WebChannel channel;
+        const QString message = httpErrorOf([&] { channel.post(server.baseUrl() + kRoute, "[]"); });
+        QVERIFY2(message.startsWith(start), qPrintable(message));
+        QCOMPARE(channel.post(server.baseUrl() + kRoute, "[]").body, QByteArray("{}"));
+    }
+
+    void answerOverTheCapThrows_data() {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("with length") << false;
+        QTest::newRow("chunked") << true;
+    }
+    void answerOverTheCapThrows() {
+        QFETCH(bool, chunked);
+        FakeWebService server;
+        ScriptedAnswer big = answer(200, QByteArray(50000, 'x'));
+        big.chunked = chunked;
+        ScriptedAnswer fits = answer(200, QByteArray(1000, 'y'));
+        fits.chunked = chunked;
+        server.setAnswer("/big", big);
+        server.setAnswer("/fits", fits);
+        WebChannel channel;
+        channel.setMaxAnswerBytes(1000);
+        const QString message = httpErrorOf([&] { channel.post(server.baseUrl() + "big", "{}"); });
+        QVERIFY2(message.startsWith("Answer larger than 1000 bytes"), qPrintable(message));
+        QCOMPARE(channel.post(server.baseUrl() + "fits", "{}").body, QByteArray(1000, 'y'));
+    }
+
+    void connectionIsKeptAlive() {
+        FakeWebService server;
+        server.setAnswer(kPath, answer(200, "{}"));
+        WebChannel channel;
+        channel.post(server.baseUrl() + kRoute, "[1]");
+        channel.post(server.baseUrl() + kRoute, "[2]");
+        WebChannel other;
+        other.post(server.baseUrl() + kRoute, "[3]");
+
+        const auto seen = server.requests();
+        QCOMPARE(seen.size(), std::size_t(3));
+        QCOMPARE(seen[0].body, QByteArray("[1]"));
+        QCOMPARE(seen[1].body, QByteArray("[2]"));
+        QCOMPARE(seen[1].connectionId, seen[0].connectionId);
+        QVERIFY(seen[2].connectionId != seen[0].connectionId);
+    }
+};
+
+QTEST_GUILESS_MAIN(WebChannelTest)
+#include "web_channel_test.moc"

@@ -1,0 +1,260 @@
+// The reachability probe against a real HTTP server on loopback, and the
+// failure log it keeps: when it writes, what it writes, in which bytes.
+#include "data/regional_format.h"
+#include "host/connectivity.h"
+#include "support/fake_web_service.h"
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tarnvik;
+using namespace tarnvik::host;
+using namespace tarnvik::test;
+
+namespace {
+
+// A loopback port bound but not listening: connecting is refused at once.
+class ClosedPort {
+  public:
+    ClosedPort() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), len) == 0)
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+    }
+    ~ClosedPort() { ::close(m_fd); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+
+  private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArrayList linesOf(const QByteArray& bytes) {
+    QByteArrayList lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Every line break is CR LF and the file ends with one.
+bool onlyCrLf(const QByteArray& bytes) {
+    if (!bytes.endsWith("\r\n"))
+        return false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+            return false;
+        if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))
+            return false;
+    }
+    return true;
+}
+
+const QByteArray kHeader =
+    "TERMINAL: PDV-01\r\nREGISTRO DE FALHAS CONEXAO INTERNET:\r\n\r\nDATA/HORA:\r\n";
+
+} // namespace
+
+class ConnectivityTest : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir m_dir;
+    QString logPath() const { return m_dir.filePath("log_internet.txt"); }
+
+  private slots:
+    void init() {
+        QFile::remove(logPath());
+        RegionalFormat::setCurrent(RegionalFormat::brazilian());
+    }
+
+    void status200IsReachable() {
+        FakeWebService server;
+        server.setAnswer("/", ScriptedAnswer{});
+        QVERIFY(IsConnectedToInternet("PDV-01", server.baseUrl(), m_dir.path()));
+        const auto seen = server.requests();
+        QCOMPARE(seen.size(), std::size_t(1));
+        QCOMPARE(seen[0].method, QString("HEAD"));
+        QCOMPARE(seen[0].path, QString("/"));
+        QVERIFY(!QFile::exists(logPath()));
+    }
+
+    void urlIsUsedExactlyAsConfigured() {
+        FakeWebService server;
+        server.setAnswer("/api", ScriptedAnswer{});
+        QVERIFY(IsConnectedToInternet("PDV-01", server.baseUrl() + "api", m_dir.path()));
+        QCOMPARE(server.requests().at(0).path, QString("/api"));
+    }
+
+    void otherStatusIsASilentFalse_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("405") << 405;
+        QTest::newRow("404") << 404;
+        QTest::newRow("500") << 500;
+        QTest::newRow("204") << 204;
+    }
+    void otherStatusIsASilentFalse() {
+        QFETCH(int, status);
+        FakeWebService server;
+        ScriptedAnswer a;
+        a.status = status;
+        server.setAnswer("/", a);
+        QVERIFY(!IsConnectedToInternet("PDV-01", server.baseUrl(), m_dir.path()));
+        QCOMPARE(server.requests().size(), std::size_t(1));
+        QVERIFY(!QFile::exists(logPath()));
+    }
+
+    void failedRequestIsLogged_data() {
+        QTest::addColumn<bool>("emptyUrl");
+        QTest::newRow("refused") << false;
+        QTest::newRow("empty url") << true;
+    }
+    void failedRequestIsLogged() {
+        QFETCH(bool, emptyUrl);
+        ClosedPort closed;
+        const QString url = emptyUrl ? QString() : closed.url();
+        QVERIFY(!IsConnectedToInternet("PDV-01", url, m_dir.path()));
+
+        const QByteArray bytes = readAll(logPath());
+        QVERIFY(bytes.startsWith(kHeader));
+        QVERIFY(onlyCrLf(bytes));
+        const QByteArrayList lines = linesOf(bytes);
+        QCOMPARE(lines.size(), 5);
+        const QByteArray entry = lines[4].chopped(1);
+        const QRegularExpression stamp(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d - ERRO: \S)");
+        QVERIFY2(stamp.match(QString::fromLatin1(entry)).hasMatch(), entry.constData());
+        // "NÃO" in Windows-1252: the Ã is the single byte 0xC3.
+        const QByteArray tail = " - N\xC3O FOI POSSIVEL ACESSAR " + url.toLatin1();
+        QVERIFY2(entry.endsWith(tail), entry.constData());
+        if (!emptyUrl)
+            QVERIFY2(entry.contains("ERRO: Couldn't connect to server"), entry.constData());
+    }
+
+    void logGrowsOneLinePerFailure() {
+        ClosedPort closed;
+        QVERIFY(!IsConnectedToInternet("PDV-01", closed.url(), m_dir.path()));
+        QVERIFY(!IsConnectedToInternet("OTHER", closed.url(), m_dir.path()));
+        FakeWebService server;
+        server.setAnswer("/", ScriptedAnswer{});
+        QVERIFY(IsConnectedToInternet("OTHER", server.baseUrl(), m_dir.path()));
+        QVERIFY(!IsConnectedToInternet("OTHER", "", m_dir.path()));
+
+        const QByteArray bytes = readAll(logPath());
+        QVERIFY(bytes.startsWith(kHeader)); // the name of the run that created it
+        QVERIFY(onlyCrLf(bytes));
+        const QByteArrayList lines = linesOf(bytes);
+        QCOMPARE(lines.size(), 7);
+        QVERIFY(lines[4].contains(closed.url().toLatin1()));
+        QVERIFY(lines[5].contains(closed.url().toLatin1()));
+        QVERIFY(lines[6].endsWith("ACESSAR \r"));
+    }
+
+    void lineLayout_data() {
+        QTest::addColumn<QString>("hostName");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QDateTime>("when");
+        QTest::addColumn<QChar>("dateSep");
+        QTest::addColumn<QChar>("timeSep");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("brazilian")
+            << "PDV-01"
+            << "ERRO: x - NÃO FOI POSSIVEL ACESSAR http://h/"
+            << QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)) << QChar('/') << QChar(':')
+            << kHeader + "05/03/2024 09:07:03 - ERRO: x - N\xC3O FOI POSSIVEL "
+                         "ACESSAR http://h/\r\n";
+        QTest::newRow("hours to 23")
+            << "PDV-01"
+            << "m" << QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58)) << QChar('/') << QChar(':')
+            << kHeader + "31/12/2023 23:59:58 - m\r\n";
+        QTest::newRow("midnight") << "PDV-01"
+                                  << "m" << QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0))
+                                  << QChar('/') << QChar(':')
+                                  << kHeader + "01/01/2024 00:00:00 - m\r\n";
+        QTest::newRow("host separators")
+            << "PDV-01"
+            << "m" << QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)) << QChar('-') << QChar('.')
+            << kHeader + "05-03-2024 09.07.03 - m\r\n";
+        QTest::newRow("no host name")
+            << ""
+            << "m" << QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)) << QChar('/') << QChar(':')
+            << QByteArray("TERMINAL: \r\nREGISTRO DE FALHAS CONEXAO "
+                          "INTERNET:\r\n\r\nDATA/HORA:\r\n05/03/2024 "
+                          "09:07:03 - m\r\n");
+        QTest::newRow("code page")
+            << "CAIXA-Ç"
+            << "ção € 😀" << QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)) << QChar('/') << QChar(':')
+            << QByteArray("TERMINAL: CAIXA-\xC7\r\nREGISTRO DE FALHAS CONEXAO "
+                          "INTERNET:\r\n\r\nDATA/HORA:\r\n05/03/2024 "
+                          "09:07:03 - \xE7\xE3o \x80 ?\r\n");
+    }
+    void lineLayout() {
+        QFETCH(QString, hostName);
+        QFETCH(QString, message);
+        QFETCH(QDateTime, when);
+        QFETCH(QChar, dateSep);
+        QFETCH(QChar, timeSep);
+        QFETCH(QByteArray, expected);
+        RegionalFormat format = RegionalFormat::brazilian();
+        format.dateSeparator = dateSep;
+        format.timeSeparator = timeSep;
+        RegionalFormat::setCurrent(format);
+        GravarLogInternet(m_dir.path(), hostName, message, when);
+        QCOMPARE(readAll(logPath()), expected);
+    }
+
+    void existingLinesAreKeptAsTheyAre() {
+        // Written by hand with bare LF, a byte Windows-1252 leaves unassigned
+        // and no final line break.
+        {
+            QFile f(logPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("TERMINAL: OLD\nREGISTRO DE FALHAS CONEXAO INTERNET:\n\nDATA/HORA:\n"
+                    "01/02/2024 10:00:00 - caf\xE9 \x81\r\n\r\nlast");
+        }
+        GravarLogInternet(m_dir.path(), "PDV-01", "novo",
+                          QDateTime(QDate(2024, 2, 2), QTime(8, 0, 0)));
+        QCOMPARE(
+            readAll(logPath()),
+            QByteArray("TERMINAL: OLD\r\nREGISTRO DE FALHAS CONEXAO INTERNET:\r\n\r\nDATA/HORA:\r\n"
+                       "01/02/2024 10:00:00 - caf\xE9 \x81\r\n\r\nlast\r\n02/02/2024 08:00:00 - "
+                       "novo\r\n"));
+    }
+
+    void unwritableLogThrows() {
+        const QString missing = m_dir.filePath("no/such/folder");
+        QVERIFY_THROWS_EXCEPTION(LogFileError, GravarLogInternet(missing, "PDV-01", "m"));
+
+        // The probe itself does not swallow it: the caller reports it.
+        ClosedPort closed;
+        QVERIFY_THROWS_EXCEPTION(LogFileError,
+                                 IsConnectedToInternet("PDV-01", closed.url(), missing));
+        // A reachable service writes nothing, so nothing can fail.
+        FakeWebService server;
+        server.setAnswer("/", ScriptedAnswer{});
+        QVERIFY(IsConnectedToInternet("PDV-01", server.baseUrl(), missing));
+    }
+
+    void logThatIsAFolderThrows() {
+        QVERIFY(QDir(m_dir.path()).mkpath("blocked/log_internet.txt"));
+        QVERIFY_THROWS_EXCEPTION(LogFileError,
+                                 GravarLogInternet(m_dir.filePath("blocked"), "PDV-01", "m"));
+        QVERIFY(QFileInfo(m_dir.filePath("blocked/log_internet.txt")).isDir());
+    }
+};
+
+QTEST_GUILESS_MAIN(ConnectivityTest)
+#include "connectivity_test.moc"

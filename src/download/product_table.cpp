@@ -52,9 +52,8 @@ void bindColumns(QSqlQuery& q, const ProductRow& p) {
 
 } // namespace
 
-ProductTable::ProductTable(QSqlDatabase db) : m_db(db), m_insert(db), m_update(db) {
-    prepareOrThrow(m_insert, kInsert);
-    prepareOrThrow(m_update, kUpdate);
+ProductTable::ProductTable(QSqlDatabase db)
+    : m_db(db), m_insert(db, kInsert), m_update(db, kUpdate) {
     // The reading query ends (and with it its transaction) at the end of
     // this block, before the first write.
     QSqlQuery read(m_db);
@@ -90,19 +89,21 @@ ProductTable::Outcome ProductTable::store(const ProductRow& p) {
 }
 
 bool ProductTable::updateRow(qint32 currentId, const QString& key, const ProductRow& p) {
-    bindColumns(m_update, p);
-    m_update.bindValue(15, currentId);
-    m_update.bindValue(16, key);
-    execOrThrow(m_update);
-    if (m_update.numRowsAffected() < 1)
+    QSqlQuery& q = m_update.query();
+    bindColumns(q, p);
+    q.bindValue(15, currentId);
+    q.bindValue(16, key);
+    execOrThrow(q);
+    if (q.numRowsAffected() < 1)
         return false;
     m_idByEan.insert(key, p.id);
     return true;
 }
 
 void ProductTable::insertRow(const ProductRow& p) {
-    bindColumns(m_insert, p);
-    execOrThrow(m_insert);
+    QSqlQuery& q = m_insert.query();
+    bindColumns(q, p);
+    execOrThrow(q);
     const QString key = eanKey(p.ean);
     if (!m_idByEan.contains(key))
         m_idByEan.insert(key, p.id);

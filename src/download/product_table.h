@@ -9,6 +9,7 @@
 // writes keep up to date; ID is the primary key, so the matched row is then
 // written by its key. An update that finds its row gone or changed under it
 // looks the EAN up in the table again before deciding.
+#include "download/prepared_statement.h"
 #include "download/product_row.h"
 
 #include <QHash>
@@ -20,7 +21,7 @@ namespace tarnvik::download {
 
 class ProductTable {
   public:
-    // Prepares the writes and reads the EAN map. Throws DbError.
+    // Reads the EAN map. Throws DbError.
     explicit ProductTable(QSqlDatabase db);
 
     enum class Outcome { Inserted, Updated };
@@ -34,8 +35,8 @@ class ProductTable {
     std::optional<qint32> lookUp(const QString& eanKey);
 
     QSqlDatabase m_db;
-    QSqlQuery m_insert;
-    QSqlQuery m_update;
+    PreparedStatement m_insert;
+    PreparedStatement m_update;
     // First row (in the table's own order) for each EAN, keyed without
     // trailing blanks, which Firebird ignores when it compares texts.
     QHash<QString, qint32> m_idByEan;

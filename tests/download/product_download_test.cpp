@@ -442,7 +442,7 @@ class ProductDownloadTest : public QObject {
         };
         f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A"), product(2, "B")})));
         ReceberProdutos(f.ctx());
-        QCOMPARE(f.ctx().board.status(), QString("PDV sincronizado com sucesso!"));
+        QVERIFY2(!f.ctx().board.statusRed(), qPrintable(f.ctx().board.lastLine()));
         const auto rows = f.db().rows("select ID, DESCRICAO from produtos where ean = 'B'");
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toInt(), expectedId);

@@ -1,1 +1,1 @@
-tarnvik_test(web_channel ${CMAKE_CURRENT_LIST_DIR}/web_channel_test.cpp LIBS tarnvik_data)
+tarnvik_test(web_channel ${CMAKE_CURRENT_LIST_DIR}/web_channel_test.cpp LIBS tarnvik_data PkgConfig::HTTPLIB)

@@ -4,7 +4,12 @@
 #include "data/web_channel.h"
 #include "support/fake_web_service.h"
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <httplib.h>
+#include <thread>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -251,6 +256,46 @@ class WebChannelTest : public QObject {
         QCOMPARE(seen[1].body, QByteArray("[2]"));
         QCOMPARE(seen[1].connectionId, seen[0].connectionId);
         QVERIFY(seen[2].connectionId != seen[0].connectionId);
+    }
+
+    void untrustedCertificateIsRefused() {
+        QTemporaryDir dir;
+        const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+        QProcess openssl;
+        openssl.start("openssl",
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                       "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj",
+                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            QSKIP("the openssl tool cannot make a test certificate here");
+
+        httplib::SSLServer server(cert.toLocal8Bit().constData(), key.toLocal8Bit().constData());
+        QVERIFY(server.is_valid());
+        server.Post(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("{}", "application/json");
+        });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        QVERIFY(port > 0);
+        std::thread listener([&] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+        // The server does speak TLS to a client that trusts anything...
+        httplib::SSLClient lax("127.0.0.1", port);
+        lax.enable_server_certificate_verification(false);
+        const auto ok = lax.Post("/x", "{}", "application/json");
+        const bool laxWorked = ok && ok->status == 200;
+
+        // ...but not to ours: a self-signed certificate is no proof of who
+        // answers.
+        WebChannel channel;
+        const QString message = httpErrorOf(
+            [&] { channel.post(QStringLiteral("https://127.0.0.1:%1/x").arg(port), "{}"); });
+
+        server.stop();
+        listener.join();
+        QVERIFY(laxWorked);
+        QVERIFY2(message.contains("certificate"), qPrintable(message));
     }
 };
 

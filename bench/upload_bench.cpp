@@ -1,0 +1,240 @@
+// Draining a backlog of pending sales through the real sales upload
+// (SincronizaEnviaOTIMIZADO) against the fake web service on loopback, on a
+// fresh embedded Firebird database holding N pending sales of 3 items and 1
+// card payment each; the service acknowledges every sale it receives.
+//
+// The floor, measured in the same run on a database of its own: the same POST
+// bodies (as the real run sent them) by a bare loop on one kept-alive libcurl
+// handle, with the same reads (pending sales, items, card payments) and the
+// same acknowledgement updates through statements prepared once — no JSON,
+// no log, no request copy file.
+//
+// Printed: sales/s of both, their ratio (aim <= 1.5 at N = 2000), and the
+// peak resident memory growth of the real drain for N/4 and N sales, which
+// should be about the same: a backlog is walked row by row, never loaded.
+//
+//   bench_upload [N]     (default 2000)
+#include "app/agent_context.h"
+#include "data/db_error.h"
+#include "data/schema.h"
+#include "support/fake_web_service.h"
+#include "support/test_context.h"
+#include "support/test_database.h"
+#include "upload/sales_document.h"
+#include "upload/sales_upload.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <cstdio>
+#include <curl/curl.h>
+#include <memory>
+
+using namespace tarnvik;
+using namespace tarnvik::test;
+
+namespace {
+
+const QString kRoute = QStringLiteral("/delphi/vendaspdv/");
+
+long statusKb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Lets VmHWM restart from the current resident size.
+void resetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// N pending sales, each with 3 items and 1 card payment, in one statement.
+void seedSales(SqlSeeder& db, int n) {
+    db.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 0)");
+    db.exec(QStringLiteral(
+                "execute block as declare i integer = 1; begin while (i <= %1) do begin "
+                "insert into vendas (NUM_FAT, DATA, CLIENTEID, CLIENTE_CPF, CLIENTENOME, "
+                "CLIENTE_TELEFONE, OPERADORID, QTDEITENS, TOTALPRODUTOS, TOTALDESCONTO, "
+                "TOTALPAGAR, DINHEIRORECEBIDO, DINHEIRO, TROCO, CARTAO, PIX, DUPLICATA, HOSTNAME, "
+                "QTDE_ICANCELADOS, SITUACAO, SINCRONIZA) values (:i, '2024-03-05', 12, "
+                "'123.456.789-00', 'José da Silva Ação', '11999990000', 4, 3, 31.5, 0, 31.5, 50, "
+                "20, 18.5, 11.5, 0, 0, 'CAIXA-01', 0, 1, 0); "
+                "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, QTDE, PVENDA, "
+                "DESCONTO, TOTALPAGAR, SITUACAO, OPERADOR_SITUACAO) values (:i, 1, 'Café 500g', "
+                "'UN', 1, 10.5, 0, 10.5, 1, 4); "
+                "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, QTDE, PVENDA, "
+                "DESCONTO, TOTALPAGAR, SITUACAO, OPERADOR_SITUACAO) values (:i, 2, 'Açúcar 1kg', "
+                "'UN', 2, 5.25, 0, 10.5, 1, 4); "
+                "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, QTDE, PVENDA, "
+                "DESCONTO, TOTALPAGAR, SITUACAO, OPERADOR_SITUACAO) values (:i, 3, 'Queijo', "
+                "'KG', 0.75, 14, 0, 10.5, 1, 4); "
+                "insert into vendascartao (CONTROLE, NUM_FAT, CARTAO_ID, VALOR) values (:i, :i, "
+                "3, 11.5); "
+                "i = i + 1; end end")
+                .arg(n));
+}
+
+// The web service: acknowledges each sale with number 9000 + its number.
+// It forgets each request once answered, so that its own memory stays out of
+// the measurement.
+class Service {
+  public:
+    Service() {
+        ScriptedAnswer probe;
+        probe.contentType = QStringLiteral("text/plain");
+        web.setAnswer("/", probe);
+        web.setHandler(kRoute, [this](const RecordedRequest& r) {
+            web.clearRequests();
+            const int at = r.body.indexOf("\"num_fat\":\"") + 11;
+            const QByteArray n = r.body.mid(at, r.body.indexOf('"', at) - at);
+            ScriptedAnswer a;
+            a.body = "{\"vendas_recebidas\":[{\"num_fat\":\"" + n + "\",\"num_fat_web\":\"" +
+                     QByteArray::number(9000 + n.toInt()) + "\"}]}";
+            return a;
+        });
+    }
+
+    FakeWebService web;
+};
+
+struct RunResult {
+    double seconds = 0;
+    long peakGrowthKb = 0;
+    int marked = 0;
+};
+
+// The real thing: one pass of SincronizaEnviaOTIMIZADO over N pending sales.
+RunResult realDrain(Service& service, int n) {
+    TestContext tc;
+    seedSales(tc.seeder(), n);
+    tc.ctx.branch.refresh(tc.ctx.database.handle());
+    tc.ctx.settings.vBASEUrl = service.web.baseUrl();
+    QDir::setCurrent(tc.dir());
+
+    RunResult r;
+    const long before = statusKb("VmRSS");
+    resetPeak();
+    QElapsedTimer t;
+    t.start();
+    SincronizaEnviaOTIMIZADO(tc.ctx);
+    r.seconds = t.nsecsElapsed() / 1e9;
+    r.peakGrowthKb = statusKb("VmHWM") - before;
+    r.marked = tc.seeder().scalar("select count(*) from vendas where sincroniza = 1").toInt();
+    return r;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<QByteArray*>(out)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+// The floor: the same reads, the same bodies on one kept-alive handle, the
+// same updates, nothing else.
+RunResult floorDrain(Service& service, int n) {
+    TestContext tc;
+    seedSales(tc.seeder(), n);
+    tc.ctx.branch.refresh(tc.ctx.database.handle());
+    QSqlDatabase db = tc.ctx.database.handle();
+
+    // The bodies the real upload sends, built before the clock starts.
+    QHash<int, QByteArray> bodyOf;
+    {
+        QSqlQuery sales = CarregarVendasParaSincronizar(db);
+        SaleDetailQueries details(db);
+        while (sales.next()) {
+            const QSqlRecord sale = sales.record();
+            bodyOf.insert(sale.value(QStringLiteral("NUM_FAT")).toInt(),
+                          MontarJSONVendas(sale, tc.ctx.branch, details).serialize());
+        }
+    }
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    curl_slist* headers = nullptr;
+    for (const char* h : {"Content-Type: application/json",
+                          "Accept: application/json, text/plain; q=0.9, text/html;q=0.8,",
+                          "Accept-Charset: utf-8, *;q=0.8", "Expect:"})
+        headers = curl_slist_append(headers, h);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
+                                                                           curl_slist_free_all);
+    const QByteArray url = (service.web.baseUrl() + "delphi/vendaspdv/").toUtf8();
+    QByteArray answer;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headerList.get());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+
+    QSqlQuery pending(db), items(db), cards(db), ack(db);
+    for (QSqlQuery* q : {&pending, &items, &cards})
+        q->setForwardOnly(true);
+    prepareOrThrow(items, sql::kSaleItems);
+    prepareOrThrow(cards, sql::kSaleCardPayments);
+
+    RunResult r;
+    QElapsedTimer t;
+    t.start();
+    execOrThrow(pending, sql::kPendingSales);
+    prepareOrThrow(ack, sql::kAcknowledgeSale);
+    while (pending.next()) {
+        const QSqlRecord sale = pending.record();
+        const QVariant numFat = sale.value(QStringLiteral("NUM_FAT"));
+        for (QSqlQuery* q : {&items, &cards}) {
+            q->bindValue(0, numFat);
+            execOrThrow(*q);
+            while (q->next())
+                (void)q->record();
+        }
+        const QByteArray& body = bodyOf[numFat.toInt()];
+        answer.clear();
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.constData());
+        if (curl_easy_perform(curl.get()) != CURLE_OK)
+            throw std::runtime_error("floor POST failed");
+        ack.bindValue(0, QString::number(9000 + numFat.toInt()));
+        ack.bindValue(1, numFat.toString());
+        execOrThrow(ack);
+    }
+    r.seconds = t.nsecsElapsed() / 1e9;
+    r.marked = tc.seeder().scalar("select count(*) from vendas where sincroniza = 1").toInt();
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int n = argc > 1 ? std::max(8, std::atoi(argv[1])) : 2000;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    Service service;
+
+    realDrain(service, 50); // warm-up: code, driver, first connection
+
+    const RunResult quarter = realDrain(service, n / 4);
+    const RunResult real = realDrain(service, n);
+    const RunResult floor = floorDrain(service, n);
+
+    if (real.marked != n || floor.marked != n || quarter.marked != n / 4) {
+        std::fprintf(stderr, "not every sale was acknowledged: real %d, floor %d, quarter %d\n",
+                     real.marked, floor.marked, quarter.marked);
+        return 1;
+    }
+
+    std::printf("sales upload, %d pending sales (3 items, 1 card payment each)\n", n);
+    std::printf("  real  : %8.1f sales/s  (%.2f s)\n", n / real.seconds, real.seconds);
+    std::printf("  floor : %8.1f sales/s  (%.2f s)\n", n / floor.seconds, floor.seconds);
+    std::printf("  ratio real/floor time: %.2f  (aim <= 1.5)\n", real.seconds / floor.seconds);
+    std::printf("  peak RSS growth: N=%d %ld kB, N=%d %ld kB\n", n / 4, quarter.peakGrowthKb, n,
+                real.peakGrowthKb);
+    curl_global_cleanup();
+    return 0;
+}

@@ -189,8 +189,8 @@ QString createServerDatabase(const QString& dir, const QString& fileName) {
     const QString path = copyTemplate(dir, fileName);
     // A server running as its own user must be able to reach the file through
     // the (private, temporary) folder.
-    QFile::setPermissions(dir, QFile::permissions(dir) | QFileDevice::ExeGroup |
-                                   QFileDevice::ExeOther);
+    QFile::setPermissions(dir,
+                          QFile::permissions(dir) | QFileDevice::ExeGroup | QFileDevice::ExeOther);
     const QString where = QStringLiteral("%1:%2").arg(serverHost()).arg(kServerPort);
     if (!portAnswers(serverHost(), kServerPort))
         fail(QStringLiteral("Firebird server on %1 not reachable — start it with "

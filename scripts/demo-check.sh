@@ -87,8 +87,19 @@ receive_done() {
         [ "$(wc -l <"$DEMO_DIR/listagemCSV.txt")" -eq "$expected" ]
 }
 
+# Tarnvik posts to the upload routes only while something is pending, so
+# once everything arrived a few quiet seconds mean the last acknowledgement
+# was applied too (with faults, an answer may have been lost and the row is
+# sent once more).
+upload_posts() {
+    grep -cE 'POST /delphi/(vendaspdv|sangriaspdv)/' "$DEMO_DIR/demo-server.log" || true
+}
+QUIET_NEEDED=4
+
 START=$SECONDS
 UPLOADED_AT=""
+POSTS_SEEN=0
+LAST_POST_AT=$SECONDS
 SHOT=0
 sales_seen="?"
 withdrawals_seen="?"
@@ -96,6 +107,11 @@ while [ $((SECONDS - START)) -lt "$TIMEOUT" ]; do
     sleep 2
     demo_tarnvik_running || break
     read -r sales_seen withdrawals_seen <<<"$(received_counts)"
+    posts="$(upload_posts)"
+    if [ "$posts" != "$POSTS_SEEN" ]; then
+        POSTS_SEEN="$posts"
+        LAST_POST_AT=$SECONDS
+    fi
     if [ -z "$UPLOADED_AT" ] && [ "$sales_seen" = "$SALES_EXPECTED" ] &&
         [ "$withdrawals_seen" = "$WITHDRAWALS_EXPECTED" ]; then
         UPLOADED_AT=$((SECONDS - START))
@@ -105,12 +121,12 @@ while [ $((SECONDS - START)) -lt "$TIMEOUT" ]; do
         SHOT=1
         demo_screenshot || true
     fi
-    # Done when the uploads are in (and the receive run, when required), and
-    # the screenshot is taken; a few more seconds let Tarnvik apply the last
-    # acknowledgement to the database.
-    if [ -n "$UPLOADED_AT" ] && [ "$SHOT" = 1 ]; then
+    # Done when the uploads are in and settled (and the receive run, when
+    # required), and the screenshot is taken.
+    if [ -n "$UPLOADED_AT" ] && [ "$SHOT" = 1 ] &&
+        [ $((SECONDS - LAST_POST_AT)) -ge "$QUIET_NEEDED" ]; then
         if [ "$WITH_RECEIVE" = 0 ] || receive_done; then
-            sleep 3
+            sleep 1
             break
         fi
     fi
@@ -181,7 +197,7 @@ cat <<EOF
 === Tarnvik demo check ($ELAPSED s) ===
   sales:        $SALES_EXPECTED pending at start; service received $sales_seen; pos.fdb synchronised $SALES_SYNCED, pending $SALES_PENDING
   withdrawals:  $WITHDRAWALS_EXPECTED pending at start; service received $withdrawals_seen; pos.fdb synchronised $WITHDRAWALS_SYNCED, pending $WITHDRAWALS_PENDING
-  uploads:      ${UPLOADED_AT:+complete after ${UPLOADED_AT} s}${UPLOADED_AT:-INCOMPLETE}
+  uploads:      $([ -n "$UPLOADED_AT" ] && echo "complete after $UPLOADED_AT s" || echo INCOMPLETE)
   receive run:  $RECEIVE_TEXT
   screenshot:   $([ -f "$DEMO_DIR/screenshot.png" ] && echo "$DEMO_DIR/screenshot.png" || echo none)
   logs:         $DEMO_DIR/tarnvik.log, $DEMO_DIR/demo-server.log

@@ -154,21 +154,26 @@ demo_write_config() {
 
 # The program's environment: demo secrets (an embedded database ignores the
 # password), a lock folder of the demo's own so that another running copy
-# does not refuse this one, Brazilian regional formats.
+# does not refuse this one.
 demo_tarnvik_env() {
     export TARNVIK_DB_PASSWORD="demo-db-password"
     export TARNVIK_ADMIN_PASSWORD="demo-admin"
     export TARNVIK_LOCK_DIR="$DEMO_DIR/lock"
-    export LANG="pt_BR.UTF-8" LC_ALL="pt_BR.UTF-8" LANGUAGE="pt_BR"
     demo_firebird_env
 }
+
+# Brazilian regional formats, given to the program alone: Qt takes them from
+# these variables even where the system has no pt_BR locale installed.
+DEMO_LOCALE="LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 LANGUAGE=pt_BR"
 
 # Starts Tarnvik in demo/ on $DISPLAY, or on a virtual display (xvfb-run)
 # when there is none. Sets TARNVIK_PID.
 demo_start_tarnvik() {
     rm -f "$DEMO_DIR/tarnvik.pid" "$DEMO_DIR/display.env"
     if [ -n "${DISPLAY:-}" ] && [ "${DEMO_HEADLESS:-0}" != 1 ]; then
-        (cd "$DEMO_DIR" && demo_tarnvik_env && exec ./tarnvik) >"$DEMO_DIR/tarnvik.log" 2>&1 &
+        # shellcheck disable=SC2086 # DEMO_LOCALE is a list of assignments
+        (cd "$DEMO_DIR" && demo_tarnvik_env && exec env $DEMO_LOCALE ./tarnvik) \
+            >"$DEMO_DIR/tarnvik.log" 2>&1 &
         TARNVIK_PID=$!
         demo_say "Tarnvik started on display $DISPLAY (pid $TARNVIK_PID, log: $DEMO_DIR/tarnvik.log)"
         return 0
@@ -176,10 +181,11 @@ demo_start_tarnvik() {
     command -v xvfb-run >/dev/null 2>&1 || demo_die "xvfb-run is missing (package xvfb)"
     # Inside xvfb-run the shell records its display for the screenshot and
     # its pid, then becomes Tarnvik.
-    # shellcheck disable=SC2016 # expanded by that inner shell
+    # shellcheck disable=SC2016,SC2086 # expanded by that inner shell; a list
     (cd "$DEMO_DIR" && demo_tarnvik_env && unset DISPLAY &&
         exec xvfb-run -a -s "-screen 0 1280x800x24" sh -c \
-            'printf "%s\n%s\n" "$DISPLAY" "$XAUTHORITY" >display.env; echo $$ >tarnvik.pid; exec ./tarnvik') \
+            'printf "%s\n%s\n" "$DISPLAY" "$XAUTHORITY" >display.env; echo $$ >tarnvik.pid; exec env "$@" ./tarnvik' \
+            sh $DEMO_LOCALE) \
         >"$DEMO_DIR/tarnvik.log" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 1 100); do
@@ -214,8 +220,11 @@ demo_screenshot() {
 
 demo_stop_tarnvik() {
     if demo_tarnvik_running; then
+        # Once attached, the Firebird client library catches SIGTERM to shut
+        # its engine down, and the program goes on without it. Every row is
+        # committed as it is written, so after a short grace period it is killed.
         kill "$TARNVIK_PID" 2>/dev/null || true
-        for _ in $(seq 1 50); do
+        for _ in $(seq 1 30); do
             kill -0 "$TARNVIK_PID" 2>/dev/null || break
             sleep 0.1
         done

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -142,6 +143,11 @@ class RecordingServer : public httplib::Server {
 
   private:
     bool process_and_close_socket(::socket_t sock) override {
+        // Answers go out at once, as a production web server sends them:
+        // without this, the body written after the headers waits for the
+        // client's delayed ACK (about 40 ms per request on loopback).
+        const int noDelay = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         Connection conn;
         conn.fd = sock;
         conn.id = ++m_nextConnectionId;

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     }
 
     TarnvikApplication app(argc, argv);
+    app.quitOnTerminationSignals();
     RegionalFormat::setCurrent(RegionalFormat::fromSystem());
 
     MessageBoxes dialogs;

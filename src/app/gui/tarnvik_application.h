@@ -17,6 +17,12 @@ class TarnvikApplication : public QApplication {
     // restores the error box.
     static void setErrorReporter(std::function<void(const QString&)> reporter);
     static void reportHandlerError(const QString& message);
+
+    // SIGTERM and SIGINT close the windows and end the event loop, so a
+    // shutdown or a service manager stops Tarnvik cleanly. Must be called
+    // before the database is opened: the Firebird client installs handlers
+    // of its own that would otherwise swallow SIGTERM.
+    void quitOnTerminationSignals();
 };
 
 } // namespace tarnvik

@@ -7,6 +7,7 @@
 #include "app/single_instance.h"
 #include "data/regional_format.h"
 #include <QMessageBox>
+#include <cstdio>
 
 using namespace tarnvik;
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     // database: it only says so.
     SingleInstanceGuard guard;
     if (guard.IsAnotherInstanceRunning()) {
+        // Also on stderr, for whoever started it without a screen to look at.
+        std::fputs("O programa já está em execução.\n", stderr);
         QApplication app(argc, argv);
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Aviso"),
                         QStringLiteral("O programa já está em execução."), QMessageBox::Ok);

@@ -1,0 +1,166 @@
+// The installed program, started as a store PC starts it: from its own folder
+// with configPDV.txt beside it, nobody at the keyboard.
+#include "data/json_value.h"
+#include "support/fake_web_service.h"
+#include "support/test_database.h"
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+using namespace tarnvik;
+using namespace tarnvik::test;
+
+namespace {
+
+QString field(const QString& label, int length, const QString& value) {
+    return label.leftJustified(length, QLatin1Char(' '), true) + value;
+}
+
+QByteArray settingsFile(const QString& base, const QString& url) {
+    const QStringList lines{field("SERVIDOR", 9, {}),
+                            field("BASE", 5, base),
+                            field("TERMINAL", 10, "1"),
+                            QString(),
+                            QString(),
+                            QString(),
+                            QString(),
+                            QString(),
+                            QString(),
+                            QString(),
+                            QString(),
+                            field("URL", 5, url),
+                            field("FRANQ", 5, "KOVRA"),
+                            field("TIMEOUT", 8, "5000")};
+    return lines.join("\r\n").toLatin1() + "\r\n";
+}
+
+// Acknowledges every sale and withdrawal it is sent, as the franchise does.
+void acknowledgeEverything(FakeWebService& web) {
+    web.setAnswer("/", {200, {}, "text/plain"});
+    web.setHandler("/delphi/vendaspdv/", [](const RecordedRequest& r) {
+        JsonValue ack = JsonValue::array();
+        if (auto doc = JsonValue::parse(r.body); doc && doc->isArray())
+            for (const JsonValue& sale : doc->elements()) {
+                const QString numFat = sale.member("num_fat").valueText();
+                JsonValue item = JsonValue::object();
+                item.add("num_fat", JsonValue::string(numFat));
+                item.add("num_fat_web", JsonValue::number(QString::number(5000 + numFat.toInt())));
+                ack.append(std::move(item));
+            }
+        JsonValue answer = JsonValue::object();
+        answer.add("vendas_recebidas", std::move(ack));
+        return ScriptedAnswer{201, answer.serialize()};
+    });
+    web.setHandler("/delphi/sangriaspdv/", [](const RecordedRequest& r) {
+        JsonValue ack = JsonValue::array();
+        if (auto doc = JsonValue::parse(r.body); doc && doc->isArray())
+            for (const JsonValue& w : doc->elements()) {
+                JsonValue item = JsonValue::object();
+                item.add("id", JsonValue::string(w.member("id").valueText()));
+                ack.append(std::move(item));
+            }
+        JsonValue answer = JsonValue::object();
+        answer.add("sangrias_recebidas", std::move(ack));
+        return ScriptedAnswer{200, answer.serialize()};
+    });
+}
+
+struct Installed {
+    QTemporaryDir dir;
+    QString db;
+    Installed() {
+        QFile::copy(QStringLiteral(TARNVIK_PROGRAM), dir.filePath("tarnvik"));
+        QFile(dir.filePath("tarnvik"))
+            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        db = createEmbeddedDatabase(dir.path());
+    }
+    void configure(const QString& url) {
+        QFile f(dir.filePath("configPDV.txt"));
+        f.open(QIODevice::WriteOnly);
+        f.write(settingsFile(db, url));
+    }
+    std::unique_ptr<QProcess> start() {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TARNVIK_LOCK_DIR", dir.path());
+        env.insert("TARNVIK_DB_PASSWORD", serverPassword());
+        env.insert("TARNVIK_ADMIN_PASSWORD", "not-used-here");
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(dir.path());
+        p->start(dir.filePath("tarnvik"), {});
+        p->waitForStarted();
+        return p;
+    }
+};
+
+bool stopsOnSigterm(QProcess& p) {
+    ::kill(pid_t(p.processId()), SIGTERM);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void sendsAndMarksEverythingUnattendedAndRunsOnce() {
+        FakeWebService web;
+        acknowledgeEverything(web);
+        Installed app;
+        {
+            SqlSeeder seed(app.db);
+            seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (3, 'KOVRA', 1, 1)");
+            for (int i = 1; i <= 5; ++i)
+                seed.exec(
+                    QString(
+                        "insert into vendas (NUM_FAT, DATA, OPERADORID, TOTALPAGAR, SINCRONIZA) "
+                        "values (%1, '2026-12-14', 1, %1.5, 0)")
+                        .arg(i));
+            seed.exec(
+                "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, QTDE, PVENDA, TOTALPAGAR) "
+                "values (1, 10, 'FEIJÃO', 2, 7.5, 15)");
+            for (int i = 1; i <= 3; ++i)
+                seed.exec(QString("insert into sangria (ID, DATA, HORA, VALOR, SINCRONIZA) "
+                                  "values (%1, '2026-12-14', '10:00:00', 100, 0)")
+                              .arg(i));
+        }
+        app.configure(web.baseUrl());
+
+        auto first = app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(web.requestsTo("/delphi/vendaspdv/").size() >= 5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!web.requestsTo("/delphi/sangriaspdv/").empty(), 20000);
+
+        // A second copy on the same machine is refused and leaves everything alone.
+        auto second = app.start();
+        QByteArray refusal;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (refusal += second->readAllStandardError()).contains("O programa já está em execução."),
+            10000);
+        second->kill();
+        second->waitForFinished();
+        QCOMPARE(first->state(), QProcess::Running);
+
+        QVERIFY(stopsOnSigterm(*first));
+        {
+            SqlSeeder check(app.db);
+            QCOMPARE(check.scalar("select count(*) from vendas where sincroniza = 1").toInt(), 5);
+            QCOMPARE(check.scalar("select sum(num_fat_web) from vendas").toInt(), 5 * 5000 + 15);
+            QCOMPARE(check.scalar("select count(*) from sangria where sincroniza = 1").toInt(), 3);
+        }
+        QCOMPARE(web.requestsTo("/delphi/vendaspdv/").size(), std::size_t(5)); // each sale once
+
+        // The guard went with the first copy: the next one starts normally.
+        auto third = app.start();
+        QTest::qWait(1500);
+        QCOMPARE(third->state(), QProcess::Running);
+        QVERIFY(!third->readAllStandardError().contains("O programa j"));
+        QVERIFY(stopsOnSigterm(*third));
+    }
+};
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "program_test.moc"

@@ -32,7 +32,7 @@ using namespace tarnvik::test;
 
 namespace {
 
-constexpr int kRows = 20000;
+int kRows = 20000; // argv[1] overrides, for quick runs
 
 // ---------------------------------------------------------------- memory
 
@@ -197,68 +197,114 @@ double clientFloor(QSqlDatabase db) {
 
 struct Measure {
     double seconds = 0;
-    double maxStallMs = 0;
-    long peakGrowthKb = 0;
+    // Longest unserved gap before the first product's events (the HTTP
+    // exchange, the parse, reading the barcodes) and from then on.
+    double stallBeforeListMs = 0;
+    double stallInListMs = 0;
+    long peakBeforeListKb = 0; // answer and tree in memory
+    long peakGrowthKb = 0;     // the whole download, database cache included
+    bool listStarted = false;
 };
+
+Measure* g_measure = nullptr;
+QElapsedTimer g_sinceTick;
+long g_rssBefore = 0;
+
+void noteGap() {
+    Measure& m = *g_measure;
+    const double gap = double(g_sinceTick.nsecsElapsed()) / 1e6;
+    double& slot = m.listStarted ? m.stallInListMs : m.stallBeforeListMs;
+    slot = std::max(slot, gap);
+}
+
+// What the downloads call between products: marks the start of the list.
+void processEventsMeasured() {
+    if (g_measure && !g_measure->listStarted) {
+        noteGap();
+        g_sinceTick.restart();
+        g_measure->peakBeforeListKb = statusKb("VmHWM") - g_rssBefore;
+        g_measure->listStarted = true;
+    }
+    QCoreApplication::processEvents();
+}
 
 // Runs `download` with a 5 ms timer measuring how long the event loop went
 // unserved, and the resident memory's peak growth.
 Measure measureDownload(const std::function<void()>& download) {
     Measure m;
-    QElapsedTimer sinceTick;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        m.maxStallMs = std::max(m.maxStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
+        noteGap();
+        g_sinceTick.restart();
     });
     QCoreApplication::processEvents();
     resetPeak();
-    const long rssBefore = statusKb("VmRSS");
+    g_rssBefore = statusKb("VmRSS");
+    g_measure = &m;
     probe.start();
-    sinceTick.start();
+    g_sinceTick.start();
     m.seconds = timeIt(download);
-    // The gap up to the end of the download counts too.
-    m.maxStallMs = std::max(m.maxStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
+    noteGap(); // the gap up to the end of the download counts too
     probe.stop();
-    m.peakGrowthKb = statusKb("VmHWM") - rssBefore;
+    g_measure = nullptr;
+    m.peakGrowthKb = statusKb("VmHWM") - g_rssBefore;
+    if (!m.listStarted)
+        m.peakBeforeListKb = m.peakGrowthKb;
     return m;
 }
 
 struct Agent {
-    Agent(FakeWebService& web) {
+    explicit Agent(FakeWebService& web) {
         t.seedBranch(7, QStringLiteral("KOVRA"), 1, 1);
         t.ctx.settings.vBASEUrl = web.baseUrl();
         t.ctx.settings.vFranquia = QStringLiteral("KOVRA");
-        t.ctx.processEvents = [] { QCoreApplication::processEvents(); };
+        t.ctx.processEvents = processEventsMeasured;
     }
     TestContext t;
 };
 
-void report(const char* what, const Measure& m, double floorSeconds, qsizetype answerBytes,
-            const QStringList& log) {
+void report(const char* what, const Measure& m, double floorBefore, double floorAfter,
+            qsizetype answerBytes, const QStringList& log) {
     const bool failed = log.contains(QStringLiteral("Erro ao Receber dados do Servidor..."));
+    const double floor = (floorBefore + floorAfter) / 2;
     std::printf("%s%s\n", what, failed ? "  ** THE DOWNLOAD FAILED **" : "");
     if (failed)
         std::printf("  %s\n", qPrintable(log.last()));
     std::printf("  download   %8.2f s  %8.0f rows/s\n", m.seconds, kRows / m.seconds);
-    std::printf("  floor      %8.2f s  %8.0f rows/s\n", floorSeconds, kRows / floorSeconds);
-    std::printf("  ratio      %8.2f   (aim <= 1.3)\n", m.seconds / floorSeconds);
-    std::printf("  max stall  %8.1f ms (aim <= 50)\n", m.maxStallMs);
-    std::printf("  answer     %8.1f MB; peak memory growth %.1f MB = %.2fx the answer (aim <= 3)\n",
-                answerBytes / 1e6, m.peakGrowthKb / 1024.0,
+    std::printf("  floor      %8.2f s  %8.0f rows/s  (before %.2f s, after %.2f s)\n", floor,
+                kRows / floor, floorBefore, floorAfter);
+    std::printf("  ratio      %8.2f   (aim <= 1.3)\n", m.seconds / floor);
+    std::printf("  max stall  %8.1f ms before the list (HTTP, parse), %.1f ms during it "
+                "(aim <= 50)\n",
+                m.stallBeforeListMs, m.stallInListMs);
+    std::printf("  answer     %8.1f MB; peak memory growth %.1f MB = %.2fx the answer before the "
+                "list, %.1f MB = %.2fx over the whole download (aim <= 3)\n",
+                answerBytes / 1e6, m.peakBeforeListKb / 1024.0,
+                m.peakBeforeListKb * 1024.0 / double(answerBytes), m.peakGrowthKb / 1024.0,
                 m.peakGrowthKb * 1024.0 / double(answerBytes));
     std::fflush(stdout);
+}
+
+qsizetype serve(FakeWebService& web, const QString& route, QByteArray body) {
+    ScriptedAnswer a;
+    a.body = std::move(body);
+    const qsizetype size = a.body.size();
+    web.setAnswer(route, a);
+    return size;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 1)
+        kRows = std::max(1, QByteArray(argv[1]).toInt());
     RegionalFormat::setCurrent(RegionalFormat::brazilian());
-    std::printf("bench_download: %d rows per list; peak memory includes the in-process fake "
-                "service's copy of the answer\n\n",
+    std::printf("bench_download: %d rows per list; each floor runs on a fresh database before "
+                "and after the download; peak memory includes the in-process fake service's "
+                "copy of the answer\n\n",
                 kRows);
 
     FakeWebService web;
@@ -268,40 +314,35 @@ int main(int argc, char** argv) {
     try {
         // Products: into an empty table, then the same list again as updates.
         Agent agent(web);
-        TestContext floorDb;
+        TestContext floorBefore;
+        TestContext floorAfter;
         {
-            ScriptedAnswer a;
-            a.body = productsAnswer(false);
-            web.setAnswer(productsRoute, a);
-            const qsizetype size = a.body.size();
-            a.body.clear();
+            const qsizetype size = serve(web, productsRoute, productsAnswer(false));
+            const double before = productFloor(floorBefore.ctx.database.handle(), false, false);
             const Measure m = measureDownload([&] { ReceberProdutos(agent.t.ctx); });
-            const double floor = productFloor(floorDb.ctx.database.handle(), false, false);
-            report("products into an empty table", m, floor, size, agent.t.ctx.board.lines());
+            const double after = productFloor(floorAfter.ctx.database.handle(), false, false);
+            report("products into an empty table", m, before, after, size,
+                   agent.t.ctx.board.lines());
         }
         {
-            ScriptedAnswer a;
-            a.body = productsAnswer(true);
-            web.setAnswer(productsRoute, a);
-            const qsizetype size = a.body.size();
-            a.body.clear();
+            const qsizetype size = serve(web, productsRoute, productsAnswer(true));
             agent.t.ctx.board.clearLog();
+            const double before = productFloor(floorBefore.ctx.database.handle(), true, true);
             const Measure m = measureDownload([&] { ReceberProdutos(agent.t.ctx); });
-            const double floor = productFloor(floorDb.ctx.database.handle(), true, true);
-            report("\nproducts again (updates)", m, floor, size, agent.t.ctx.board.lines());
+            const double after = productFloor(floorAfter.ctx.database.handle(), true, true);
+            report("\nproducts again (updates)", m, before, after, size, agent.t.ctx.board.lines());
         }
         // Clients into an empty table.
         {
             Agent clients(web);
-            TestContext clientFloorDb;
-            ScriptedAnswer a;
-            a.body = clientsAnswer();
-            web.setAnswer(clientsRoute, a);
-            const qsizetype size = a.body.size();
-            a.body.clear();
+            TestContext clientFloorBefore;
+            TestContext clientFloorAfter;
+            const qsizetype size = serve(web, clientsRoute, clientsAnswer());
+            const double before = clientFloor(clientFloorBefore.ctx.database.handle());
             const Measure m = measureDownload([&] { ReceberClientes(clients.t.ctx); });
-            const double floor = clientFloor(clientFloorDb.ctx.database.handle());
-            report("\nclients into an empty table", m, floor, size, clients.t.ctx.board.lines());
+            const double after = clientFloor(clientFloorAfter.ctx.database.handle());
+            report("\nclients into an empty table (no events between clients, by design)", m,
+                   before, after, size, clients.t.ctx.board.lines());
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_download: %s\n", e.what());

@@ -37,6 +37,8 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
+# A fixed port by default, so the page's address stays the same between runs.
+DEMO_PORT="${DEMO_PORT:-8765}"
 demo_defaults
 
 [ "$INSTALL" = 1 ] && demo_install_deps

@@ -9,7 +9,8 @@
 # Callers set ROOT (source tree) and may set before demo_defaults:
 #   BUILD_DIR   build folder (default $ROOT/build)
 #   DEMO_DIR    demo folder (default $ROOT/demo; emptied on every run)
-#   DEMO_PORT   port of the demo server (default 0: any free port)
+#   DEMO_PORT   port of the demo server (default 0: any free port; when a
+#               given port is taken, a free one is used instead)
 
 demo_defaults() {
     BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -64,6 +65,14 @@ demo_firebird_env() {
 demo_prepare() {
     [ -x "$BUILD_DIR/tarnvik" ] || demo_die "$BUILD_DIR/tarnvik not found; build first"
     [ -x "$BUILD_DIR/tarnvik-demo-server" ] || demo_die "$BUILD_DIR/tarnvik-demo-server not found"
+    # A Tarnvik still running from demo/ holds its single-instance lock there;
+    # emptying the folder under it would let two copies upload side by side.
+    local held
+    for held in "$DEMO_DIR"/lock/*.lock; do
+        [ -e "$held" ] || continue
+        flock -n "$held" true ||
+            demo_die "a Tarnvik started by an earlier demo still runs from $DEMO_DIR; close it first"
+    done
     rm -rf "$DEMO_DIR"
     mkdir -p "$DEMO_DIR/lock"
     cp "$BUILD_DIR/tarnvik" "$DEMO_DIR/tarnvik"
@@ -107,11 +116,18 @@ demo_start_server() {
     SERVER_PID=$!
     for _ in $(seq 1 100); do
         [ -s "$portFile" ] && break
-        kill -0 "$SERVER_PID" 2>/dev/null || {
-            cat "$DEMO_DIR/demo-server.log" >&2
+        if ! kill -0 "$SERVER_PID" 2>/dev/null; then
+            wait "$SERVER_PID" 2>/dev/null || true
             SERVER_PID=""
+            if [ "$DEMO_PORT" != 0 ] && grep -q 'cannot listen' "$DEMO_DIR/demo-server.log"; then
+                demo_say "port $DEMO_PORT is taken; the demo server picks a free one"
+                DEMO_PORT=0
+                demo_start_server
+                return
+            fi
+            cat "$DEMO_DIR/demo-server.log" >&2
             demo_die "the demo server did not start"
-        }
+        fi
         sleep 0.1
     done
     [ -s "$portFile" ] || demo_die "the demo server did not report its port"

@@ -132,6 +132,13 @@ std::string FaultOptions::problem() const {
 DemoService::DemoService(FaultOptions faults, bool logRequests)
     : m_faults(faults), m_logRequests(logRequests), m_server(std::make_unique<httplib::Server>()),
       m_faultEngine(faults.seed) {
+    // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, with which
+    // a second demo server on the same port would silently share the
+    // terminal's requests instead of failing to start.
+    m_server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     installRoutes();
 }
 

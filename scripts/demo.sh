@@ -46,7 +46,7 @@ demo_defaults
 HEADLESS=0
 if [ -z "${DISPLAY:-}" ] || [ "${DEMO_HEADLESS:-0}" = 1 ]; then
     HEADLESS=1
-    demo_need_import
+    demo_need_import || demo_say "no screenshot: imagemagick could not be installed"
 fi
 
 trap 'demo_stop_all' EXIT

@@ -236,9 +236,8 @@ demo_screenshot() {
 
 demo_stop_tarnvik() {
     if demo_tarnvik_running; then
-        # Once attached, the Firebird client library catches SIGTERM to shut
-        # its engine down, and the program goes on without it. Every row is
-        # committed as it is written, so after a short grace period it is killed.
+        # SIGTERM closes the program's window. A copy that does not end
+        # within 3 s is killed: every row is committed as it is written.
         kill "$TARNVIK_PID" 2>/dev/null || true
         for _ in $(seq 1 30); do
             kill -0 "$TARNVIK_PID" 2>/dev/null || break

@@ -21,11 +21,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QVariant>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -195,20 +197,31 @@ double clientFloor(QSqlDatabase db) {
 
 // ---------------------------------------------------------------- runs
 
+long liveHeapKb() {
+    const struct mallinfo2 mi = mallinfo2();
+    return long((mi.uordblks + mi.hblkhd) / 1024);
+}
+
 struct Measure {
     double seconds = 0;
-    // Longest unserved gap before the first product's events (the HTTP
-    // exchange, the parse, reading the barcodes) and from then on.
+    // Longest unserved gaps: before the first product's events (the HTTP
+    // exchange, the parse, reading the barcodes), between products, and
+    // after the last one (the price list).
     double stallBeforeListMs = 0;
-    double stallInListMs = 0;
-    long peakBeforeListKb = 0; // answer and tree in memory
-    long peakGrowthKb = 0;     // the whole download, database cache included
+    double stallInListMs = 0;    // between the first and the last row's events
+    double stallAfterListMs = 0; // from the last row's events to the end
+    long peakGrowthKb = 0;       // resident peak over the whole download
+    long liveAtListStartKb = 0;  // heap in use once the list starts: the tree
     bool listStarted = false;
+    // Moments, in ms from the start: log lines and the events calls.
+    QList<QPair<double, QString>> marks;
+    double firstEventsMs = -1, lastEventsMs = -1;
 };
 
 Measure* g_measure = nullptr;
 QElapsedTimer g_sinceTick;
-long g_rssBefore = 0;
+QElapsedTimer g_sinceStart;
+long g_heapBefore = 0;
 
 void noteGap() {
     Measure& m = *g_measure;
@@ -217,20 +230,25 @@ void noteGap() {
     slot = std::max(slot, gap);
 }
 
-// What the downloads call between products: marks the start of the list.
+// What the downloads call between products.
 void processEventsMeasured() {
-    if (g_measure && !g_measure->listStarted) {
-        noteGap();
-        g_sinceTick.restart();
-        g_measure->peakBeforeListKb = statusKb("VmHWM") - g_rssBefore;
-        g_measure->listStarted = true;
+    if (g_measure) {
+        const double now = double(g_sinceStart.nsecsElapsed()) / 1e6;
+        if (!g_measure->listStarted) {
+            noteGap();
+            g_sinceTick.restart();
+            g_measure->liveAtListStartKb = liveHeapKb() - g_heapBefore;
+            g_measure->listStarted = true;
+            g_measure->firstEventsMs = now;
+        }
+        g_measure->lastEventsMs = now;
     }
     QCoreApplication::processEvents();
 }
 
 // Runs `download` with a 5 ms timer measuring how long the event loop went
-// unserved, and the resident memory's peak growth.
-Measure measureDownload(const std::function<void()>& download) {
+// unserved, the phases, and the memory.
+Measure measureDownload(ProgressBoard& board, const std::function<void()>& download) {
     Measure m;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
@@ -239,20 +257,35 @@ Measure measureDownload(const std::function<void()>& download) {
         noteGap();
         g_sinceTick.restart();
     });
+    const QMetaObject::Connection logged =
+        QObject::connect(&board, &ProgressBoard::logAppended, [&](const QString& line) {
+            m.marks.append({double(g_sinceStart.nsecsElapsed()) / 1e6, line});
+        });
     QCoreApplication::processEvents();
     resetPeak();
-    g_rssBefore = statusKb("VmRSS");
+    const long rssBefore = statusKb("VmRSS");
+    g_heapBefore = liveHeapKb();
     g_measure = &m;
     probe.start();
     g_sinceTick.start();
+    g_sinceStart.start();
     m.seconds = timeIt(download);
-    noteGap(); // the gap up to the end of the download counts too
-    probe.stop();
-    g_measure = nullptr;
-    m.peakGrowthKb = statusKb("VmHWM") - g_rssBefore;
+    // The gap up to the end of the download counts too.
+    m.stallAfterListMs = double(g_sinceTick.nsecsElapsed()) / 1e6;
     if (!m.listStarted)
-        m.peakBeforeListKb = m.peakGrowthKb;
+        noteGap();
+    probe.stop();
+    QObject::disconnect(logged);
+    g_measure = nullptr;
+    m.peakGrowthKb = statusKb("VmHWM") - rssBefore;
     return m;
+}
+
+double markAt(const Measure& m, const QString& startOfLine) {
+    for (const auto& [at, line] : m.marks)
+        if (line.startsWith(startOfLine))
+            return at;
+    return -1;
 }
 
 struct Agent {
@@ -269,6 +302,7 @@ void report(const char* what, const Measure& m, double floorBefore, double floor
             qsizetype answerBytes, const QStringList& log) {
     const bool failed = log.contains(QStringLiteral("Erro ao Receber dados do Servidor..."));
     const double floor = (floorBefore + floorAfter) / 2;
+    const double total = m.seconds * 1000;
     std::printf("%s%s\n", what, failed ? "  ** THE DOWNLOAD FAILED **" : "");
     if (failed)
         std::printf("  %s\n", qPrintable(log.last()));
@@ -276,13 +310,22 @@ void report(const char* what, const Measure& m, double floorBefore, double floor
     std::printf("  floor      %8.2f s  %8.0f rows/s  (before %.2f s, after %.2f s)\n", floor,
                 kRows / floor, floorBefore, floorAfter);
     std::printf("  ratio      %8.2f   (aim <= 1.3)\n", m.seconds / floor);
-    std::printf("  max stall  %8.1f ms before the list (HTTP, parse), %.1f ms during it "
+    std::printf("  max stall  %8.1f ms before the list, %.1f ms between rows, %.1f ms after them "
                 "(aim <= 50)\n",
-                m.stallBeforeListMs, m.stallInListMs);
-    std::printf("  answer     %8.1f MB; peak memory growth %.1f MB = %.2fx the answer before the "
-                "list, %.1f MB = %.2fx over the whole download (aim <= 3)\n",
-                answerBytes / 1e6, m.peakBeforeListKb / 1024.0,
-                m.peakBeforeListKb * 1024.0 / double(answerBytes), m.peakGrowthKb / 1024.0,
+                m.stallBeforeListMs, m.stallInListMs, m.listStarted ? m.stallAfterListMs : 0.0);
+    const double connecting = markAt(m, QStringLiteral("Conectando"));
+    const double receiving = markAt(m, QStringLiteral("Recebendo"));
+    const double received = markAt(m, QStringLiteral("Recebidos"));
+    std::printf("  phases     request %.0f ms, parse %.0f ms, to the first row's events %.0f ms, "
+                "rows %.0f ms, after the last row's events %.0f ms\n",
+                receiving - connecting, received - receiving,
+                m.firstEventsMs < 0 ? 0.0 : m.firstEventsMs - received,
+                m.firstEventsMs < 0 ? 0.0 : m.lastEventsMs - m.firstEventsMs,
+                m.lastEventsMs < 0 ? total - received : total - m.lastEventsMs);
+    std::printf("  memory     answer %.1f MB; heap in use at the list's start +%.1f MB = %.2fx; "
+                "resident peak +%.1f MB = %.2fx (aim <= 3)\n",
+                answerBytes / 1e6, m.liveAtListStartKb / 1024.0,
+                m.liveAtListStartKb * 1024.0 / double(answerBytes), m.peakGrowthKb / 1024.0,
                 m.peakGrowthKb * 1024.0 / double(answerBytes));
     std::fflush(stdout);
 }
@@ -295,55 +338,79 @@ qsizetype serve(FakeWebService& web, const QString& route, QByteArray body) {
     return size;
 }
 
+void productsPhase() {
+    FakeWebService web;
+    const QString route = QStringLiteral("/delphi/getprodutospdvquelmaris");
+    Agent agent(web);
+    TestContext floorBefore;
+    TestContext floorAfter;
+    ProgressBoard& board = agent.t.ctx.board;
+    {
+        const qsizetype size = serve(web, route, productsAnswer(false));
+        const double before = productFloor(floorBefore.ctx.database.handle(), false, false);
+        const Measure m = measureDownload(board, [&] { ReceberProdutos(agent.t.ctx); });
+        const double after = productFloor(floorAfter.ctx.database.handle(), false, false);
+        report("products into an empty table", m, before, after, size, board.lines());
+    }
+    {
+        const qsizetype size = serve(web, route, productsAnswer(true));
+        board.clearLog();
+        const double before = productFloor(floorBefore.ctx.database.handle(), true, true);
+        const Measure m = measureDownload(board, [&] { ReceberProdutos(agent.t.ctx); });
+        const double after = productFloor(floorAfter.ctx.database.handle(), true, true);
+        report("\nproducts again, as updates (same process: heap already grown)", m, before, after,
+               size, board.lines());
+    }
+}
+
+void clientsPhase() {
+    FakeWebService web;
+    Agent agent(web);
+    TestContext floorBefore;
+    TestContext floorAfter;
+    const qsizetype size = serve(web, QStringLiteral("/delphi/getclientes"), clientsAnswer());
+    const double before = clientFloor(floorBefore.ctx.database.handle());
+    const Measure m = measureDownload(agent.t.ctx.board, [&] { ReceberClientes(agent.t.ctx); });
+    const double after = clientFloor(floorAfter.ctx.database.handle());
+    report("\nclients into an empty table (no events between clients, by design)", m, before, after,
+           size, agent.t.ctx.board.lines());
+}
+
 } // namespace
 
+// bench_download [rows] [products|clients]: without a phase, each phase runs
+// in a process of its own, so that every memory figure starts from a cold heap.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc > 1)
         kRows = std::max(1, QByteArray(argv[1]).toInt());
+    const QByteArray phase = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     RegionalFormat::setCurrent(RegionalFormat::brazilian());
-    std::printf("bench_download: %d rows per list; each floor runs on a fresh database before "
-                "and after the download; peak memory includes the in-process fake service's "
-                "copy of the answer\n\n",
-                kRows);
 
-    FakeWebService web;
-    const QString productsRoute = QStringLiteral("/delphi/getprodutospdvquelmaris");
-    const QString clientsRoute = QStringLiteral("/delphi/getclientes");
-
+    if (phase.isEmpty()) {
+        std::printf("bench_download: %d rows per list; each floor runs on a fresh database "
+                    "before and after the download; the resident peak includes the in-process "
+                    "fake service's copies of the answer\n\n",
+                    kRows);
+        std::fflush(stdout);
+        int status = 0;
+        for (const char* p : {"products", "clients"}) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QString::number(kRows), QString::fromLatin1(p)});
+            if (!child.waitForFinished(-1) || child.exitCode() != 0)
+                status = 1;
+        }
+        return status;
+    }
     try {
-        // Products: into an empty table, then the same list again as updates.
-        Agent agent(web);
-        TestContext floorBefore;
-        TestContext floorAfter;
-        {
-            const qsizetype size = serve(web, productsRoute, productsAnswer(false));
-            const double before = productFloor(floorBefore.ctx.database.handle(), false, false);
-            const Measure m = measureDownload([&] { ReceberProdutos(agent.t.ctx); });
-            const double after = productFloor(floorAfter.ctx.database.handle(), false, false);
-            report("products into an empty table", m, before, after, size,
-                   agent.t.ctx.board.lines());
-        }
-        {
-            const qsizetype size = serve(web, productsRoute, productsAnswer(true));
-            agent.t.ctx.board.clearLog();
-            const double before = productFloor(floorBefore.ctx.database.handle(), true, true);
-            const Measure m = measureDownload([&] { ReceberProdutos(agent.t.ctx); });
-            const double after = productFloor(floorAfter.ctx.database.handle(), true, true);
-            report("\nproducts again (updates)", m, before, after, size, agent.t.ctx.board.lines());
-        }
-        // Clients into an empty table.
-        {
-            Agent clients(web);
-            TestContext clientFloorBefore;
-            TestContext clientFloorAfter;
-            const qsizetype size = serve(web, clientsRoute, clientsAnswer());
-            const double before = clientFloor(clientFloorBefore.ctx.database.handle());
-            const Measure m = measureDownload([&] { ReceberClientes(clients.t.ctx); });
-            const double after = clientFloor(clientFloorAfter.ctx.database.handle());
-            report("\nclients into an empty table (no events between clients, by design)", m,
-                   before, after, size, clients.t.ctx.board.lines());
-        }
+        if (phase == "products")
+            productsPhase();
+        else if (phase == "clients")
+            clientsPhase();
+        else
+            throw std::runtime_error("unknown phase " + phase.toStdString());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_download: %s\n", e.what());
         return 1;

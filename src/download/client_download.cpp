@@ -23,9 +23,10 @@ void downloadClients(AgentContext& ctx) {
 
     board.append(QString());
     board.append(QStringLiteral("Conectando ao Servidor..."));
-    const JsonValue answer = download::postForAnswer(ctx, kRoute, request);
+    HttpAnswer reply = download::postRequest(ctx, kRoute, request);
     board.append(QString());
     board.append(QStringLiteral("Recebendo dados de Clientes do Servidor..."));
+    const JsonValue answer = download::parseAnswer(std::move(reply));
     board.append(QString());
     board.append(QStringLiteral("Recebidos"));
 

@@ -13,21 +13,23 @@ JsonValue requestDocument(const BranchRecord& branch, const QString& dateText) {
     return doc;
 }
 
-JsonValue postForAnswer(AgentContext& ctx, const QString& route, const JsonValue& request) {
-    HttpAnswer answer = ctx.channel1.post(ctx.settings.vBASEUrl + route, request.serialize());
+HttpAnswer postRequest(AgentContext& ctx, const QString& route, const JsonValue& request) {
+    return ctx.channel1.post(ctx.settings.vBASEUrl + route, request.serialize());
+}
+
+JsonValue parseAnswer(HttpAnswer&& answer) {
     std::optional<JsonValue> parsed = JsonValue::parse(answer.body);
-    // The raw body is no longer needed once the tree exists: a long list
-    // should not be held twice while it is stored.
-    const QString statusLine = answer.statusLine;
+    // The raw body is not needed once the tree exists: a long list should
+    // not be held twice while it is stored.
     answer.body = QByteArray();
+    const QString status =
+        answer.statusLine.isEmpty() ? QString::number(answer.status) : answer.statusLine;
     if (!parsed)
         throw AnswerError(
-            QStringLiteral("a resposta do servidor não é um JSON válido (%1)")
-                .arg(statusLine.isEmpty() ? QString::number(answer.status) : statusLine));
+            QStringLiteral("a resposta do servidor não é um JSON válido (%1)").arg(status));
     if (!parsed->isObject())
         throw AnswerError(
-            QStringLiteral("a resposta do servidor não é um objeto JSON (%1)")
-                .arg(statusLine.isEmpty() ? QString::number(answer.status) : statusLine));
+            QStringLiteral("a resposta do servidor não é um objeto JSON (%1)").arg(status));
     return std::move(*parsed);
 }
 

@@ -27,9 +27,10 @@ void downloadProducts(AgentContext& ctx, const QDate& today) {
 
     board.append(QString());
     board.append(QStringLiteral("Conectando ao Servidor..."));
-    const JsonValue answer = download::postForAnswer(ctx, kRoute, request);
+    HttpAnswer reply = download::postRequest(ctx, kRoute, request);
     board.append(QString());
     board.append(QStringLiteral("Recebendo dados do Servidor..."));
+    const JsonValue answer = download::parseAnswer(std::move(reply));
     board.append(QString());
     board.append(QStringLiteral("Recebidos"));
 

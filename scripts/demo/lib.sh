@@ -103,7 +103,7 @@ demo_sql_rows() {
     printf 'SET HEADING OFF;\n%s\n' "$1" |
         isql-fb -q -ch UTF8 "$DEMO_DIR/pos.fdb" 2>&1 |
         sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e 's/[[:space:]][[:space:]]*/ /g' |
-        grep -v '^$'
+        { grep -v '^$' || true; }
 }
 
 demo_sql_value() { demo_sql_rows "$1" | head -n 1; }

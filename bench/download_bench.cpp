@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <sys/resource.h>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -100,18 +101,34 @@ QByteArray clientsAnswer() {
 
 // ---------------------------------------------------------------- floors
 
-double timeIt(const std::function<void()>& work) {
+// Wall-clock and processor time (all threads: ours, the embedded Firebird
+// engine's, the fake service's). The processor time does not count waits for
+// the disk, which other work on the machine makes vary a lot.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double cpuSeconds() {
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+Timing timeIt(const std::function<void()>& work) {
     QElapsedTimer t;
+    const double cpu = cpuSeconds();
     t.start();
     work();
-    return double(t.nsecsElapsed()) / 1e9;
+    return {double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpu};
 }
 
 void exec(QSqlQuery& q) {
     execOrThrow(q);
 }
 
-double productFloor(QSqlDatabase db, bool update, bool rename) {
+Timing productFloor(QSqlDatabase db, bool update, bool rename) {
     QSqlQuery q(db);
     prepareOrThrow(
         q, update ? QStringLiteral("update produtos set EAN = ?, DESCRICAO = ?, USABALANCA = ?, "
@@ -156,7 +173,7 @@ double productFloor(QSqlDatabase db, bool update, bool rename) {
     });
 }
 
-double clientFloor(QSqlDatabase db) {
+Timing clientFloor(QSqlDatabase db) {
     QSqlQuery q(db);
     prepareOrThrow(
         q, QStringLiteral("insert into clientes (ID, NOME, CPF, CREDITO, SITUACAO, RG, "
@@ -203,7 +220,7 @@ long liveHeapKb() {
 }
 
 struct Measure {
-    double seconds = 0;
+    Timing time;
     // Longest unserved gaps: before the first product's events (the HTTP
     // exchange, the parse, reading the barcodes), between products, and
     // after the last one (the price list).
@@ -269,7 +286,7 @@ Measure measureDownload(ProgressBoard& board, const std::function<void()>& downl
     probe.start();
     g_sinceTick.start();
     g_sinceStart.start();
-    m.seconds = timeIt(download);
+    m.time = timeIt(download);
     // The gap up to the end of the download counts too.
     m.stallAfterListMs = double(g_sinceTick.nsecsElapsed()) / 1e6;
     if (!m.listStarted)
@@ -298,18 +315,22 @@ struct Agent {
     TestContext t;
 };
 
-void report(const char* what, const Measure& m, double floorBefore, double floorAfter,
+void report(const char* what, const Measure& m, const Timing& floorBefore, const Timing& floorAfter,
             qsizetype answerBytes, const QStringList& log) {
     const bool failed = log.contains(QStringLiteral("Erro ao Receber dados do Servidor..."));
-    const double floor = (floorBefore + floorAfter) / 2;
-    const double total = m.seconds * 1000;
+    const double floor = (floorBefore.wall + floorAfter.wall) / 2;
+    const double floorCpu = (floorBefore.cpu + floorAfter.cpu) / 2;
+    const double total = m.time.wall * 1000;
     std::printf("%s%s\n", what, failed ? "  ** THE DOWNLOAD FAILED **" : "");
     if (failed)
         std::printf("  %s\n", qPrintable(log.last()));
-    std::printf("  download   %8.2f s  %8.0f rows/s\n", m.seconds, kRows / m.seconds);
-    std::printf("  floor      %8.2f s  %8.0f rows/s  (before %.2f s, after %.2f s)\n", floor,
-                kRows / floor, floorBefore, floorAfter);
-    std::printf("  ratio      %8.2f   (aim <= 1.3)\n", m.seconds / floor);
+    std::printf("  download   %8.2f s  %8.0f rows/s  (processor %.2f s)\n", m.time.wall,
+                kRows / m.time.wall, m.time.cpu);
+    std::printf("  floor      %8.2f s  %8.0f rows/s  (before %.2f s, after %.2f s; processor "
+                "%.2f s)\n",
+                floor, kRows / floor, floorBefore.wall, floorAfter.wall, floorCpu);
+    std::printf("  ratio      %8.2f   (aim <= 1.3); processor time ratio %.2f\n",
+                m.time.wall / floor, m.time.cpu / floorCpu);
     std::printf("  max stall  %8.1f ms before the list, %.1f ms between rows, %.1f ms after them "
                 "(aim <= 50)\n",
                 m.stallBeforeListMs, m.stallInListMs, m.listStarted ? m.stallAfterListMs : 0.0);
@@ -347,17 +368,17 @@ void productsPhase() {
     ProgressBoard& board = agent.t.ctx.board;
     {
         const qsizetype size = serve(web, route, productsAnswer(false));
-        const double before = productFloor(floorBefore.ctx.database.handle(), false, false);
+        const Timing before = productFloor(floorBefore.ctx.database.handle(), false, false);
         const Measure m = measureDownload(board, [&] { ReceberProdutos(agent.t.ctx); });
-        const double after = productFloor(floorAfter.ctx.database.handle(), false, false);
+        const Timing after = productFloor(floorAfter.ctx.database.handle(), false, false);
         report("products into an empty table", m, before, after, size, board.lines());
     }
     {
         const qsizetype size = serve(web, route, productsAnswer(true));
         board.clearLog();
-        const double before = productFloor(floorBefore.ctx.database.handle(), true, true);
+        const Timing before = productFloor(floorBefore.ctx.database.handle(), true, true);
         const Measure m = measureDownload(board, [&] { ReceberProdutos(agent.t.ctx); });
-        const double after = productFloor(floorAfter.ctx.database.handle(), true, true);
+        const Timing after = productFloor(floorAfter.ctx.database.handle(), true, true);
         report("\nproducts again, as updates (same process: heap already grown)", m, before, after,
                size, board.lines());
     }
@@ -369,9 +390,9 @@ void clientsPhase() {
     TestContext floorBefore;
     TestContext floorAfter;
     const qsizetype size = serve(web, QStringLiteral("/delphi/getclientes"), clientsAnswer());
-    const double before = clientFloor(floorBefore.ctx.database.handle());
+    const Timing before = clientFloor(floorBefore.ctx.database.handle());
     const Measure m = measureDownload(agent.t.ctx.board, [&] { ReceberClientes(agent.t.ctx); });
-    const double after = clientFloor(floorAfter.ctx.database.handle());
+    const Timing after = clientFloor(floorAfter.ctx.database.handle());
     report("\nclients into an empty table (no events between clients, by design)", m, before, after,
            size, agent.t.ctx.board.lines());
 }

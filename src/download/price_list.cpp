@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSqlQuery>
 
@@ -23,10 +24,11 @@ QChar separatorFor(const QString& franquia) {
     return QChar();
 }
 
-// A file marked read-only is the store's way of freezing the list: it is
-// left as it is, like the terminals this list was made for do.
+// A file marked read-only, or one this user may not write, is left as it is
+// (a rename would replace it regardless): the store may have frozen the list.
 bool isProtected(const QString& path) {
-    return QFile::exists(path) && !(QFile::permissions(path) & QFileDevice::WriteOwner);
+    const QFileInfo info(path);
+    return info.exists() && (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 using namespace tarnvik;
 
 int main(int argc, char** argv) {
+    TarnvikApplication::blockTerminationSignals();
     // One copy per machine. The refused copy reads no file and opens no
     // database: it only says so.
     SingleInstanceGuard guard;

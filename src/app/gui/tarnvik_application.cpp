@@ -4,7 +4,8 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <exception>
-#include <sys/socket.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace tarnvik {
@@ -18,13 +19,7 @@ std::function<void(const QString&)>& errorReporter() {
     static std::function<void(const QString&)> reporter = showErrorBox;
     return reporter;
 }
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int) {
-    const char byte = 1;
-    // Only async-signal-safe work here: the event loop does the rest.
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-}
+int g_signalFd = -1;
 
 } // namespace
 
@@ -34,24 +29,35 @@ void TarnvikApplication::setErrorReporter(std::function<void(const QString&)> re
     errorReporter() = reporter ? std::move(reporter) : showErrorBox;
 }
 
+void TarnvikApplication::blockTerminationSignals() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGINT);
+    // Every thread started from here on inherits the mask, the Firebird
+    // client's among them: the signals then wait for the event loop instead
+    // of interrupting the database engine in the middle of its work.
+    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+}
+
 void TarnvikApplication::quitOnTerminationSignals() {
-    if (g_signalPipe[0] >= 0)
+    if (g_signalFd >= 0)
         return;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGINT);
+    g_signalFd = ::signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (g_signalFd < 0)
         return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    auto* notifier = new QSocketNotifier(g_signalFd, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
+        signalfd_siginfo info{};
+        while (::read(g_signalFd, &info, sizeof info) == ssize_t(sizeof info)) {
+        }
         QApplication::closeAllWindows();
         QApplication::quit();
     });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
 }
 
 void TarnvikApplication::reportHandlerError(const QString& message) {

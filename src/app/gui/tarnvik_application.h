@@ -19,9 +19,13 @@ class TarnvikApplication : public QApplication {
     static void reportHandlerError(const QString& message);
 
     // SIGTERM and SIGINT close the windows and end the event loop, so a
-    // shutdown or a service manager stops Tarnvik cleanly. Must be called
-    // before the database is opened: the Firebird client installs handlers
-    // of its own that would otherwise swallow SIGTERM.
+    // shutdown or a service manager stops Tarnvik cleanly. The Firebird
+    // client installs handlers of its own at its first attachment and would
+    // otherwise swallow SIGTERM or race the exit with a shutdown thread of
+    // its own; so the signals are blocked in every thread, first thing in
+    // main (blockTerminationSignals, before any thread exists), and read
+    // from a signalfd by the event loop.
+    static void blockTerminationSignals();
     void quitOnTerminationSignals();
 };
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, starts the local
-# Firebird server for the TCP tests and runs every test.
+# Firebird server for the TCP tests, runs every test, and finally the demo
+# check: the real program, left alone, uploads a store day to the demo web
+# service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,3 +13,4 @@ cmake -S . -B build -DTARNVIK_WERROR=ON
 cmake --build build -j2
 ./scripts/start-firebird.sh
 ctest --test-dir build --output-on-failure -j2
+./scripts/demo-check.sh --no-install --no-build --build-dir build

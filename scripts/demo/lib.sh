@@ -146,10 +146,9 @@ demo_start_server() {
 #  13 "FRQ: " (5)            franchise name (chooses the price list layout)
 #  14 "TIMEOUT=" (8)         upload time-out in milliseconds
 demo_write_config() {
-    local base="$DEMO_DIR/pos.fdb"
-    # A longer path would be cut at 50 characters; the bare file name is
-    # found in the working folder, which is demo/.
-    [ "${#base}" -le 50 ] || base="pos.fdb"
+    # The bare file name: a local attachment finds it in the working folder,
+    # which is demo/, and no checkout path can pass the line's 50 characters.
+    local base="pos.fdb"
     printf '%s\r\n' \
         "SERVIDOR=" \
         "BASE=$base" \

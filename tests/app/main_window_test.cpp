@@ -96,6 +96,8 @@ class MainWindowTest : public QObject {
         QCOMPARE(text(w, "lbl_internet"), QStringLiteral("---- "));
         QCOMPARE(text(w, "Label10"), QStringLiteral("-------"));
         QCOMPARE(child<DateEdit>(w, "DateEdit1")->text(), QStringLiteral("  /  /    "));
+        for (const char* name : {"Image4", "Image5"})
+            QVERIFY2(!child<QLabel>(w, name)->pixmap().isNull(), name);
         for (const char* name :
              {"memoReceber", "edtErro", "DBLookupComboBox1", "DBEdit1", "DBEdit2", "DBEdit3",
               "ProgressBar1", "Image4", "Image5", "btnEnviarVendas", "btnEnviaSangrias",

@@ -16,6 +16,12 @@
 #include <QScrollBar>
 #include <QTimer>
 
+// The pictures live in this static library's resources, which a static
+// library must register itself (outside any namespace).
+static void initPictureResources() {
+    Q_INIT_RESOURCE(resources);
+}
+
 namespace tarnvik {
 
 namespace {
@@ -72,6 +78,7 @@ QLabel* picture(QWidget* parent, const char* name, const QString& resource, cons
 } // namespace
 
 TFPrincipal::TFPrincipal(AgentContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
+    initPictureResources();
     setObjectName(QStringLiteral("FPrincipal"));
     setWindowTitle(QStringLiteral("Tarnvik 1.0.0.1"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -28,48 +28,43 @@ namespace {
 
 const QString kNavy = QStringLiteral("#0b1f4d");
 
+// Every control is placed by hand at the position the store staff know, and
+// named after its role so that tests find it.
+template <typename W, typename... Args>
+W* place(QWidget* parent, const char* name, const QRect& geometry, Args&&... args) {
+    auto* w = new W(std::forward<Args>(args)..., parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(geometry);
+    return w;
+}
+
 QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setGeometry(geometry);
-    return l;
+    return place<QLabel>(parent, name, geometry, text);
 }
 
 QWidget* whitePanel(QWidget* parent, const char* name, const QRect& geometry) {
-    auto* p = new QWidget(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    p->setGeometry(geometry);
+    auto* p = place<QWidget>(parent, name, geometry);
     p->setAutoFillBackground(true);
     p->setStyleSheet(QStringLiteral("#%1 { background: white; }").arg(QLatin1String(name)));
     return p;
 }
 
 QGroupBox* group(QWidget* parent, const char* name, const QString& title, const QRect& geometry) {
-    auto* g = new QGroupBox(title, parent);
-    g->setObjectName(QString::fromLatin1(name));
-    g->setGeometry(geometry);
-    return g;
+    return place<QGroupBox>(parent, name, geometry, title);
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(geometry);
-    return b;
+    return place<QPushButton>(parent, name, geometry, text);
 }
 
 QLineEdit* readOnlyField(QWidget* parent, const char* name, const QRect& geometry) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setGeometry(geometry);
+    auto* e = place<QLineEdit>(parent, name, geometry);
     e->setReadOnly(true);
     return e;
 }
 
 QLabel* picture(QWidget* parent, const char* name, const QString& resource, const QRect& geometry) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setGeometry(geometry);
+    auto* l = place<QLabel>(parent, name, geometry);
     l->setPixmap(QPixmap(resource));
     l->setScaledContents(true);
     return l;

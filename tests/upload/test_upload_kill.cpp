@@ -148,8 +148,7 @@ class Worker {
 void seedStore(const QString& dbPath, int sales, int withdrawals) {
     SqlSeeder db(dbPath); // closed again before the worker opens the file
     db.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 0)");
-    for (int n = 1; n <= sales; ++n)
-        insertSimpleSale(db, n);
+    insertSimpleSales(db, 1, sales);
     for (int id = 1; id <= withdrawals; ++id)
         insertWithdrawal(db, id);
 }
@@ -229,17 +228,27 @@ class UploadKillTest : public QObject {
     // is one whose answer was in flight at a kill. The next worker finishes
     // the job.
     void killedAtRandomMomentsThenResumed() {
+        constexpr int kSales = 300;
         QTemporaryDir dir;
         const QString dbPath = createEmbeddedDatabase(dir.path());
-        seedStore(dbPath, 60, 0);
+        seedStore(dbPath, kSales, 0);
         Server server;
         QSet<int> inFlightAtKill;
         for (int round = 0; round < 3; ++round) {
             {
+                SqlSeeder db(dbPath);
+                if (db.scalar("select count(*) from vendas where sincroniza = 0").toInt() == 0)
+                    break; // drained already: nothing left to interrupt
+            }
+            {
                 Worker worker(dbPath, server.web.baseUrl(), dir.path(), false);
                 QVERIFY(worker.started());
                 const int before = server.requestsSoFar();
-                QTRY_VERIFY_WITH_TIMEOUT(server.requestsSoFar() > before, 30000);
+                QElapsedTimer waited;
+                waited.start();
+                while (server.requestsSoFar() == before && waited.elapsed() < 30000)
+                    QTest::qWait(2);
+                QVERIFY2(server.requestsSoFar() > before, qPrintable(worker.errors()));
                 QTest::qWait(QRandomGenerator::global()->bounded(5, 60));
                 worker.kill();
                 QVERIFY(worker.killed());
@@ -264,7 +273,7 @@ class UploadKillTest : public QObject {
             QCOMPARE(worker.nextLine(), QString("pass 1"));
         }
         SqlSeeder db(dbPath);
-        QCOMPARE(markedSales(db).size(), 60);
+        QCOMPARE(markedSales(db).size(), kSales);
     }
 };
 

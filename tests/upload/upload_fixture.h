@@ -23,6 +23,22 @@ inline void insertSimpleSale(SqlSeeder& db, int numFat, const QString& sincroniz
                 .arg(numFat));
 }
 
+// Pending sales `from` to `to`, as insertSimpleSale writes them, in one
+// statement (a backlog of hundreds is seeded in one commit).
+inline void insertSimpleSales(SqlSeeder& db, int from, int to) {
+    db.exec(QStringLiteral(
+                "execute block as declare n integer = %1; begin while (n <= %2) do begin "
+                "insert into vendas (NUM_FAT, DATA, CLIENTEID, CLIENTENOME, QTDEITENS, "
+                "TOTALPRODUTOS, TOTALPAGAR, OPERADORID, HOSTNAME, SINCRONIZA) values (:n, "
+                "'2024-03-05', 12, 'Cliente ' || :n, 1, 10.5, 10.5, 4, 'CAIXA-01', 0); "
+                "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, QTDE, PVENDA, "
+                "TOTALPAGAR, SITUACAO) values (:n, 55, 'Produto', 'UN', 1, 10.5, 10.5, 1); "
+                "insert into vendascartao (CONTROLE, NUM_FAT, CARTAO_ID, VALOR) values (:n, :n, 3, "
+                "10.5); n = n + 1; end end")
+                .arg(from)
+                .arg(to));
+}
+
 inline void insertWithdrawal(SqlSeeder& db, int id, const QString& valor = "50",
                              const QString& sincroniza = "0") {
     db.exec(QStringLiteral("insert into sangria (ID, DATA, HORA, VALOR, OPERADORID, SUPERVISORID, "

@@ -1,4 +1,5 @@
 #include "download/value_conversions.h"
+#include "data/whole_number.h"
 
 #include "data/cp1252.h"
 #include "data/regional_format.h"
@@ -46,29 +47,7 @@ QString columnText(const QString& valueText, int maxLength) {
 }
 
 std::optional<qint32> integerValue(const QString& valueText) {
-    const QString& s = valueText;
-    qsizetype pos = 0;
-    bool negative = false;
-    if (pos < s.size() && (s[pos] == QLatin1Char('+') || s[pos] == QLatin1Char('-'))) {
-        negative = s[pos] == QLatin1Char('-');
-        ++pos;
-    }
-    if (pos == s.size())
-        return std::nullopt;
-    qint64 value = 0;
-    for (; pos < s.size(); ++pos) {
-        const char16_t c = s[pos].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c - u'0');
-        if (value > qint64(std::numeric_limits<qint32>::max()) + 1)
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return static_cast<qint32>(value);
+    return parseInt32(valueText);
 }
 
 std::optional<float> decimalValue(const QString& valueText) {

@@ -1,6 +1,7 @@
 #include "upload/record_fields.h"
 #include "data/json_value.h"
 #include "data/regional_format.h"
+#include "data/whole_number.h"
 #include <QDate>
 #include <QDateTime>
 #include <limits>
@@ -102,28 +103,8 @@ QString asIsoDate(const QVariant& value) {
 }
 
 std::optional<int> parseWholeNumber(const QString& text) {
-    const QString t = text.trimmed();
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) {
-        negative = t[i] == u'-';
-        ++i;
-    }
-    if (i == t.size())
-        return std::nullopt;
-    qint64 magnitude = 0;
-    for (; i < t.size(); ++i) {
-        const char16_t c = t[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        magnitude = magnitude * 10 + (c - u'0');
-        if (magnitude > qint64(std::numeric_limits<int>::max()) + 1)
-            return std::nullopt;
-    }
-    const qint64 value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
-        return std::nullopt;
-    return int(value);
+    // Surrounding blanks are tolerated, as the settings and answers carry them.
+    return parseInt32(QStringView(text).trimmed());
 }
 
 } // namespace tarnvik::upload

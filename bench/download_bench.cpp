@@ -15,6 +15,7 @@
 #include "data/regional_format.h"
 #include "download/client_download.h"
 #include "download/product_download.h"
+#include "process_memory.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 
@@ -39,23 +40,8 @@ int kRows = 20000; // argv[1] overrides, for quick runs
 
 // ---------------------------------------------------------------- memory
 
-long statusKb(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// Lets VmHWM restart from the current resident size (Linux "clear_refs" 5).
-void resetPeak() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
+using bench::resetPeak;
+using bench::statusKb;
 
 // ---------------------------------------------------------------- answers
 

@@ -17,6 +17,7 @@
 #include "app/agent_context.h"
 #include "data/db_error.h"
 #include "data/schema.h"
+#include "process_memory.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
@@ -40,23 +41,8 @@ namespace {
 
 const QString kRoute = QStringLiteral("/delphi/vendaspdv/");
 
-long statusKb(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// Lets VmHWM restart from the current resident size.
-void resetPeak() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
+using bench::resetPeak;
+using bench::statusKb;
 
 // N pending sales, each with 3 items and 1 card payment, in one statement.
 void seedSales(SqlSeeder& db, int n) {

@@ -2,6 +2,7 @@
 // the wire, which answers come back and which become errors, time-outs,
 // broken and oversized answers, and the kept-alive connection.
 #include "data/web_channel.h"
+#include "support/closed_port.h"
 #include "support/fake_web_service.h"
 #include <QElapsedTimer>
 #include <QProcess>
@@ -29,27 +30,6 @@ ScriptedAnswer answer(int status, const QByteArray& body) {
     a.body = body;
     return a;
 }
-
-// A loopback port bound but not listening: connecting is refused at once.
-class ClosedPort {
-  public:
-    ClosedPort() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), len) == 0)
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-    }
-    ~ClosedPort() { ::close(m_fd); }
-    int port() const { return m_port; }
-
-  private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 QString httpErrorOf(const std::function<void()>& call) {
     try {

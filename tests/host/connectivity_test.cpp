@@ -2,6 +2,7 @@
 // failure log it keeps: when it writes, what it writes, in which bytes.
 #include "data/regional_format.h"
 #include "host/connectivity.h"
+#include "support/closed_port.h"
 #include "support/fake_web_service.h"
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,27 +17,6 @@ using namespace tarnvik::host;
 using namespace tarnvik::test;
 
 namespace {
-
-// A loopback port bound but not listening: connecting is refused at once.
-class ClosedPort {
-  public:
-    ClosedPort() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), len) == 0)
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-    }
-    ~ClosedPort() { ::close(m_fd); }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
-
-  private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 QByteArray readAll(const QString& path) {
     QFile f(path);

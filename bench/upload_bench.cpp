@@ -9,9 +9,10 @@
 // same acknowledgement updates through statements prepared once — no JSON,
 // no log, no request copy file.
 //
-// Printed: sales/s of both, their ratio (aim <= 1.5 at N = 2000), and the
-// peak resident memory growth of the real drain for N/4 and N sales, which
-// should be about the same: a backlog is walked row by row, never loaded.
+// Printed: sales/s of both (best of three alternating runs), their ratio (aim
+// <= 1.5 at N = 2000), the CPU time each used, and the peak resident memory
+// growth of the real drain for N/4 and N sales, which should be about the
+// same: a backlog is walked row by row, never loaded.
 //
 //   bench_upload [N]     (default 2000)
 #include "app/agent_context.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <curl/curl.h>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -95,9 +97,17 @@ class Service {
 
 struct RunResult {
     double seconds = 0;
+    double cpuSeconds = 0; // the whole process: upload, embedded engine, fake service
     long peakGrowthKb = 0;
     int marked = 0;
 };
+
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // The real thing: one pass of SincronizaEnviaOTIMIZADO over N pending sales.
 RunResult realDrain(Service& service, int n) {
@@ -110,10 +120,12 @@ RunResult realDrain(Service& service, int n) {
     RunResult r;
     const long before = statusKb("VmRSS");
     resetPeak();
+    const double cpu = processCpuSeconds();
     QElapsedTimer t;
     t.start();
     SincronizaEnviaOTIMIZADO(tc.ctx);
     r.seconds = t.nsecsElapsed() / 1e9;
+    r.cpuSeconds = processCpuSeconds() - cpu;
     r.peakGrowthKb = statusKb("VmHWM") - before;
     r.marked = tc.seeder().scalar("select count(*) from vendas where sincroniza = 1").toInt();
     return r;
@@ -167,6 +179,7 @@ RunResult floorDrain(Service& service, int n) {
     prepareOrThrow(cards, sql::kSaleCardPayments);
 
     RunResult r;
+    const double cpu = processCpuSeconds();
     QElapsedTimer t;
     t.start();
     execOrThrow(pending, sql::kPendingSales);
@@ -191,6 +204,7 @@ RunResult floorDrain(Service& service, int n) {
         execOrThrow(ack);
     }
     r.seconds = t.nsecsElapsed() / 1e9;
+    r.cpuSeconds = processCpuSeconds() - cpu;
     r.marked = tc.seeder().scalar("select count(*) from vendas where sincroniza = 1").toInt();
     return r;
 }
@@ -205,22 +219,40 @@ int main(int argc, char** argv) {
 
     realDrain(service, 50); // warm-up: code, driver, first connection
 
-    const RunResult quarter = realDrain(service, n / 4);
-    const RunResult real = realDrain(service, n);
-    const RunResult floor = floorDrain(service, n);
-
-    if (real.marked != n || floor.marked != n || quarter.marked != n / 4) {
-        std::fprintf(stderr, "not every sale was acknowledged: real %d, floor %d, quarter %d\n",
-                     real.marked, floor.marked, quarter.marked);
-        return 1;
+    // Each drain is dominated by the disk flush of its commits, which other
+    // work on the machine disturbs: real and floor alternate three times and
+    // the best of each is compared.
+    constexpr int kRounds = 3;
+    RunResult real, floor;
+    real.seconds = floor.seconds = 1e300;
+    for (int round = 0; round < kRounds; ++round) {
+        const RunResult r = realDrain(service, n);
+        const RunResult f = floorDrain(service, n);
+        if (r.marked != n || f.marked != n) {
+            std::fprintf(stderr, "not every sale was acknowledged: real %d, floor %d\n", r.marked,
+                         f.marked);
+            return 1;
+        }
+        std::printf("  round %d: real %.2f s, floor %.2f s, ratio %.2f\n", round + 1, r.seconds,
+                    f.seconds, r.seconds / f.seconds);
+        if (r.seconds < real.seconds)
+            real = r;
+        if (f.seconds < floor.seconds)
+            floor = f;
     }
+    const RunResult quarter = realDrain(service, n / 4);
+    const RunResult full = realDrain(service, n);
 
-    std::printf("sales upload, %d pending sales (3 items, 1 card payment each)\n", n);
-    std::printf("  real  : %8.1f sales/s  (%.2f s)\n", n / real.seconds, real.seconds);
-    std::printf("  floor : %8.1f sales/s  (%.2f s)\n", n / floor.seconds, floor.seconds);
-    std::printf("  ratio real/floor time: %.2f  (aim <= 1.5)\n", real.seconds / floor.seconds);
-    std::printf("  peak RSS growth: N=%d %ld kB, N=%d %ld kB\n", n / 4, quarter.peakGrowthKb, n,
-                real.peakGrowthKb);
+    std::printf("sales upload, %d pending sales (3 items, 1 card payment each), best of %d\n", n,
+                kRounds);
+    std::printf("  real  : %8.1f sales/s  (%.2f s, CPU %.2f s)\n", n / real.seconds, real.seconds,
+                real.cpuSeconds);
+    std::printf("  floor : %8.1f sales/s  (%.2f s, CPU %.2f s)\n", n / floor.seconds, floor.seconds,
+                floor.cpuSeconds);
+    std::printf("  ratio real/floor time: %.2f  (aim <= 1.5); CPU: %.2f\n",
+                real.seconds / floor.seconds, real.cpuSeconds / floor.cpuSeconds);
+    std::printf("  peak RSS growth of a drain: N=%d %ld kB, N=%d %ld kB\n", n / 4,
+                quarter.peakGrowthKb, n, full.peakGrowthKb);
     curl_global_cleanup();
     return 0;
 }

@@ -150,9 +150,6 @@ void SincronizaEnviaOTIMIZADO(AgentContext& ctx) {
     ctx.scheduler.Sincronizando_em(false);
     ctx.board.append(QStringLiteral("Preparando Componente para Enviar Dados..."));
 
-    // Prepared once for the whole pass; a failure to prepare is the failure
-    // of each sale's build, tried again for the next sale.
-    std::optional<SaleDetailQueries> details;
     AcknowledgementStatement ack(db);
 
     do {
@@ -164,9 +161,13 @@ void SincronizaEnviaOTIMIZADO(AgentContext& ctx) {
         ctx.board.append(QStringLiteral("Montando JSON das Vendas..."));
         JsonValue document;
         try {
-            if (!details)
-                details.emplace(db);
-            document = MontarJSONVendas(sale, ctx.branch, *details);
+            // The item and card queries are prepared for each sale: the
+            // driver keeps a reused SELECT in one snapshot transaction, and
+            // items the POS commits after the pass began must not be left
+            // out of a sale that is then marked as sent. A failure to
+            // prepare is this sale's build failure.
+            SaleDetailQueries details(db);
+            document = MontarJSONVendas(sale, ctx.branch, details);
         } catch (const std::exception& e) {
             ctx.board.append(QStringLiteral("Erro no registro ") + numFat + QStringLiteral(": ") +
                              upload::errorText(e));

@@ -143,6 +143,36 @@ class SalesUploadTest : public QObject {
         QVERIFY(s.log().contains("Venda 102 Processada com Sucesso"));
     }
 
+    // The POS may commit a sale's items after the pass has started: the sale
+    // sent later in the same pass must carry them, or it would be marked as
+    // sent without its items.
+    void itemsCommittedDuringThePassAreSent() {
+        Store s;
+        for (int n : {201, 202})
+            s.db().exec(QStringLiteral("insert into vendas (NUM_FAT, DATA, SINCRONIZA) values "
+                                       "(%1, '2024-03-05', 0)")
+                            .arg(n));
+        const QString dbPath = s.tc.dbPath();
+        bool first = true;
+        s.web.setHandler(kRoute, [&](const RecordedRequest& r) {
+            if (first) {
+                first = false;
+                const int other = sentNumFat(r) == "201" ? 202 : 201;
+                SqlSeeder pos(dbPath); // the front end's own connection
+                pos.exec(QStringLiteral("insert into vendaprodutos (NUM_FAT, PRODID, QTDE) "
+                                        "values (%1, 55, 1)")
+                             .arg(other));
+            }
+            return acknowledgeSent(r);
+        });
+        SincronizaEnviaOTIMIZADO(s.tc.ctx);
+        const auto sent = s.web.requestsTo(kRoute);
+        QCOMPARE(sent.size(), std::size_t(2));
+        const auto second = JsonValue::parse(sent[1].body);
+        QVERIFY(second);
+        QCOMPARE(second->at(0).member("produtos").size(), std::size_t(1));
+    }
+
     // Two elements: both applied, one log line naming the second; a number
     // and a string with the same digits do the same.
     void twoElementsOneLine() {

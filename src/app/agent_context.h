@@ -20,7 +20,8 @@
 namespace tarnvik {
 
 struct AgentContext {
-    AgentContext(ProgressBoard& b, Scheduler& s, UserDialogs& d) : board(b), scheduler(s), dialogs(d) {}
+    AgentContext(ProgressBoard& b, Scheduler& s, UserDialogs& d)
+        : board(b), scheduler(s), dialogs(d) {}
 
     TerminalSettings settings;
     QString dbPassword;

@@ -7,16 +7,16 @@
 namespace tarnvik {
 
 class RunFlag {
-public:
+  public:
     bool busy() const { return m_busy; }
 
-private:
+  private:
     friend class RunGuard;
     bool m_busy = false;
 };
 
 class RunGuard {
-public:
+  public:
     explicit RunGuard(RunFlag& flag) : m_flag(flag), m_acquired(!flag.m_busy) {
         if (m_acquired)
             m_flag.m_busy = true;
@@ -29,7 +29,7 @@ public:
     RunGuard& operator=(const RunGuard&) = delete;
     bool acquired() const { return m_acquired; }
 
-private:
+  private:
     RunFlag& m_flag;
     bool m_acquired;
 };

@@ -9,7 +9,7 @@ namespace tarnvik {
 inline const QString kInstanceLockName = QStringLiteral("Global-MyAppMutex");
 
 class SingleInstanceGuard {
-public:
+  public:
     // `lockDir` defaults to the machine-wide /run/lock (or /tmp when absent);
     // TARNVIK_LOCK_DIR overrides it for tests.
     explicit SingleInstanceGuard(QString lockDir = {});
@@ -23,7 +23,7 @@ public:
     void release();
     QString lockFilePath() const;
 
-private:
+  private:
     QString m_dir;
     int m_fd = -1;
 };

@@ -7,19 +7,19 @@
 namespace tarnvik {
 
 struct TerminalSettings {
-    QString vCONFIG_SERVIDOR;    // line 1: Firebird server host, empty = local attachment
-    QString vCONFIG_BASE;        // line 2: database path or alias
-    QString vTERMINAL;           // line 3: "0" client, "1" server with download, else server
-    QString vCONFIG_BAL_EAN;     // lines 5-10: scale settings, kept but unused
+    QString vCONFIG_SERVIDOR; // line 1: Firebird server host, empty = local attachment
+    QString vCONFIG_BASE;     // line 2: database path or alias
+    QString vTERMINAL;        // line 3: "0" client, "1" server with download, else server
+    QString vCONFIG_BAL_EAN;  // lines 5-10: scale settings, kept but unused
     QString vCONFIG_BAL_PORTA;
     QString vCONFIG_BAL_MODELO;
     QString vCONFIG_BAL_BAUD;
     QString vCONFIG_BAL_CONEXAO;
     QString vCONFIG_BAL_TIMEOUT;
-    QString vBASEUrl;            // line 12: base URL, routes are appended directly
-    QString vFranquia;           // line 13: franchise name
-    QString vTimeOut;            // line 14: upload time-out in ms, as text
-    QString vHostName;           // the computer name, filled by the start steps
+    QString vBASEUrl;  // line 12: base URL, routes are appended directly
+    QString vFranquia; // line 13: franchise name
+    QString vTimeOut;  // line 14: upload time-out in ms, as text
+    QString vHostName; // the computer name, filled by the start steps
 
     bool isClientTerminal() const { return vTERMINAL == QLatin1String("0"); }
 };

@@ -10,13 +10,13 @@
 namespace tarnvik {
 
 class BranchRecord {
-public:
+  public:
     // Re-reads the row through `db`. Throws DbError (data/db_error.h) when the
     // statement fails; the previous values are kept then.
     void refresh(QSqlDatabase db);
     void clear();
 
-    bool isLoaded() const { return m_loaded; }  // refresh() has succeeded at least once
+    bool isLoaded() const { return m_loaded; } // refresh() has succeeded at least once
     bool hasRow() const { return !m_row.isEmpty(); }
 
     // Column lookups are case-insensitive. NULL or missing: 0 / empty.
@@ -31,7 +31,7 @@ public:
     QString razaoSocial() const { return text("RAZAO_SOCIAL"); }
     QDate sincronizadoEm() const;
 
-private:
+  private:
     bool m_loaded = false;
     QVariantMap m_row; // upper-case column name -> value
 };

@@ -7,8 +7,9 @@
 
 namespace tarnvik::cp1252 {
 
-QByteArray encode(const QString& text);    // characters it cannot hold become '?'
-QString decode(const QByteArray& bytes);   // the five unassigned bytes map to U+0081 etc., as Windows does
-QString roundTrip(const QString& text);    // decode(encode(text))
+QByteArray encode(const QString& text); // characters it cannot hold become '?'
+QString
+decode(const QByteArray& bytes); // the five unassigned bytes map to U+0081 etc., as Windows does
+QString roundTrip(const QString& text); // decode(encode(text))
 
 } // namespace tarnvik::cp1252

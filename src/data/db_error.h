@@ -8,7 +8,7 @@ namespace tarnvik {
 
 // A database failure, carrying the client library's own message.
 class DbError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
     static DbError from(const QSqlError& e);
 };

@@ -14,12 +14,12 @@
 namespace tarnvik {
 
 class JsonError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class JsonValue {
-public:
+  public:
     enum class Kind { Null, Bool, Number, String, Array, Object };
 
     JsonValue(); // null
@@ -58,7 +58,7 @@ public:
 
     // Arrays.
     JsonValue& append(JsonValue value);
-    std::size_t size() const; // elements of an array, members of an object, 0 otherwise
+    std::size_t size() const;    // elements of an array, members of an object, 0 otherwise
     void reserve(std::size_t n); // room for n members or elements; no effect on a scalar
     const JsonValue& at(std::size_t index) const;
     const std::vector<JsonValue>& elements() const;
@@ -72,7 +72,7 @@ public:
     // Parses UTF-8 text (a leading BOM is skipped). Invalid JSON gives nullopt.
     static std::optional<JsonValue> parse(const QByteArray& utf8);
 
-private:
+  private:
     Kind m_kind = Kind::Null;
     bool m_bool = false;
     QString m_text; // number text or string content

@@ -14,7 +14,7 @@
 namespace tarnvik {
 
 class RegionalFormat {
-public:
+  public:
     QChar decimalSeparator{','};
     QChar thousandsSeparator{'.'};
     QChar dateSeparator{'/'};
@@ -42,10 +42,10 @@ public:
     // decimal separator, optional exponent. No thousands separators.
     std::optional<double> parseDecimal(const QString& text) const;
 
-    QString formatDate(const QDate& date) const;                 // short date
-    std::optional<QDate> parseDate(const QString& text) const;   // short date, nothing after it
-    QString formatTime(const QTime& time) const;                 // long time
-    QString formatDateTime(const QDateTime& dt) const;           // short date + " " + long time
+    QString formatDate(const QDate& date) const;               // short date
+    std::optional<QDate> parseDate(const QString& text) const; // short date, nothing after it
+    QString formatTime(const QTime& time) const;               // long time
+    QString formatDateTime(const QDateTime& dt) const;         // short date + " " + long time
     // Short date, optionally followed by a space and a time in the long time
     // format; no time means midnight, and so does a time made only of
     // separators (" ::"), which is what a date-only server value becomes

@@ -7,10 +7,10 @@ namespace tarnvik::sql {
 
 inline const QString kBranch = QStringLiteral("select * from filial");
 
-inline const QString kOperatorsWithSalesOn = QStringLiteral(
-    "select operadorid, b.nome as operadorNome from vendas "
-    "left join operador b on b.id = vendas.operadorid "
-    "where data=:data group by vendas.operadorid, b.nome");
+inline const QString kOperatorsWithSalesOn =
+    QStringLiteral("select operadorid, b.nome as operadorNome from vendas "
+                   "left join operador b on b.id = vendas.operadorid "
+                   "where data=:data group by vendas.operadorid, b.nome");
 
 // Sales upload
 inline const QString kPendingSales = QStringLiteral("SELECT * FROM vendas WHERE sincroniza = 0");

@@ -12,19 +12,19 @@ namespace tarnvik {
 // Transport failure, expired time-out, or a status of 500 or above. For 500+
 // the message is the status line: "HTTP/1.1 500 Internal Server Error".
 class HttpError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 struct HttpAnswer {
     long status = 0;
-    QString statusLine;   // e.g. "HTTP/1.1 404 Not Found"
-    QByteArray body;      // raw bytes as received
-    QString contentType;  // as the server sent it, may be empty
+    QString statusLine;  // e.g. "HTTP/1.1 404 Not Found"
+    QByteArray body;     // raw bytes as received
+    QString contentType; // as the server sent it, may be empty
 };
 
 class WebChannel {
-public:
+  public:
     static constexpr int kRequestTimeoutMs = 180000; // connect and read, both channels
 
     WebChannel();
@@ -43,7 +43,7 @@ public:
     // must not eat the store PC's memory).
     void setMaxAnswerBytes(qint64 bytes);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -8,7 +8,7 @@
 namespace tarnvik::host {
 
 class LogFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

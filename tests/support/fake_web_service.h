@@ -27,15 +27,15 @@ struct ScriptedAnswer {
     int status = 200;
     QByteArray body;
     QString contentType = "application/json";
-    int delayMs = 0;           // wait before answering
+    int delayMs = 0;             // wait before answering
     bool dropConnection = false; // close the socket without an answer
     bool truncate = false;       // status line, headers and half the body, then close
     bool chunked = false;        // body in chunked transfer coding, no Content-Length
 };
 
 class FakeWebService {
-public:
-    FakeWebService(); // starts listening; port() is valid afterwards
+  public:
+    FakeWebService();  // starts listening; port() is valid afterwards
     ~FakeWebService(); // stops and joins
 
     int port() const;
@@ -53,7 +53,7 @@ public:
     std::vector<RecordedRequest> requestsTo(const QString& path) const;
     void clearRequests();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -7,7 +7,7 @@
 namespace tarnvik::test {
 
 class RecordingDialogs : public UserDialogs {
-public:
+  public:
     struct Shown {
         Icon icon;
         QString caption;

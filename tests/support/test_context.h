@@ -11,7 +11,7 @@
 namespace tarnvik::test {
 
 class TestContext {
-public:
+  public:
     // withDatabase: create and open a fresh embedded database (settings
     // vCONFIG_SERVIDOR empty, vCONFIG_BASE the file, vTERMINAL "1").
     explicit TestContext(bool withDatabase = true);
@@ -33,7 +33,7 @@ public:
     RecordingDialogs dialogs;
     AgentContext ctx{board, scheduler, dialogs};
 
-private:
+  private:
     std::unique_ptr<class SqlSeeder> m_seeder;
 };
 

@@ -30,16 +30,16 @@ QString createServerDatabase(const QString& dir, const QString& fileName = "pos-
 // Runs statements through a separate connection of its own (committed), for
 // seeding and checking rows. Throws std::runtime_error with the SQL and error.
 class SqlSeeder {
-public:
+  public:
     explicit SqlSeeder(const QString& embeddedPath);
     ~SqlSeeder();
     void exec(const QString& sql);
     void execAll(const QStringList& statements);
-    QVariant scalar(const QString& sql);            // first column of first row
-    QList<QVariantList> rows(const QString& sql);   // every row
+    QVariant scalar(const QString& sql);          // first column of first row
+    QList<QVariantList> rows(const QString& sql); // every row
     QSqlDatabase db() const;
 
-private:
+  private:
     QString m_name;
 };
 

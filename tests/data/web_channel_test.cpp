@@ -24,13 +24,6 @@ namespace {
 const QString kRoute = QStringLiteral("delphi/vendaspdv/");
 const QString kPath = QStringLiteral("/delphi/vendaspdv/");
 
-ScriptedAnswer answer(int status, const QByteArray& body) {
-    ScriptedAnswer a;
-    a.status = status;
-    a.body = body;
-    return a;
-}
-
 QString httpErrorOf(const std::function<void()>& call) {
     try {
         call();

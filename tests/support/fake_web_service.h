@@ -33,6 +33,14 @@ struct ScriptedAnswer {
     bool chunked = false;        // body in chunked transfer coding, no Content-Length
 };
 
+// The usual scripted answer: a status and a JSON body.
+inline ScriptedAnswer answer(int status, const QByteArray& body) {
+    ScriptedAnswer a;
+    a.status = status;
+    a.body = body;
+    return a;
+}
+
 class FakeWebService {
   public:
     FakeWebService();  // starts listening; port() is valid afterwards

@@ -16,13 +16,6 @@ namespace {
 
 const QString kRoute = QStringLiteral("/delphi/vendaspdv/");
 
-ScriptedAnswer answer(int status, const QByteArray& body) {
-    ScriptedAnswer a;
-    a.status = status;
-    a.body = body;
-    return a;
-}
-
 // The "num_fat" of the one sale in a sales document.
 QString sentNumFat(const RecordedRequest& r) {
     const auto doc = JsonValue::parse(r.body);

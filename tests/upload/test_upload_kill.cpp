@@ -24,13 +24,6 @@ namespace {
 const QString kSales = QStringLiteral("/delphi/vendaspdv/");
 const QString kWithdrawals = QStringLiteral("/delphi/sangriaspdv/");
 
-ScriptedAnswer answer(int status, const QByteArray& body) {
-    ScriptedAnswer a;
-    a.status = status;
-    a.body = body;
-    return a;
-}
-
 QString sentNumFat(const RecordedRequest& r) {
     const int at = r.body.indexOf("\"num_fat\":\"");
     if (at < 0)

@@ -16,13 +16,6 @@ const QString kSales = QStringLiteral("/delphi/vendaspdv/");
 const QString kWithdrawals = QStringLiteral("/delphi/sangriaspdv/");
 const QString kMonitoring = QStringLiteral("Monitorando Sincronização...");
 
-ScriptedAnswer answer(int status, const QByteArray& body) {
-    ScriptedAnswer a;
-    a.status = status;
-    a.body = body;
-    return a;
-}
-
 // A server terminal with one pending sale and one pending withdrawal, both
 // acknowledged by the fake service; the timers as a pass finds them.
 struct Store {

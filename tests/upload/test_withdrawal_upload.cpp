@@ -15,13 +15,6 @@ namespace {
 
 const QString kRoute = QStringLiteral("/delphi/sangriaspdv/");
 
-ScriptedAnswer answer(int status, const QByteArray& body) {
-    ScriptedAnswer a;
-    a.status = status;
-    a.body = body;
-    return a;
-}
-
 QByteArray acknowledging(const QList<QByteArray>& ids) {
     QByteArrayList elements;
     for (const QByteArray& id : ids)

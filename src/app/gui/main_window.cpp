@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <functional>
 
 // The pictures live in this static library's resources, which a static
 // library must register itself (outside any namespace).
@@ -283,36 +284,41 @@ void TFPrincipal::showBranch() {
     DBEdit3->setText(stamp.isValid() ? RegionalFormat::current().formatDate(stamp) : QString());
 }
 
+namespace {
+// The branch fields follow the record after a handler, also when it ends in
+// an error or a refusal.
+struct BranchFieldsRefresh {
+    std::function<void()> show;
+    ~BranchFieldsRefresh() { show(); }
+};
+} // namespace
+
 void TFPrincipal::TM_SincronizaEnviaTimer() {
+    BranchFieldsRefresh refresh{[this] { showBranch(); }};
     tarnvik::TM_SincronizaEnviaTimer(m_ctx);
-    showBranch();
 }
 
 void TFPrincipal::TM_ContagemRegressivaTimer() {
-    // The branch fields follow the record also when the cycle ends in an error.
-    struct Refresh {
-        TFPrincipal* w;
-        ~Refresh() { w->showBranch(); }
-    } refresh{this};
+    BranchFieldsRefresh refresh{[this] { showBranch(); }};
     tarnvik::TM_ContagemRegressivaTimer(m_ctx);
 }
 
 void TFPrincipal::btnSincronizarClick() {
-    struct Refresh {
-        TFPrincipal* w;
-        ~Refresh() { w->showBranch(); }
-    } refresh{this};
+    BranchFieldsRefresh refresh{[this] { showBranch(); }};
     tarnvik::btnSincronizarClick(m_ctx);
 }
 
+void TFPrincipal::refuseOnClientTerminal() {
+    if (!m_ctx.settings.isClientTerminal())
+        return;
+    m_ctx.dialogs.warning(QStringLiteral("Atenção"),
+                          QStringLiteral("este terminal não está habilitado a fazer este tipo de "
+                                         "procedimento,você pode fazer o reenvio pelo servidor"));
+    throw SilentAbort();
+}
+
 void TFPrincipal::btnEnviarVendasClick() {
-    if (m_ctx.settings.isClientTerminal()) {
-        m_ctx.dialogs.warning(
-            QStringLiteral("Atenção"),
-            QStringLiteral("este terminal não está habilitado a fazer este tipo de "
-                           "procedimento,você pode fazer o reenvio pelo servidor"));
-        throw SilentAbort();
-    }
+    refuseOnClientTerminal();
     if (DateEdit1->text() == DateEdit::kEmptyText) {
         m_ctx.dialogs.warning(QStringLiteral("Atenção"), QStringLiteral("Digite a data do Caixa"));
         throw SilentAbort();
@@ -325,13 +331,7 @@ void TFPrincipal::btnEnviarVendasClick() {
 }
 
 void TFPrincipal::btnEnviaSangriasClick() {
-    if (m_ctx.settings.isClientTerminal()) {
-        m_ctx.dialogs.warning(
-            QStringLiteral("Atenção"),
-            QStringLiteral("este terminal não está habilitado a fazer este tipo de "
-                           "procedimento,você pode fazer o reenvio pelo servidor"));
-        throw SilentAbort();
-    }
+    refuseOnClientTerminal();
     m_ctx.dialogs.information(
         QStringLiteral("Atenção"),
         QStringLiteral("O reenvio de sangrias ainda não está disponível nesta versão."));

@@ -46,6 +46,7 @@ class TFPrincipal : public QMainWindow {
     void wireBoard();
     void showBranch();
     void repaintNow(QWidget* w);
+    void refuseOnClientTerminal(); // box + SilentAbort on a client terminal
 
     AgentContext& m_ctx;
     bool m_started = false;

@@ -21,14 +21,8 @@ void downloadClients(AgentContext& ctx) {
     board.append(QStringLiteral("Preparando cabeçalho da requisição"));
     board.append(QString());
 
-    board.append(QString());
-    board.append(QStringLiteral("Conectando ao Servidor..."));
-    HttpAnswer reply = download::postRequest(ctx, kRoute, request);
-    board.append(QString());
-    board.append(QStringLiteral("Recebendo dados de Clientes do Servidor..."));
-    const JsonValue answer = download::parseAnswer(std::move(reply));
-    board.append(QString());
-    board.append(QStringLiteral("Recebidos"));
+    const JsonValue answer = download::exchange(
+        ctx, kRoute, request, QStringLiteral("Recebendo dados de Clientes do Servidor..."));
 
     // "qtde" is shown as the server wrote it; the count comes from the list.
     const QString qtde = download::requiredMember(answer, QStringLiteral("qtde")).valueText();

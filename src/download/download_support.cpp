@@ -13,9 +13,7 @@ JsonValue requestDocument(const BranchRecord& branch, const QString& dateText) {
     return doc;
 }
 
-HttpAnswer postRequest(AgentContext& ctx, const QString& route, const JsonValue& request) {
-    return ctx.channel1.post(ctx.settings.vBASEUrl + route, request.serialize());
-}
+namespace {
 
 JsonValue parseAnswer(HttpAnswer&& answer) {
     std::optional<JsonValue> parsed = JsonValue::parse(answer.body);
@@ -31,6 +29,22 @@ JsonValue parseAnswer(HttpAnswer&& answer) {
         throw AnswerError(
             QStringLiteral("a resposta do servidor não é um objeto JSON (%1)").arg(status));
     return std::move(*parsed);
+}
+
+} // namespace
+
+JsonValue exchange(AgentContext& ctx, const QString& route, const JsonValue& request,
+                   const QString& receivingLine) {
+    ProgressBoard& board = ctx.board;
+    board.append(QString());
+    board.append(QStringLiteral("Conectando ao Servidor..."));
+    HttpAnswer reply = ctx.channel1.post(ctx.settings.vBASEUrl + route, request.serialize());
+    board.append(QString());
+    board.append(receivingLine);
+    JsonValue answer = parseAnswer(std::move(reply));
+    board.append(QString());
+    board.append(QStringLiteral("Recebidos"));
+    return answer;
 }
 
 const JsonValue& requiredMember(const JsonValue& object, const QString& key, const QString& where) {

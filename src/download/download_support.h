@@ -12,12 +12,13 @@ namespace tarnvik::download {
 // {"franquia": FRANQUIA, "filial_id": "<ID>", "sincronizado_em": <dateText>}
 JsonValue requestDocument(const BranchRecord& branch, const QString& dateText);
 
-// POSTs the document to vBASEUrl + route on channel 1. Throws HttpError.
-HttpAnswer postRequest(AgentContext& ctx, const QString& route, const JsonValue& request);
-
-// The answer body parsed; the body itself is released. Throws AnswerError
-// when it is not a JSON object (an HTML error page, an empty body).
-JsonValue parseAnswer(HttpAnswer&& answer);
+// The exchange both downloads make, with its Progress log lines: "",
+// "Conectando ao Servidor...", the POST of `request` to vBASEUrl + route on
+// channel 1, "", `receivingLine`, the answer parsed, "", "Recebidos". Throws
+// HttpError, or AnswerError when the body is not a JSON object (an HTML error
+// page, an empty body). The raw body is released once parsed.
+JsonValue exchange(AgentContext& ctx, const QString& route, const JsonValue& request,
+                   const QString& receivingLine);
 
 // The answer member that must be there. Throws AnswerError naming it.
 const JsonValue& requiredMember(const JsonValue& object, const QString& key,

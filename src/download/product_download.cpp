@@ -25,14 +25,8 @@ void downloadProducts(AgentContext& ctx, const QDate& today) {
     board.append(QString());
     board.append(request.toJsonText());
 
-    board.append(QString());
-    board.append(QStringLiteral("Conectando ao Servidor..."));
-    HttpAnswer reply = download::postRequest(ctx, kRoute, request);
-    board.append(QString());
-    board.append(QStringLiteral("Recebendo dados do Servidor..."));
-    const JsonValue answer = download::parseAnswer(std::move(reply));
-    board.append(QString());
-    board.append(QStringLiteral("Recebidos"));
+    const JsonValue answer =
+        download::exchange(ctx, kRoute, request, QStringLiteral("Recebendo dados do Servidor..."));
 
     if (download::requiredMember(answer, QStringLiteral("retorno")).isTrueLiteral()) {
         const JsonValue& produtos = download::arrayMember(answer, QStringLiteral("produtos"));

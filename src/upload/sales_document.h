@@ -10,8 +10,9 @@
 
 namespace tarnvik {
 
-// The item and card payment queries of one pass, prepared once and reused for
-// every sale (qryVendasProdutosSincroniza, qryVendaCartao).
+// The item and card payment queries of one sale (qryVendasProdutosSincroniza,
+// qryVendaCartao). The upload prepares them for each sale: the driver keeps a
+// reused SELECT in one snapshot, which would miss items committed meanwhile.
 class SaleDetailQueries {
   public:
     explicit SaleDetailQueries(QSqlDatabase db); // throws DbError

@@ -142,12 +142,8 @@ void SincronizaSangriasEnvia(AgentContext& ctx) {
         execOrThrow(*mark);
     }
 
-    const RegionalFormat& fmt = RegionalFormat::current();
-    const QDateTime now = ctx.now();
     ctx.board.replaceLog(QStringLiteral("Sangrias Sincronizadas em: ") +
-                         fmt.formatDate(now.date()) + QLatin1Char(' ') +
-                         fmt.formatTime(now.time()));
-    ctx.board.repaintLog();
+                         RegionalFormat::current().formatDateTime(ctx.now()));
 }
 
 } // namespace tarnvik

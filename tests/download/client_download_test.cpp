@@ -17,14 +17,7 @@ const QStringList kColumns{"ID",         "NOME",        "CPF",           "CREDIT
                            "LOGRADOURO", "DT_CADASTRO", "DT_ALTERA"};
 
 QVariantMap storedClient(DownloadFixture& f, int id) {
-    const auto rows = f.db().rows(
-        QStringLiteral("select %1 from clientes where id = %2").arg(kColumns.join(", ")).arg(id));
-    QVariantMap m;
-    if (rows.isEmpty())
-        return m;
-    for (int i = 0; i < kColumns.size(); ++i)
-        m.insert(kColumns[i], rows.first()[i]);
-    return m;
+    return storedRow(f.db(), "clientes", kColumns, QStringLiteral("id = %1").arg(id));
 }
 
 int clientCount(DownloadFixture& f) {

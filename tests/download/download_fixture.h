@@ -13,9 +13,25 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 #include <memory>
 
 namespace tarnvik::test {
+
+// The first row of `table` matching `where`, as column -> value; empty when
+// there is none.
+inline QVariantMap storedRow(SqlSeeder& db, const QString& table, const QStringList& columns,
+                             const QString& where) {
+    const auto rows = db.rows(QStringLiteral("select %1 from %2 where %3")
+                                  .arg(columns.join(QStringLiteral(", ")), table, where));
+    QVariantMap m;
+    if (rows.isEmpty())
+        return m;
+    for (int i = 0; i < columns.size(); ++i)
+        m.insert(columns[i], rows.first()[i]);
+    return m;
+}
 
 // An object as ordered (key, raw JSON value) pairs.
 class RawObject {

@@ -14,22 +14,12 @@ namespace {
 
 // The product stored under `ean` as column -> value, empty when absent.
 QVariantMap storedProduct(DownloadFixture& f, const QString& ean) {
-    const auto rows = f.db().rows(
-        QStringLiteral(
-            "select ID, EAN, DESCRICAO, USABALANCA, UND, CFOP, NCM, CST_ICMS, ALIQ_ICMS, "
-            "PVENDA, PATACADO, PPRAZO, QTDEATACADO, LUCRO_UNITARIO, GRUPO, ESTOQUE "
-            "from produtos where ean = '%1'")
-            .arg(ean));
-    static const QStringList names{"ID",       "EAN",    "DESCRICAO",   "USABALANCA",     "UND",
-                                   "CFOP",     "NCM",    "CST_ICMS",    "ALIQ_ICMS",      "PVENDA",
-                                   "PATACADO", "PPRAZO", "QTDEATACADO", "LUCRO_UNITARIO", "GRUPO",
-                                   "ESTOQUE"};
-    QVariantMap m;
-    if (rows.isEmpty())
-        return m;
-    for (int i = 0; i < names.size(); ++i)
-        m.insert(names[i], rows.first()[i]);
-    return m;
+    static const QStringList columns{
+        "ID",       "EAN",    "DESCRICAO",   "USABALANCA",     "UND",
+        "CFOP",     "NCM",    "CST_ICMS",    "ALIQ_ICMS",      "PVENDA",
+        "PATACADO", "PPRAZO", "QTDEATACADO", "LUCRO_UNITARIO", "GRUPO",
+        "ESTOQUE"};
+    return storedRow(f.db(), "produtos", columns, QStringLiteral("ean = '%1'").arg(ean));
 }
 
 int productCount(DownloadFixture& f) {

@@ -1,5 +1,6 @@
 #include "app/start_steps.h"
 #include "data/db_error.h"
+#include "data/error_text.h"
 #include "data/schema.h"
 #include "host/host_facts.h"
 #include <QDir>
@@ -22,7 +23,7 @@ StartResult FormShow(AgentContext& ctx) {
                                                            : QStringLiteral("Servidor");
         result.pathLabel = ctx.settings.vCONFIG_BASE;
     } catch (const std::exception& e) {
-        result.failure = QString::fromStdString(e.what());
+        result.failure = errorText(e);
         ctx.dialogs.warning(QStringLiteral("Aviso"), result.failure);
     }
     ctx.scheduler.Sincronizando_em(true);

@@ -1,4 +1,5 @@
 #include "app/upload_pass.h"
+#include "data/error_text.h"
 #include "upload/sales_upload.h"
 #include "upload/withdrawal_upload.h"
 #include <exception>
@@ -8,16 +9,6 @@ namespace tarnvik {
 namespace {
 
 const QString kMonitoring = QStringLiteral("Monitorando Sincronização...");
-
-QString messageOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Erro desconhecido");
-    }
-}
 
 // Whatever the pass did, the next one comes a tick after it ended, and a
 // countdown paused by the sales upload goes on from where it stopped.
@@ -57,7 +48,7 @@ void TM_SincronizaEnviaTimer(AgentContext& ctx) {
                 SincronizaEnviaOTIMIZADO(ctx);
                 ctx.board.setError(QString());
             } catch (...) {
-                const QString message = messageOf(std::current_exception());
+                const QString message = errorText(std::current_exception());
                 ctx.board.setStatus(QStringLiteral("Erro ao Enviar Dados"));
                 ctx.board.clearLog();
                 ctx.board.append(QStringLiteral("Erro ao Enviar dados para o Servidor. Motivo: ") +
@@ -68,7 +59,7 @@ void TM_SincronizaEnviaTimer(AgentContext& ctx) {
             try {
                 SincronizaSangriasEnvia(ctx);
             } catch (...) {
-                const QString message = messageOf(std::current_exception());
+                const QString message = errorText(std::current_exception());
                 ctx.board.append(QStringLiteral("Erro ao Enviar sangrias: ") + message);
                 ctx.board.setError(message);
             }
@@ -77,7 +68,7 @@ void TM_SincronizaEnviaTimer(AgentContext& ctx) {
     } catch (...) {
         ctx.board.setStatus(kMonitoring);
         ctx.board.append(QStringLiteral("Erro inesperado no processo: ") +
-                         messageOf(std::current_exception()));
+                         errorText(std::current_exception()));
     }
 }
 

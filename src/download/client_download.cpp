@@ -1,5 +1,6 @@
 #include "download/client_download.h"
 
+#include "data/error_text.h"
 #include "download/client_row.h"
 #include "download/client_table.h"
 #include "download/download_support.h"
@@ -45,16 +46,12 @@ void downloadClients(AgentContext& ctx) {
 void ReceberClientes(AgentContext& ctx) {
     ctx.board.clearLog();
     ctx.board.append(QStringLiteral("Preparando Componente para Atualizar Dados Clientes..."));
-    QString failure;
     try {
         downloadClients(ctx);
         return;
-    } catch (const std::exception& e) {
-        failure = download::failureText(e);
     } catch (...) {
-        failure = QStringLiteral("erro desconhecido");
+        download::logDownloadFailure(ctx.board, errorText(std::current_exception()));
     }
-    download::logDownloadFailure(ctx.board, failure);
 }
 
 } // namespace tarnvik

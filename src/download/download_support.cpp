@@ -65,10 +65,6 @@ const JsonValue& arrayMember(const JsonValue& answer, const QString& key) {
     return v;
 }
 
-QString failureText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 void logDownloadFailure(ProgressBoard& board, const QString& message) {
     board.append(QString());
     board.append(QStringLiteral("Erro ao Receber dados do Servidor..."));

@@ -27,9 +27,6 @@ const JsonValue& requiredMember(const JsonValue& object, const QString& key,
 // An array member; anything else fails. Throws AnswerError.
 const JsonValue& arrayMember(const JsonValue& answer, const QString& key);
 
-// The message of a failure as the Progress log shows it after "Erro: ".
-QString failureText(const std::exception& e);
-
 // "", "Erro ao Receber dados do Servidor...", "", "Erro: " + message.
 void logDownloadFailure(ProgressBoard& board, const QString& message);
 

@@ -1,5 +1,6 @@
 #include "download/product_download.h"
 
+#include "data/error_text.h"
 #include "download/download_support.h"
 #include "download/price_list.h"
 #include "download/product_row.h"
@@ -51,16 +52,12 @@ void downloadProducts(AgentContext& ctx, const QDate& today) {
 void ReceberProdutos(AgentContext& ctx) {
     ctx.board.append(QStringLiteral("Preparando Componente para Atualizar Dados Operador..."));
     const QDate today = ctx.today();
-    QString failure;
     try {
         downloadProducts(ctx, today);
         return;
-    } catch (const std::exception& e) {
-        failure = download::failureText(e);
     } catch (...) {
-        failure = QStringLiteral("erro desconhecido");
+        download::logDownloadFailure(ctx.board, errorText(std::current_exception()));
     }
-    download::logDownloadFailure(ctx.board, failure);
     ctx.board.setStatus(QStringLiteral("erro ao Sincronizar PDV!"));
     ctx.board.setStatusRed();
 }

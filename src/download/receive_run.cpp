@@ -1,4 +1,5 @@
 #include "download/receive_run.h"
+#include "data/error_text.h"
 
 #include "app/silent_abort.h"
 #include "data/db_error.h"
@@ -95,8 +96,7 @@ void btnSincronizarClick(AgentContext& ctx) {
     try {
         stampBranch(ctx);
     } catch (const std::exception& e) {
-        ctx.board.replaceLog(QStringLiteral("Erro ao salvar sincronização: ") +
-                             QString::fromUtf8(e.what()));
+        ctx.board.replaceLog(QStringLiteral("Erro ao salvar sincronização: ") + errorText(e));
     }
 
     ctx.branch.refresh(ctx.database.handle());

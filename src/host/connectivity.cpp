@@ -1,4 +1,5 @@
 #include "host/connectivity.h"
+#include "data/error_text.h"
 
 #include "data/cp1252.h"
 #include "data/regional_format.h"
@@ -61,7 +62,7 @@ bool IsConnectedToInternet(const QString& hostName, const QString& baseUrl, cons
         return probeHead(baseUrl, kProbeConnectTimeoutMs, kProbeTotalTimeoutMs) == 200;
     } catch (const HttpError& e) {
         GravarLogInternet(logDir, hostName,
-                          QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()) +
+                          QStringLiteral("ERRO: ") + errorText(e) +
                               QStringLiteral(" - NÃO FOI POSSIVEL ACESSAR ") + baseUrl);
         return false;
     }

@@ -1,8 +1,8 @@
 #include "upload/sales_upload.h"
 #include "app/network_check.h"
 #include "data/db_error.h"
+#include "data/error_text.h"
 #include "data/schema.h"
-#include "upload/error_text.h"
 #include "upload/record_fields.h"
 #include "upload/sales_document.h"
 #include <QFile>
@@ -170,7 +170,7 @@ void SincronizaEnviaOTIMIZADO(AgentContext& ctx) {
             document = MontarJSONVendas(sale, ctx.branch, details);
         } catch (const std::exception& e) {
             ctx.board.append(QStringLiteral("Erro no registro ") + numFat + QStringLiteral(": ") +
-                             upload::errorText(e));
+                             errorText(e));
             continue;
         }
 
@@ -184,7 +184,7 @@ void SincronizaEnviaOTIMIZADO(AgentContext& ctx) {
                 ctx.board.append(QStringLiteral("Falha ao enviar venda ") + numFat);
             }
         } catch (const std::exception& e) {
-            ctx.board.append(QStringLiteral("Motivo: ") + upload::errorText(e));
+            ctx.board.append(QStringLiteral("Motivo: ") + errorText(e));
         }
     } while (pending.next());
     if (pending.lastError().isValid())

@@ -1,5 +1,6 @@
 #include "app/gui/tarnvik_application.h"
 #include "app/silent_abort.h"
+#include "data/error_text.h"
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <csignal>
@@ -70,7 +71,7 @@ bool TarnvikApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const SilentAbort&) {
         return false;
     } catch (const std::exception& e) {
-        reportHandlerError(QString::fromStdString(e.what()));
+        reportHandlerError(errorText(e));
         return false;
     } catch (...) {
         reportHandlerError(QStringLiteral("Erro desconhecido"));

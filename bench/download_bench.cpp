@@ -10,7 +10,7 @@
 // memory growth against the answer's size.
 //
 // Aims: ratio <= 1.3, stall <= 50 ms, peak growth <= 3x the answer.
-#include "app/agent_context.h"
+#include "shell/agent_context.h"
 #include "data/db_error.h"
 #include "data/regional_format.h"
 #include "download/client_download.h"

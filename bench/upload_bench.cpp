@@ -15,7 +15,7 @@
 // same: a backlog is walked row by row, never loaded.
 //
 //   bench_upload [N]     (default 2000)
-#include "app/agent_context.h"
+#include "shell/agent_context.h"
 #include "data/db_error.h"
 #include "data/schema.h"
 #include "process_memory.h"

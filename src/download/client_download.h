@@ -1,5 +1,5 @@
 #pragma once
-#include "app/agent_context.h"
+#include "shell/agent_context.h"
 
 namespace tarnvik {
 // Clients of the branch from "delphi/getclientes", inserted or updated by ID,

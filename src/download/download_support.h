@@ -1,7 +1,7 @@
 #pragma once
 // What the client and product downloads share: the request document, the
 // call on channel 1, the answer envelope and the error lines.
-#include "app/agent_context.h"
+#include "shell/agent_context.h"
 #include "data/json_value.h"
 
 #include <QString>

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/agent_context.h"
+#include "shell/agent_context.h"
 
 namespace tarnvik {
 // Products of the branch from "delphi/getprodutospdvquelmaris", inserted or

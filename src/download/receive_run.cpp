@@ -1,7 +1,7 @@
 #include "download/receive_run.h"
 #include "data/error_text.h"
 
-#include "app/silent_abort.h"
+#include "shell/silent_abort.h"
 #include "data/db_error.h"
 #include "download/client_download.h"
 #include "download/price_list.h"

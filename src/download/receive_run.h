@@ -1,5 +1,5 @@
 #pragma once
-#include "app/agent_context.h"
+#include "shell/agent_context.h"
 
 namespace tarnvik {
 // The receive run ("Receber Dados" and the countdown cycle end): refusals end

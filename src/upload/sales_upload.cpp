@@ -1,5 +1,5 @@
 #include "upload/sales_upload.h"
-#include "app/network_check.h"
+#include "shell/network_check.h"
 #include "data/db_error.h"
 #include "data/error_text.h"
 #include "data/schema.h"

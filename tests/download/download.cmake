@@ -6,4 +6,3 @@ tarnvik_test(product_download ${download_test_dir}/product_download_test.cpp LIB
 tarnvik_test(client_download ${download_test_dir}/client_download_test.cpp LIBS tarnvik_download)
 tarnvik_test(price_list_export ${download_test_dir}/price_list_test.cpp LIBS tarnvik_download)
 tarnvik_test(receive_run ${download_test_dir}/receive_run_test.cpp LIBS tarnvik_download)
-tarnvik_test(countdown_cycle ${download_test_dir}/countdown_cycle_test.cpp LIBS tarnvik_agent)

@@ -1,7 +1,7 @@
 // The receive run ("Receber Dados"): its refusals, the two downloads with the
 // summary, the price list, the SINCRONIZADO_EM stamp and the countdown, and
 // a click that comes while a run is under way.
-#include "app/silent_abort.h"
+#include "shell/silent_abort.h"
 #include "download/receive_run.h"
 #include "download_fixture.h"
 

@@ -7,8 +7,8 @@
 // With --step every point where pending events would run writes "event" on
 // stdout and waits for a line on stdin, so a test can kill it at an exact
 // point. Each finished pass writes "pass <n>".
-#include "app/agent_context.h"
-#include "app/upload_pass.h"
+#include "shell/agent_context.h"
+#include "agent/upload_pass.h"
 #include "support/recording_dialogs.h"
 #include <QCoreApplication>
 #include <QDir>

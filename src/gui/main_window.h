@@ -1,0 +1,74 @@
+#pragma once
+// TFPrincipal, the only window a store user sees. It shows the AgentContext
+// (branch, role, database path, network state, countdown, Progress log) and
+// wires the timers and buttons to the logic; it decides nothing itself.
+#include "shell/agent_context.h"
+#include "agent/start_steps.h"
+#include <QMainWindow>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace tarnvik {
+
+class DateEdit;
+
+class TFPrincipal : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit TFPrincipal(AgentContext& ctx, QWidget* parent = nullptr);
+
+    // The start steps; run once, right after the window is first shown.
+    void FormShow();
+    bool startStepsDone() const { return m_started; }
+
+    AgentContext& context() { return m_ctx; }
+
+  public slots:
+    void TM_SincronizaEnviaTimer();
+    void TM_ContagemRegressivaTimer();
+    void btnSincronizarClick();
+    void btnEnviarVendasClick();
+    void btnEnviaSangriasClick();
+    void ManutencaoClick();
+    void BitBtn1Click();
+    void DateEdit1Exit();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void buildPanels();
+    void wireBoard();
+    void showBranch();
+    void repaintNow(QWidget* w);
+    void refuseOnClientTerminal(); // box + SilentAbort on a client terminal
+
+    AgentContext& m_ctx;
+    bool m_started = false;
+    bool m_startQueued = false;
+
+    QLineEdit* DBEdit1 = nullptr;
+    QLineEdit* DBEdit2 = nullptr;
+    QLineEdit* DBEdit3 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* lblTypeLan = nullptr;
+    QLabel* lblIP = nullptr;
+    QLabel* lbl_internet = nullptr;
+    QLabel* lblSincronizando_em = nullptr;
+    QLabel* lblStatusProgresso = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPlainTextEdit* memoReceber = nullptr;
+    QLineEdit* edtErro = nullptr;
+    DateEdit* DateEdit1 = nullptr;
+    QComboBox* DBLookupComboBox1 = nullptr;
+};
+
+} // namespace tarnvik

@@ -1,0 +1,80 @@
+#include "shell/progress_board.h"
+
+namespace tarnvik {
+
+void ProgressBoard::append(const QString& line) {
+    m_lines.append(line);
+    emit logAppended(line);
+}
+
+void ProgressBoard::clearLog() {
+    m_lines.clear();
+    emit logReset(m_lines);
+}
+
+void ProgressBoard::replaceLog(const QString& singleLine) {
+    m_lines = QStringList{singleLine};
+    emit logReset(m_lines);
+    emit repaintRequested(Widget::Log);
+}
+
+void ProgressBoard::setStatus(const QString& text) {
+    m_status = text;
+    emit statusChanged(m_status, m_statusRed);
+    emit repaintRequested(Widget::Status);
+}
+
+void ProgressBoard::setStatusRed() {
+    m_statusRed = true;
+    emit statusChanged(m_status, m_statusRed);
+    emit repaintRequested(Widget::Status);
+}
+
+void ProgressBoard::setError(const QString& text) {
+    m_error = text;
+    emit errorChanged(m_error);
+}
+
+void ProgressBoard::setCountdown(const QString& text, bool repaintNow) {
+    m_countdown = text;
+    emit countdownChanged(m_countdown);
+    if (repaintNow)
+        emit repaintRequested(Widget::Countdown);
+}
+
+void ProgressBoard::setNetwork(const QString& ip, const QString& addressType) {
+    m_ip = ip;
+    m_addressType = addressType;
+    emit networkChanged(m_ip, m_addressType);
+}
+
+void ProgressBoard::setInternet(bool ok) {
+    m_internet = ok ? QStringLiteral("Internet OK") : QStringLiteral("Sem Internet");
+    m_internetTone = ok ? Tone::Green : Tone::Red;
+    emit internetChanged(m_internet, m_internetTone);
+}
+
+void ProgressBoard::setBranchCaption(const QString& text) {
+    m_branchCaption = text;
+    emit branchCaptionChanged(m_branchCaption);
+    emit repaintRequested(Widget::BranchCaption);
+}
+
+void ProgressBoard::setProgressText(const QString& text) {
+    m_progressText = text;
+    emit progressChanged(m_progressText, m_progressMin, m_progressMax, m_progressValue);
+    emit repaintRequested(Widget::Progress);
+}
+
+void ProgressBoard::setProgressRange(int minimum, int maximum) {
+    m_progressMin = minimum;
+    m_progressMax = maximum;
+    emit progressChanged(m_progressText, m_progressMin, m_progressMax, m_progressValue);
+}
+
+void ProgressBoard::setProgressValue(int value) {
+    m_progressValue = value;
+    emit progressChanged(m_progressText, m_progressMin, m_progressMax, m_progressValue);
+}
+
+} // namespace tarnvik

@@ -1,0 +1,62 @@
+#include "shell/scheduler.h"
+#include "shell/progress_board.h"
+
+namespace tarnvik {
+
+Scheduler::Scheduler(ProgressBoard& board, QObject* parent) : QObject(parent), m_board(board) {
+    TM_SincronizaEnvia.setObjectName(QStringLiteral("TM_SincronizaEnvia"));
+    TM_ContagemRegressiva.setObjectName(QStringLiteral("TM_ContagemRegressiva"));
+    for (QTimer* t : {&TM_SincronizaEnvia, &TM_ContagemRegressiva}) {
+        t->setInterval(kIntervalMs);
+        // A coarse timer is what the countdown means: ticks, not exact seconds.
+        t->setTimerType(Qt::CoarseTimer);
+    }
+    connect(&TM_SincronizaEnvia, &QTimer::timeout, this, &Scheduler::uploadTick);
+    connect(&TM_ContagemRegressiva, &QTimer::timeout, this, &Scheduler::countdownTick);
+    // The upload timer runs from the moment the window exists; the countdown
+    // waits until the start steps arm it.
+    TM_SincronizaEnvia.start();
+}
+
+QString Scheduler::countdownText(int ticks) {
+    return QString::number(ticks) + QStringLiteral(" Segundos...");
+}
+
+void Scheduler::Sincronizando_em(bool ativo) {
+    if (ativo) {
+        m_totalTime = kCountdownTicks;
+        m_board.setCountdown(countdownText(m_totalTime));
+        enableCountdownTimer();
+    } else {
+        disableCountdownTimer();
+        m_board.setCountdown(QStringLiteral("Pause"));
+    }
+}
+
+// QTimer::start() restarts a running timer; the guards keep an enabled
+// timer's next tick where it was.
+void Scheduler::enableUploadTimer() {
+    if (!TM_SincronizaEnvia.isActive())
+        TM_SincronizaEnvia.start();
+}
+
+void Scheduler::disableUploadTimer() {
+    TM_SincronizaEnvia.stop();
+}
+
+void Scheduler::enableCountdownTimer() {
+    if (!TM_ContagemRegressiva.isActive())
+        TM_ContagemRegressiva.start();
+}
+
+void Scheduler::disableCountdownTimer() {
+    TM_ContagemRegressiva.stop();
+}
+
+bool Scheduler::countDown() {
+    --m_totalTime;
+    m_board.setCountdown(countdownText(m_totalTime));
+    return m_totalTime <= 0;
+}
+
+} // namespace tarnvik

@@ -1,0 +1,87 @@
+// The countdown cycle: a plain tick, and the cycle end for each terminal
+// role, with the branch allowed to receive or not and the web service
+// reachable or not.
+#include "agent/countdown_cycle.h"
+#include "download/download_fixture.h"
+
+#include <QtTest>
+
+using namespace tarnvik;
+using namespace tarnvik::test;
+
+class CountdownCycleTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void aTickCountsOneDown() {
+        DownloadFixture f;
+        f.web.setAnswer("/", ok(""));
+        f.ctx().scheduler.setTotalTime(3);
+        f.ctx().board.append("antes");
+        TM_ContagemRegressivaTimer(f.ctx());
+        QCOMPARE(f.ctx().scheduler.totalTime(), 2);
+        QCOMPARE(f.ctx().board.countdown(), QString("2 Segundos..."));
+        QCOMPARE(f.ctx().board.lines(), QStringList{"antes"});
+        QVERIFY(f.web.requests().empty());
+    }
+
+    void cycleEnd_data() {
+        QTest::addColumn<QString>("terminal");
+        QTest::addColumn<int>("recebe");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<bool>("downloads");
+        for (const char* terminal : {"0", "1", "2"})
+            for (int recebe : {0, 1})
+                for (bool reachable : {false, true}) {
+                    const bool downloads = reachable && recebe == 1 && QByteArray(terminal) == "1";
+                    QTest::addRow("terminal %s, RECEBE %d, %s", terminal, recebe,
+                                  reachable ? "reachable" : "unreachable")
+                        << QString(terminal) << recebe << reachable << downloads;
+                }
+    }
+    void cycleEnd() {
+        QFETCH(QString, terminal);
+        QFETCH(int, recebe);
+        QFETCH(bool, reachable);
+        QFETCH(bool, downloads);
+
+        DownloadFixture f(recebe);
+        AgentContext& ctx = f.ctx();
+        ctx.settings.vTERMINAL = terminal;
+        f.web.setAnswer("/", ok(""));
+        f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(1)})));
+        f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A")})));
+        if (!reachable)
+            ctx.settings.vBASEUrl = "http://127.0.0.1:9/";
+        QStringList countdownTexts;
+        QObject::connect(&ctx.board, &ProgressBoard::countdownChanged,
+                         [&](const QString& text) { countdownTexts << text; });
+        ctx.scheduler.disableUploadTimer();
+        ctx.scheduler.setTotalTime(1);
+        ctx.board.append("antes");
+
+        TM_ContagemRegressivaTimer(ctx);
+
+        QCOMPARE(countdownTexts.mid(0, 2), QStringList({"0 Segundos...", "Pause"}));
+        QCOMPARE(ctx.vConexaoInternet, reachable);
+        QCOMPARE(ctx.scheduler.totalTime(), 179);
+        QCOMPARE(ctx.board.countdown(), QString("179 Segundos..."));
+        QVERIFY(ctx.scheduler.countdownTimerEnabled());
+        QCOMPARE(ctx.scheduler.uploadTimerEnabled(), reachable);
+        QVERIFY(!ctx.board.lines().contains("antes"));
+
+        QCOMPARE(countdownTexts.contains("Recebendo Dados"), downloads);
+        QCOMPARE(f.web.requestsTo(kClientsRoute).size(), size_t(downloads ? 1 : 0));
+        QCOMPARE(f.web.requestsTo(kProductsRoute).size(), size_t(downloads ? 1 : 0));
+        if (downloads) {
+            QCOMPARE(f.db().scalar("select count(*) from produtos").toInt(), 1);
+            QCOMPARE(f.db().scalar("select SINCRONIZADO_EM from filial").toDate(),
+                     QDate(2024, 3, 15));
+        } else {
+            QVERIFY(f.db().scalar("select SINCRONIZADO_EM from filial").isNull());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(CountdownCycleTest)
+#include "countdown_cycle_test.moc"

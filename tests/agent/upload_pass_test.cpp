@@ -1,0 +1,189 @@
+// The upload pass, the handler of TM_SincronizaEnvia: who sends, how errors
+// are reported, and that both timers always come back on.
+#include "agent/upload_pass.h"
+#include "support/fake_web_service.h"
+#include "support/test_context.h"
+#include "upload/upload_fixture.h"
+#include <QDir>
+#include <QtTest>
+
+using namespace tarnvik;
+using namespace tarnvik::test;
+
+namespace {
+
+const QString kSales = QStringLiteral("/delphi/vendaspdv/");
+const QString kWithdrawals = QStringLiteral("/delphi/sangriaspdv/");
+const QString kMonitoring = QStringLiteral("Monitorando Sincronização...");
+
+// A server terminal with one pending sale and one pending withdrawal, both
+// acknowledged by the fake service; the timers as a pass finds them.
+struct Store {
+    explicit Store(int envia = 1) {
+        tc.seedBranch(7, "FRQ01", envia);
+        tc.ctx.settings.vBASEUrl = web.baseUrl();
+        tc.ctx.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(8, 5, 3)); };
+        tc.ctx.processEvents = [] {};
+        QDir::setCurrent(tc.dir());
+        web.setAnswer("/", answer(200, {}));
+        web.setAnswer(kSales,
+                      answer(200, R"({"vendas_recebidas":[{"num_fat":"101","num_fat_web":"1"}]})"));
+        web.setAnswer(kWithdrawals, answer(200, R"({"sangrias_recebidas":[{"id":"1"}]})"));
+        insertSimpleSale(tc.seeder(), 101);
+        insertWithdrawal(tc.seeder(), 1);
+        tc.scheduler.Sincronizando_em(true);
+        tc.scheduler.setTotalTime(42);
+    }
+    SqlSeeder& db() { return tc.seeder(); }
+    bool saleMarked() { return markedSales(db()).contains(101); }
+    bool withdrawalMarked() { return markedWithdrawals(db()).contains(1); }
+    void verifyTimersOn() {
+        QVERIFY(tc.scheduler.uploadTimerEnabled());
+        QVERIFY(tc.scheduler.countdownTimerEnabled());
+    }
+
+    TestContext tc;
+    FakeWebService web;
+};
+
+} // namespace
+
+class UploadPassTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // Any terminal but a client one sends sales and then withdrawals; the
+    // countdown paused by the sales upload goes on from where it stopped.
+    void serverTerminalsSend_data() {
+        QTest::addColumn<QString>("terminal");
+        QTest::newRow("1") << "1";
+        QTest::newRow("2") << "2";
+        QTest::newRow("empty") << "";
+    }
+    void serverTerminalsSend() {
+        QFETCH(QString, terminal);
+        Store s;
+        s.tc.ctx.settings.vTERMINAL = terminal;
+        s.tc.board.setError("erro antigo");
+        TM_SincronizaEnviaTimer(s.tc.ctx);
+        QVERIFY(s.saleMarked());
+        QVERIFY(s.withdrawalMarked());
+        QCOMPARE(s.tc.board.status(), kMonitoring);
+        QCOMPARE(s.tc.board.error(), QString());
+        QCOMPARE(s.tc.board.lines(), QStringList{"Sangrias Sincronizadas em: 09/03/2024 08:05:03"});
+        s.verifyTimersOn();
+        QCOMPARE(s.tc.scheduler.totalTime(), 42);
+        QCOMPARE(s.web.requestsTo(kSales).size(), size_t(1));
+        QCOMPARE(s.web.requestsTo(kWithdrawals).size(), size_t(1));
+    }
+
+    // A client terminal never sends; its pass only turns the timers on.
+    void clientTerminalDoesNothing() {
+        Store s;
+        s.tc.ctx.settings.vTERMINAL = "0";
+        s.tc.scheduler.disableCountdownTimer();
+        TM_SincronizaEnviaTimer(s.tc.ctx);
+        QVERIFY(s.web.requests().empty());
+        QVERIFY(!s.saleMarked() && !s.withdrawalMarked());
+        QVERIFY(s.tc.board.lines().isEmpty());
+        QCOMPARE(s.tc.board.status(), QString("Sincronização"));
+        s.verifyTimersOn();
+    }
+
+    void sendingSwitchedOff() {
+        Store s(0);
+        TM_SincronizaEnviaTimer(s.tc.ctx);
+        QVERIFY(s.web.requests().empty());
+        QVERIFY(s.tc.board.lines().isEmpty());
+        QCOMPARE(s.tc.board.status(), kMonitoring);
+        s.verifyTimersOn();
+    }
+
+    void databaseClosedDoesNothing() {
+        Store s;
+        s.tc.ctx.database.handle().close();
+        QVERIFY(!s.tc.ctx.database.isOpen());
+        TM_SincronizaEnviaTimer(s.tc.ctx);
+        QVERIFY(s.web.requests().empty());
+        QCOMPARE(s.tc.board.status(), QString("Sincronização"));
+        QVERIFY(s.tc.board.lines().isEmpty());
+        s.verifyTimersOn();
+        QVERIFY(!s.saleMarked() && !s.withdrawalMarked());
+    }
+
+    void missingSettings_data() {
+        QTest::addColumn<bool>("noUrl");
+        QTest::newRow("base URL") << true;
+        QTest::newRow("franchise") << false;
+    }
+    void missingSettings() {
+        QFETCH(bool, noUrl);
+        Store s;
+        (noUrl ? s.tc.ctx.settings.vBASEUrl : s.tc.ctx.settings.vFranquia).clear();
+        TM_SincronizaEnviaTimer(s.tc.ctx);
+        QVERIFY(s.web.requests().empty());
+        QCOMPARE(s.tc.board.lines(),
+                 QStringList{"Erro inesperado no processo: Parâmetros obrigatórios não "
+                             "informados: BASEUrl ou Franquia"});
+        QCOMPARE(s.tc.board.status(), kMonitoring);
+        s.verifyTimersOn();
+    }
+
+    // The sales upload fails as a whole; the withdrawal upload still runs
+    // and succeeds; the status line is back to monitoring and the error field
+    // keeps the sales error.
+    void salesFailureThenWithdrawalSuccess() {
+        Store s;
+        s.db().exec("drop table vendaprodutos");
+        s.db().exec("drop table vendas");
+        QStringList seen;
+        QObject::connect(&s.tc.board, &ProgressBoard::statusChanged,
+                         [&](const QString& text, bool) { seen << text; });
+        TM_SincronizaEnviaTimer(s.tc.ctx);
+        QVERIFY(s.withdrawalMarked());
+        QCOMPARE(seen, (QStringList{"Erro ao Enviar Dados", kMonitoring}));
+        QCOMPARE(s.tc.board.status(), kMonitoring);
+        QVERIFY2(s.tc.board.error().contains("VENDAS", Qt::CaseInsensitive),
+                 qPrintable(s.tc.board.error()));
+        QCOMPARE(s.tc.board.lines(), QStringList{"Sangrias Sincronizadas em: 09/03/2024 08:05:03"});
+        s.verifyTimersOn();
+    }
+
+    // Both fail: the withdrawal upload clears the log before it starts, so
+    // its own report is what remains; the error field holds its error.
+    void bothFail() {
+        Store s;
+        s.db().exec("drop table vendaprodutos");
+        s.db().exec("drop table vendas");
+        s.web.setAnswer(kWithdrawals, answer(500, "{}"));
+        TM_SincronizaEnviaTimer(s.tc.ctx);
+        const QStringList log = s.tc.board.lines();
+        QCOMPARE(log.size(), 4);
+        QCOMPARE(log[0], QString("Preparando Componente para Enviar Dados Sangria ..."));
+        QVERIFY(log.last().startsWith("Erro ao Enviar sangrias: "));
+        QVERIFY2(log.last().contains("500"), qPrintable(log.last()));
+        QVERIFY(s.tc.board.error().contains("500"));
+        QCOMPARE(s.tc.board.status(), kMonitoring);
+        QVERIFY(!s.withdrawalMarked());
+        s.verifyTimersOn();
+    }
+
+    // A pass started from the pending events of the withdrawal upload (a
+    // timer tick during it) sends sales but never a second withdrawal upload.
+    void nestedPassNeverRunsASecondWithdrawalUpload() {
+        Store s;
+        insertWithdrawal(s.db(), 2);
+        int nestedPasses = 0;
+        s.tc.ctx.processEvents = [&] {
+            if (nestedPasses++ < 3)
+                TM_SincronizaEnviaTimer(s.tc.ctx);
+        };
+        TM_SincronizaEnviaTimer(s.tc.ctx);
+        QCOMPARE(s.web.requestsTo(kWithdrawals).size(), size_t(1));
+        QVERIFY(s.withdrawalMarked());
+        QVERIFY(s.saleMarked());
+        s.verifyTimersOn();
+    }
+};
+
+QTEST_GUILESS_MAIN(UploadPassTest)
+#include "upload_pass_test.moc"

@@ -1,0 +1,261 @@
+// The main window driven as a user would, offscreen: start steps, role and
+// path labels, the operator list, leaving, and what happens to an exception
+// that leaves a handler.
+#include "gui/date_edit.h"
+#include "gui/main_window.h"
+#include "gui/tarnvik_application.h"
+#include "support/test_context.h"
+#include "support/test_database.h"
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tarnvik;
+using namespace tarnvik::test;
+
+namespace {
+
+QString field(const QString& label, int length, const QString& value) {
+    return label.leftJustified(length, QLatin1Char(' '), true) + value;
+}
+
+// configPDV.txt as the store's installers write it: fixed-length labels.
+void writeSettings(const QString& dir, const QString& server, const QString& base,
+                   const QString& terminal, const QString& url = {},
+                   const QString& franquia = "FRQ01") {
+    const QStringList lines{field("SERVIDOR", 9, server),
+                            field("BASE", 5, base),
+                            field("TERMINAL", 10, terminal),
+                            QString(),
+                            field("BALANCA_EAN", 12, {}),
+                            field("BALANCA_PORTA", 14, {}),
+                            field("BALANCA_MODELO", 16, {}),
+                            field("BALANCA_BAUD", 14, {}),
+                            field("BALANCA_CONEXAO", 16, {}),
+                            field("BALANCA_TIMEOUT", 16, {}),
+                            QString(),
+                            field("URL", 5, url),
+                            field("FRANQ", 5, franquia),
+                            field("TIMEOUT", 8, "5000")};
+    QFile f(QDir(dir).filePath("configPDV.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(lines.join("\r\n").toLatin1() + "\r\n");
+}
+
+template <typename T> T* child(QWidget& w, const char* name) {
+    T* found = w.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no widget %s", name);
+    return found;
+}
+
+QString text(QWidget& w, const char* name) {
+    return child<QLabel>(w, name)->text();
+}
+
+struct Started {
+    TestContext tc{false};
+    QString dbPath;
+    std::unique_ptr<TFPrincipal> window;
+
+    void start() {
+        window = std::make_unique<TFPrincipal>(tc.ctx);
+        window->show();
+        QTRY_VERIFY(window->startStepsDone());
+        // Keep the automatic work out of the way of what the test looks at.
+        tc.scheduler.disableUploadTimer();
+        tc.scheduler.disableCountdownTimer();
+    }
+};
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void layoutMatchesTheStoreWindow() {
+        TestContext tc(false);
+        TFPrincipal w(tc.ctx);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tarnvik 1.0.0.1"));
+        QCOMPARE(w.size(), QSize(904, 548));
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(child<QWidget>(w, "Panel1")->size(), QSize(869, 427));
+        QCOMPARE(child<QWidget>(w, "Panel2")->size(), QSize(869, 45));
+        QCOMPARE(child<QWidget>(w, "Panel4")->size(), QSize(869, 42));
+        QCOMPARE(child<QPushButton>(w, "btnSincronizar")->text(), QStringLiteral("Receber Dados"));
+        QCOMPARE(child<QPushButton>(w, "Manutencao")->text(), QStringLiteral("Manutenção"));
+        QCOMPARE(child<QPushButton>(w, "BitBtn1")->text(), QStringLiteral("Sair"));
+        QCOMPARE(text(w, "Label4"), QStringLiteral("Sincronização"));
+        QCOMPARE(text(w, "lblSincronizando_em"), QStringLiteral("00:00:00"));
+        QCOMPARE(text(w, "lblStatusProgresso"), QStringLiteral("----------"));
+        QCOMPARE(text(w, "lblIP"), QStringLiteral("0.0.0.0"));
+        QCOMPARE(text(w, "lbl_internet"), QStringLiteral("---- "));
+        QCOMPARE(text(w, "Label10"), QStringLiteral("-------"));
+        QCOMPARE(child<DateEdit>(w, "DateEdit1")->text(), QStringLiteral("  /  /    "));
+        for (const char* name : {"Image4", "Image5"})
+            QVERIFY2(!child<QLabel>(w, name)->pixmap().isNull(), name);
+        for (const char* name :
+             {"memoReceber", "edtErro", "DBLookupComboBox1", "DBEdit1", "DBEdit2", "DBEdit3",
+              "ProgressBar1", "Image4", "Image5", "btnEnviarVendas", "btnEnviaSangrias",
+              "lblTypeLan", "Label3", "Label11"})
+            QVERIFY2(w.findChild<QWidget*>(QString::fromLatin1(name)), name);
+    }
+
+    void startStepsShowBranchRoleAndPath() {
+        Started s;
+        s.dbPath = createEmbeddedDatabase(s.tc.dir());
+        {
+            SqlSeeder seed(s.dbPath);
+            seed.exec(
+                "insert into filial (ID, FRANQUIA, RAZAO_SOCIAL, ENVIA, RECEBE, SINCRONIZADO_EM) "
+                "values (7, 'FRQ01', 'Mercado Boa Vista', 1, 1, '2026-12-01')");
+        }
+        writeSettings(s.tc.dir(), "", s.dbPath, "1");
+        s.start();
+        QVERIFY(s.tc.dialogs.shown.empty());
+        QWidget& w = *s.window;
+        QCOMPARE(text(w, "Label10"), QStringLiteral("Servidor"));
+        QCOMPARE(text(w, "Label11"), s.dbPath);
+        QCOMPARE(child<QLineEdit>(w, "DBEdit1")->text(), QStringLiteral("7"));
+        QCOMPARE(child<QLineEdit>(w, "DBEdit2")->text(), QStringLiteral("Mercado Boa Vista"));
+        QCOMPARE(child<QLineEdit>(w, "DBEdit3")->text(), QStringLiteral("01/12/2026"));
+        QCOMPARE(text(w, "lblSincronizando_em"), QStringLiteral("179 Segundos..."));
+        QVERIFY(s.tc.ctx.database.isOpen());
+    }
+
+    void startStepFailuresStillArmTheCountdown_data() {
+        QTest::addColumn<bool>("writeFile");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("no settings file") << false << 2;
+        QTest::newRow("database unreachable") << true << 1;
+    }
+    void startStepFailuresStillArmTheCountdown() {
+        QFETCH(bool, writeFile);
+        QFETCH(int, boxes);
+        Started s;
+        if (writeFile)
+            writeSettings(s.tc.dir(), "", QDir(s.tc.dir()).filePath("missing/pos.fdb"), "1");
+        s.window = std::make_unique<TFPrincipal>(s.tc.ctx);
+        s.window->show();
+        QTRY_VERIFY(s.window->startStepsDone());
+        QWidget& w = *s.window;
+        QCOMPARE(int(s.tc.dialogs.shown.size()), boxes);
+        if (!writeFile) {
+            QCOMPARE(s.tc.dialogs.shown.front().text, QStringLiteral("Arquivo não existe"));
+            QCOMPARE(s.tc.dialogs.shown.front().caption, QStringLiteral("Atenção"));
+        }
+        const auto& failure = s.tc.dialogs.shown.back();
+        QCOMPARE(failure.icon, UserDialogs::Icon::Warning);
+        QVERIFY(!failure.text.isEmpty()); // the database client's own message
+        QCOMPARE(text(w, "Label10"), QStringLiteral("-------"));
+        QCOMPARE(text(w, "Label11"), QStringLiteral("-------"));
+        QCOMPARE(text(w, "lblSincronizando_em"), QStringLiteral("179 Segundos..."));
+        QVERIFY(s.tc.scheduler.countdownTimerEnabled());
+        QVERIFY(!s.tc.ctx.database.isOpen());
+    }
+
+    void roleLabelFollowsTheTerminalSetting_data() {
+        QTest::addColumn<QString>("terminal");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("client") << "0"
+                                << "Cliente";
+        QTest::newRow("server with download") << "1"
+                                              << "Servidor";
+        QTest::newRow("server") << "2"
+                                << "Servidor";
+        QTest::newRow("empty") << ""
+                               << "Servidor";
+    }
+    void roleLabelFollowsTheTerminalSetting() {
+        QFETCH(QString, terminal);
+        QFETCH(QString, label);
+        Started s;
+        s.dbPath = createEmbeddedDatabase(s.tc.dir());
+        writeSettings(s.tc.dir(), "", s.dbPath, terminal);
+        s.start();
+        QCOMPARE(text(*s.window, "Label10"), label);
+    }
+
+    void operatorListForADate() {
+        Started s;
+        s.dbPath = createEmbeddedDatabase(s.tc.dir());
+        {
+            SqlSeeder seed(s.dbPath);
+            seed.execAll({
+                "insert into operador (ID, NOME, ATIVO) values (1, 'ANA', 1)",
+                "insert into operador (ID, NOME, ATIVO) values (3, 'CARLOS', 1)",
+                "insert into vendas (NUM_FAT, DATA, OPERADORID, SINCRONIZA) values (1, "
+                "'2026-12-01', 1, 1)",
+                "insert into vendas (NUM_FAT, DATA, OPERADORID, SINCRONIZA) values (2, "
+                "'2026-12-01', 1, 0)",
+                // operator 2 is not in operador: listed with an empty name
+                "insert into vendas (NUM_FAT, DATA, OPERADORID, SINCRONIZA) values (3, "
+                "'2026-12-01', 2, 0)",
+                "insert into vendas (NUM_FAT, DATA, OPERADORID, SINCRONIZA) values (4, "
+                "'2026-12-02', 3, 0)",
+            });
+        }
+        writeSettings(s.tc.dir(), "", s.dbPath, "1");
+        s.start();
+        auto* date = child<DateEdit>(*s.window, "DateEdit1");
+        auto* combo = child<QComboBox>(*s.window, "DBLookupComboBox1");
+
+        date->setDate(QDate(2026, 12, 1));
+        s.window->DateEdit1Exit();
+        QCOMPARE(combo->count(), 2);
+        QMap<int, QString> listed;
+        for (int i = 0; i < combo->count(); ++i)
+            listed.insert(combo->itemData(i).toInt(), combo->itemText(i));
+        QCOMPARE(listed.value(1, "?"), QStringLiteral("ANA"));
+        QCOMPARE(listed.value(2, "?"), QString());
+
+        date->clear();
+        QCOMPARE(date->text(), QStringLiteral("  /  /    "));
+        s.window->DateEdit1Exit();
+        QCOMPARE(combo->count(), 0);
+    }
+
+    void sairClosesTheWindow() {
+        Started s;
+        s.dbPath = createEmbeddedDatabase(s.tc.dir());
+        writeSettings(s.tc.dir(), "", s.dbPath, "1");
+        s.start();
+        QTest::mouseClick(child<QPushButton>(*s.window, "BitBtn1"), Qt::LeftButton);
+        QVERIFY(!s.window->isVisible());
+    }
+
+    void refusalsAreSilentOtherErrorsAreShown() {
+        QStringList reported;
+        TarnvikApplication::setErrorReporter([&](const QString& m) { reported << m; });
+
+        Started s;
+        s.dbPath = createEmbeddedDatabase(s.tc.dir());
+        writeSettings(s.tc.dir(), "", s.dbPath, "0", "http://127.0.0.1:9/", "FRQ01");
+        s.start();
+        // A client terminal refuses "Receber Dados" with its box, then aborts silently.
+        QTest::mouseClick(child<QPushButton>(*s.window, "btnSincronizar"), Qt::LeftButton);
+        QCOMPARE(int(s.tc.dialogs.shown.size()), 1);
+        QCOMPARE(s.tc.dialogs.shown.back().caption, QStringLiteral("Atenção"));
+        QVERIFY(reported.isEmpty());
+
+        // A database error in a handler reaches the error box, and the window goes on.
+        s.tc.ctx.database.handle().close();
+        QFile::remove(s.dbPath);
+        child<DateEdit>(*s.window, "DateEdit1")->setDate(QDate(2026, 12, 1));
+        QMetaObject::invokeMethod(s.window.get(), "DateEdit1Exit", Qt::QueuedConnection);
+        QTRY_COMPARE(reported.size(), 1);
+        QVERIFY(s.window->isVisible());
+        TarnvikApplication::setErrorReporter({});
+    }
+};
+
+int main(int argc, char** argv) {
+    TarnvikApplication app(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "main_window_test.moc"

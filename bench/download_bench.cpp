@@ -10,7 +10,7 @@
 // memory growth against the answer's size.
 //
 // Aims: ratio <= 1.3, stall <= 50 ms, peak growth <= 3x the answer.
-#include "shell/agent_context.h"
+#include "agent/agent_context.h"
 #include "data/db_error.h"
 #include "data/regional_format.h"
 #include "download/client_download.h"
@@ -294,9 +294,9 @@ double markAt(const Measure& m, const QString& startOfLine) {
 struct Agent {
     explicit Agent(FakeWebService& web) {
         t.seedBranch(7, QStringLiteral("KOVRA"), 1, 1);
-        t.ctx.settings.vBASEUrl = web.baseUrl();
-        t.ctx.settings.vFranquia = QStringLiteral("KOVRA");
-        t.ctx.processEvents = processEventsMeasured;
+        t.ctx.station.settings.vBASEUrl = web.baseUrl();
+        t.ctx.station.settings.vFranquia = QStringLiteral("KOVRA");
+        t.ctx.screen.processEvents = processEventsMeasured;
     }
     TestContext t;
 };
@@ -351,20 +351,26 @@ void productsPhase() {
     Agent agent(web);
     TestContext floorBefore;
     TestContext floorAfter;
-    ProgressBoard& board = agent.t.ctx.board;
+    ProgressBoard& board = agent.t.ctx.screen.board;
     {
         const qsizetype size = serve(web, route, productsAnswer(false));
-        const Timing before = productFloor(floorBefore.ctx.database.handle(), false, false);
-        const Measure m = measureDownload(board, [&] { ReceberProdutos(agent.t.ctx); });
-        const Timing after = productFloor(floorAfter.ctx.database.handle(), false, false);
+        const Timing before = productFloor(floorBefore.ctx.station.database.handle(), false, false);
+        const Measure m = measureDownload(board, [&] {
+            receiveProducts(agent.t.ctx.station, agent.t.ctx.web.channel1, agent.t.ctx.screen,
+                            agent.t.ctx.clock);
+        });
+        const Timing after = productFloor(floorAfter.ctx.station.database.handle(), false, false);
         report("products into an empty table", m, before, after, size, board.lines());
     }
     {
         const qsizetype size = serve(web, route, productsAnswer(true));
         board.clearLog();
-        const Timing before = productFloor(floorBefore.ctx.database.handle(), true, true);
-        const Measure m = measureDownload(board, [&] { ReceberProdutos(agent.t.ctx); });
-        const Timing after = productFloor(floorAfter.ctx.database.handle(), true, true);
+        const Timing before = productFloor(floorBefore.ctx.station.database.handle(), true, true);
+        const Measure m = measureDownload(board, [&] {
+            receiveProducts(agent.t.ctx.station, agent.t.ctx.web.channel1, agent.t.ctx.screen,
+                            agent.t.ctx.clock);
+        });
+        const Timing after = productFloor(floorAfter.ctx.station.database.handle(), true, true);
         report("\nproducts again, as updates (same process: heap already grown)", m, before, after,
                size, board.lines());
     }
@@ -376,11 +382,14 @@ void clientsPhase() {
     TestContext floorBefore;
     TestContext floorAfter;
     const qsizetype size = serve(web, QStringLiteral("/delphi/getclientes"), clientsAnswer());
-    const Timing before = clientFloor(floorBefore.ctx.database.handle());
-    const Measure m = measureDownload(agent.t.ctx.board, [&] { ReceberClientes(agent.t.ctx); });
-    const Timing after = clientFloor(floorAfter.ctx.database.handle());
+    const Timing before = clientFloor(floorBefore.ctx.station.database.handle());
+    const Measure m = measureDownload(agent.t.ctx.screen.board, [&] {
+        receiveClients(agent.t.ctx.station, agent.t.ctx.web.channel1, agent.t.ctx.screen,
+                       agent.t.ctx.clock);
+    });
+    const Timing after = clientFloor(floorAfter.ctx.station.database.handle());
     report("\nclients into an empty table (no events between clients, by design)", m, before, after,
-           size, agent.t.ctx.board.lines());
+           size, agent.t.ctx.screen.board.lines());
 }
 
 } // namespace

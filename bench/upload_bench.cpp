@@ -15,7 +15,7 @@
 // same: a backlog is walked row by row, never loaded.
 //
 //   bench_upload [N]     (default 2000)
-#include "shell/agent_context.h"
+#include "agent/agent_context.h"
 #include "data/db_error.h"
 #include "data/schema.h"
 #include "process_memory.h"
@@ -113,8 +113,8 @@ double processCpuSeconds() {
 RunResult realDrain(Service& service, int n) {
     TestContext tc;
     seedSales(tc.seeder(), n);
-    tc.ctx.branch.refresh(tc.ctx.database.handle());
-    tc.ctx.settings.vBASEUrl = service.web.baseUrl();
+    tc.ctx.station.branch.refresh(tc.ctx.station.database.handle());
+    tc.ctx.station.settings.vBASEUrl = service.web.baseUrl();
     QDir::setCurrent(tc.dir());
 
     RunResult r;
@@ -123,7 +123,7 @@ RunResult realDrain(Service& service, int n) {
     const double cpu = processCpuSeconds();
     QElapsedTimer t;
     t.start();
-    SincronizaEnviaOTIMIZADO(tc.ctx);
+    uploadPendingSales(tc.ctx.station, tc.ctx.web.channel2, tc.ctx.screen, tc.ctx.scheduler);
     r.seconds = t.nsecsElapsed() / 1e9;
     r.cpuSeconds = processCpuSeconds() - cpu;
     r.peakGrowthKb = statusKb("VmHWM") - before;
@@ -141,8 +141,8 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 RunResult floorDrain(Service& service, int n) {
     TestContext tc;
     seedSales(tc.seeder(), n);
-    tc.ctx.branch.refresh(tc.ctx.database.handle());
-    QSqlDatabase db = tc.ctx.database.handle();
+    tc.ctx.station.branch.refresh(tc.ctx.station.database.handle());
+    QSqlDatabase db = tc.ctx.station.database.handle();
 
     // The bodies the real upload sends, built before the clock starts.
     QHash<int, QByteArray> bodyOf;
@@ -152,7 +152,7 @@ RunResult floorDrain(Service& service, int n) {
         while (sales.next()) {
             const QSqlRecord sale = sales.record();
             bodyOf.insert(sale.value(QStringLiteral("NUM_FAT")).toInt(),
-                          MontarJSONVendas(sale, tc.ctx.branch, details).serialize());
+                          MontarJSONVendas(sale, tc.ctx.station.branch, details).serialize());
         }
     }
 

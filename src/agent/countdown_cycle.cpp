@@ -1,19 +1,19 @@
 #include "agent/countdown_cycle.h"
 
+#include "agent/receive_run.h"
 #include "shell/network_check.h"
-#include "download/receive_run.h"
 
 namespace tarnvik {
 
-void TM_ContagemRegressivaTimer(AgentContext& ctx) {
+void runCountdownStep(AgentContext& ctx) {
     Scheduler& scheduler = ctx.scheduler;
     if (!scheduler.countDown())
         return;
 
     // Cycle end.
-    ctx.board.clearLog();
+    ctx.screen.board.clearLog();
     scheduler.Sincronizando_em(false);
-    conexao_internet(ctx);
+    ctx.vConexaoInternet = checkInternet(ctx.station, ctx.screen);
     if (!ctx.vConexaoInternet) {
         scheduler.Sincronizando_em(true);
         return;
@@ -21,13 +21,13 @@ void TM_ContagemRegressivaTimer(AgentContext& ctx) {
     scheduler.Sincronizando_em(true);
     scheduler.enableUploadTimer();
 
-    if (ctx.branch.recebe() != 1)
+    if (ctx.station.branch.recebe() != 1)
         return;
     // Only the store's server terminal downloads on its own; the others get
     // their master data from it.
-    if (ctx.settings.vTERMINAL == QLatin1String("1")) {
-        ctx.board.setCountdown(QStringLiteral("Recebendo Dados"), true);
-        btnSincronizarClick(ctx);
+    if (ctx.station.settings.role() == TerminalRole::ServerWithDownload) {
+        ctx.screen.board.setCountdown(QStringLiteral("Recebendo Dados"), true);
+        runReceive(ctx);
     }
     scheduler.Sincronizando_em(true);
 }

@@ -1,9 +1,10 @@
 #pragma once
-#include "shell/agent_context.h"
+#include "agent/agent_context.h"
 
 namespace tarnvik {
 // The countdown cycle, run at every tick of TM_ContagemRegressiva: one step
 // down, and at zero the reachability check and, on the server terminal whose
-// branch may receive, the receive run.
-void TM_ContagemRegressivaTimer(AgentContext& ctx);
+// branch may receive, the receive run. A failure to write the connectivity
+// log propagates.
+void runCountdownStep(AgentContext& ctx);
 } // namespace tarnvik

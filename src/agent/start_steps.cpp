@@ -10,33 +10,36 @@
 
 namespace tarnvik {
 
-StartResult FormShow(AgentContext& ctx) {
+StartResult runStartSteps(AgentContext& ctx) {
+    Station& station = ctx.station;
+    UserDialogs& dialogs = ctx.screen.dialogs;
     StartResult result;
     try {
-        const QString path = QDir(ctx.appDir).filePath(kSettingsFileName);
-        if (!readTerminalSettingsFile(path, ctx.settings))
-            ctx.dialogs.warning(QStringLiteral("Atenção"), QStringLiteral("Arquivo não existe"));
-        ctx.database.ConexaoDB(ctx.settings, ctx.dbPassword);
-        ctx.settings.vHostName = host::computerName();
-        ctx.branch.refresh(ctx.database.handle());
-        result.roleLabel = ctx.settings.isClientTerminal() ? QStringLiteral("Cliente")
-                                                           : QStringLiteral("Servidor");
-        result.pathLabel = ctx.settings.vCONFIG_BASE;
+        const QString path = QDir(station.appDir).filePath(kSettingsFileName);
+        if (!readTerminalSettingsFile(path, station.settings))
+            dialogs.warning(QStringLiteral("Atenção"), QStringLiteral("Arquivo não existe"));
+        station.database.ConexaoDB(station.settings, station.secrets.dbPassword);
+        station.settings.vHostName = host::computerName();
+        station.branch.refresh(station.database.handle());
+        result.roleLabel = station.settings.role() == TerminalRole::Client
+                               ? QStringLiteral("Cliente")
+                               : QStringLiteral("Servidor");
+        result.pathLabel = station.settings.vCONFIG_BASE;
     } catch (const std::exception& e) {
         result.failure = errorText(e);
-        ctx.dialogs.warning(QStringLiteral("Aviso"), result.failure);
+        dialogs.warning(QStringLiteral("Aviso"), result.failure);
     }
     ctx.scheduler.Sincronizando_em(true);
     return result;
 }
 
-QList<OperatorEntry> operatorsWithSalesOn(AgentContext& ctx, const QDate& date) {
-    ctx.database.ensureOpen();
-    QSqlQuery q(ctx.database.handle());
+QList<OperatorEntry> operatorsWithSalesOn(Station& station, const QDate& date) {
+    station.database.ensureOpen();
+    QSqlQuery q(station.database.handle());
     q.setForwardOnly(true);
     prepareOrThrow(q, sql::kOperatorsWithSalesOn);
     // An empty date field is day zero of the date type: nobody sold on it.
-    q.bindValue(QStringLiteral(":data"), date.isValid() ? date : QDate(1899, 12, 30));
+    q.bindValue(QStringLiteral(":data"), date.isValid() ? date : sql::kZeroDate);
     execOrThrow(q);
     QList<OperatorEntry> entries;
     while (q.next())

@@ -1,11 +1,11 @@
 #pragma once
-#include "shell/agent_context.h"
+#include "agent/agent_context.h"
 #include <QDate>
 #include <QList>
 
 namespace tarnvik {
 
-// FormShow: settings file, database, computer name, Branch record, role and
+// The start steps: settings file, database, computer name, Branch record, role and
 // path labels, in one guarded block; a failure is shown in a warning box and
 // the countdown is armed in every case. `roleLabel` and `pathLabel` receive
 // the texts of Label10 and Label11 (they keep "-------" when not reached).
@@ -14,7 +14,7 @@ struct StartResult {
     QString pathLabel = QStringLiteral("-------");
     QString failure; // empty when every step succeeded
 };
-StartResult FormShow(AgentContext& ctx);
+StartResult runStartSteps(AgentContext& ctx);
 
 // The operator drop-down of "Reenviar Vendas": one entry per operator with
 // sales on `date` (an operator missing from operador has an empty name). An
@@ -23,6 +23,6 @@ struct OperatorEntry {
     int operadorId = 0;
     QString operadorNome;
 };
-QList<OperatorEntry> operatorsWithSalesOn(AgentContext& ctx, const QDate& date);
+QList<OperatorEntry> operatorsWithSalesOn(Station& station, const QDate& date);
 
 } // namespace tarnvik

@@ -28,47 +28,53 @@ class ReenableTimers {
 
 } // namespace
 
-void TM_SincronizaEnviaTimer(AgentContext& ctx) {
+void runUploadPass(AgentContext& ctx) {
     ctx.scheduler.disableUploadTimer();
     ReenableTimers reenable(ctx.scheduler);
 
-    if (ctx.settings.isClientTerminal())
+    Station& station = ctx.station;
+    ProgressBoard& board = ctx.screen.board;
+    if (station.settings.role() == TerminalRole::Client)
         return;
 
     try {
-        if (!ctx.database.isOpen())
+        if (!station.database.isOpen())
             return;
-        if (ctx.branch.envia() == 1) {
-            if (ctx.settings.vBASEUrl.isEmpty() || ctx.settings.vFranquia.isEmpty())
+        if (station.branch.envia() == 1) {
+            if (station.settings.vBASEUrl.isEmpty() || station.settings.vFranquia.isEmpty())
                 throw std::runtime_error(
                     QStringLiteral("Parâmetros obrigatórios não informados: BASEUrl ou Franquia")
                         .toStdString());
 
             try {
-                SincronizaEnviaOTIMIZADO(ctx);
-                ctx.board.setError(QString());
+                const SalesUploadResult sales =
+                    uploadPendingSales(station, ctx.web.channel2, ctx.screen, ctx.scheduler);
+                if (sales.probed)
+                    ctx.vConexaoInternet = sales.reachable;
+                board.setError(QString());
             } catch (...) {
                 const QString message = errorText(std::current_exception());
-                ctx.board.setStatus(QStringLiteral("Erro ao Enviar Dados"));
-                ctx.board.clearLog();
-                ctx.board.append(QStringLiteral("Erro ao Enviar dados para o Servidor. Motivo: ") +
-                                 message);
-                ctx.board.setError(message);
+                board.setStatus(QStringLiteral("Erro ao Enviar Dados"));
+                board.clearLog();
+                board.append(QStringLiteral("Erro ao Enviar dados para o Servidor. Motivo: ") +
+                             message);
+                board.setError(message);
             }
 
             try {
-                SincronizaSangriasEnvia(ctx);
+                uploadPendingWithdrawals(station, ctx.web.channel2, ctx.screen,
+                                         ctx.withdrawalUploadFlag, ctx.clock);
             } catch (...) {
                 const QString message = errorText(std::current_exception());
-                ctx.board.append(QStringLiteral("Erro ao Enviar sangrias: ") + message);
-                ctx.board.setError(message);
+                board.append(QStringLiteral("Erro ao Enviar sangrias: ") + message);
+                board.setError(message);
             }
         }
-        ctx.board.setStatus(kMonitoring);
+        board.setStatus(kMonitoring);
     } catch (...) {
-        ctx.board.setStatus(kMonitoring);
-        ctx.board.append(QStringLiteral("Erro inesperado no processo: ") +
-                         errorText(std::current_exception()));
+        board.setStatus(kMonitoring);
+        board.append(QStringLiteral("Erro inesperado no processo: ") +
+                     errorText(std::current_exception()));
     }
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 // The statements Tarnvik runs on the POS front end's database, word for word.
 // The tables belong to the front end: nothing here creates or alters one.
+#include <QDate>
 #include <QString>
 
 namespace tarnvik::sql {
+
+// Day zero of the database's DATE type: what an empty date field and a NULL
+// date stand for.
+inline const QDate kZeroDate(1899, 12, 30);
 
 inline const QString kBranch = QStringLiteral("select * from filial");
 

@@ -9,4 +9,10 @@ namespace tarnvik {
 
 std::optional<qint32> parseInt32(QStringView text);
 
+// The same with blanks around it tolerated, as the settings file and the web
+// service's answers carry them.
+inline std::optional<qint32> parseTrimmedInt32(QStringView text) {
+    return parseInt32(text.trimmed());
+}
+
 } // namespace tarnvik

@@ -1,8 +1,13 @@
 #pragma once
-#include "shell/agent_context.h"
+#include "data/web_channel.h"
+#include "shell/clock.h"
+#include "shell/screen_ports.h"
+#include "shell/station.h"
 
 namespace tarnvik {
-// Clients of the branch from "delphi/getclientes", inserted or updated by ID,
-// each row committed on its own. Raises nothing.
-void ReceberClientes(AgentContext& ctx);
+// Clients of the branch from "delphi/getclientes" on `channel`, inserted or
+// updated by ID, each row committed on its own. Raises nothing: failures go
+// to the Progress log. Returns how many clients the answer listed.
+int receiveClients(const Station& station, WebChannel& channel, ScreenPorts& screen,
+                   const Clock& clock);
 } // namespace tarnvik

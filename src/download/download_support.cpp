@@ -33,12 +33,11 @@ JsonValue parseAnswer(HttpAnswer&& answer) {
 
 } // namespace
 
-JsonValue exchange(AgentContext& ctx, const QString& route, const JsonValue& request,
-                   const QString& receivingLine) {
-    ProgressBoard& board = ctx.board;
+JsonValue exchange(WebChannel& channel, const QString& baseUrl, ProgressBoard& board,
+                   const QString& route, const JsonValue& request, const QString& receivingLine) {
     board.append(QString());
     board.append(QStringLiteral("Conectando ao Servidor..."));
-    HttpAnswer reply = ctx.channel1.post(ctx.settings.vBASEUrl + route, request.serialize());
+    HttpAnswer reply = channel.post(baseUrl + route, request.serialize());
     board.append(QString());
     board.append(receivingLine);
     JsonValue answer = parseAnswer(std::move(reply));

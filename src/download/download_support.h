@@ -1,8 +1,10 @@
 #pragma once
 // What the client and product downloads share: the request document, the
 // call on channel 1, the answer envelope and the error lines.
-#include "shell/agent_context.h"
+#include "data/branch_record.h"
 #include "data/json_value.h"
+#include "data/web_channel.h"
+#include "shell/progress_board.h"
 
 #include <QString>
 #include <exception>
@@ -14,11 +16,11 @@ JsonValue requestDocument(const BranchRecord& branch, const QString& dateText);
 
 // The exchange both downloads make, with its Progress log lines: "",
 // "Conectando ao Servidor...", the POST of `request` to vBASEUrl + route on
-// channel 1, "", `receivingLine`, the answer parsed, "", "Recebidos". Throws
+// `channel`, "", `receivingLine`, the answer parsed, "", "Recebidos". Throws
 // HttpError, or AnswerError when the body is not a JSON object (an HTML error
 // page, an empty body). The raw body is released once parsed.
-JsonValue exchange(AgentContext& ctx, const QString& route, const JsonValue& request,
-                   const QString& receivingLine);
+JsonValue exchange(WebChannel& channel, const QString& baseUrl, ProgressBoard& board,
+                   const QString& route, const JsonValue& request, const QString& receivingLine);
 
 // The answer member that must be there. Throws AnswerError naming it.
 const JsonValue& requiredMember(const JsonValue& object, const QString& key,

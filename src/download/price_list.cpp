@@ -33,14 +33,14 @@ bool isProtected(const QString& path) {
 
 } // namespace
 
-void atualizaTerminalPrecos(AgentContext& ctx) {
+void writePriceList(const Station& station) {
     // Read the whole list first: a database failure is the caller's, and it
     // must not cost the price checkers the file they have.
-    QSqlQuery q(ctx.database.handle());
+    QSqlQuery q(station.database.handle());
     q.setForwardOnly(true);
     execOrThrow(q, QStringLiteral("select ean, descricao, pvenda from produtos"));
 
-    const QChar sep = separatorFor(ctx.settings.vFranquia);
+    const QChar sep = separatorFor(station.settings.vFranquia);
     const RegionalFormat& regional = RegionalFormat::current();
     QByteArray content;
     while (!sep.isNull() && q.next()) {
@@ -59,7 +59,7 @@ void atualizaTerminalPrecos(AgentContext& ctx) {
 
     // Written beside the old file and renamed over it only when complete, so
     // a price checker never reads half a list. File failures are silent.
-    const QString path = QDir(ctx.appDir).filePath(kPriceListFileName);
+    const QString path = QDir(station.appDir).filePath(kPriceListFileName);
     if (isProtected(path))
         return;
     QSaveFile file(path);

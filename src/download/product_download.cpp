@@ -13,35 +13,37 @@ namespace {
 
 const QString kRoute = QStringLiteral("delphi/getprodutospdvquelmaris");
 
-void downloadProducts(AgentContext& ctx, const QDate& today) {
-    ProgressBoard& board = ctx.board;
+void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen,
+                      const QDate& today, int& count) {
+    ProgressBoard& board = screen.board;
 
-    if (!ctx.branch.isLoaded())
-        ctx.branch.refresh(ctx.database.handle());
-    board.setBranchCaption(ctx.branch.franquia());
+    if (!station.branch.isLoaded())
+        station.branch.refresh(station.database.handle());
+    board.setBranchCaption(station.branch.franquia());
 
     const JsonValue request =
-        download::requestDocument(ctx.branch, today.toString(QStringLiteral("yyyy-MM-dd")));
+        download::requestDocument(station.branch, today.toString(QStringLiteral("yyyy-MM-dd")));
     board.append(QStringLiteral("Preparando cabeçalho da requisição"));
     board.append(QString());
     board.append(request.toJsonText());
 
     const JsonValue answer =
-        download::exchange(ctx, kRoute, request, QStringLiteral("Recebendo dados do Servidor..."));
+        download::exchange(channel, station.settings.vBASEUrl, board, kRoute, request,
+                           QStringLiteral("Recebendo dados do Servidor..."));
 
     if (download::requiredMember(answer, QStringLiteral("retorno")).isTrueLiteral()) {
         const JsonValue& produtos = download::arrayMember(answer, QStringLiteral("produtos"));
         const std::size_t n = produtos.size();
         board.append(QString::number(n) + QStringLiteral(" Produtos Recebidos"));
-        ctx.qtdeProdutos = static_cast<int>(n);
+        count = static_cast<int>(n);
 
-        download::ProductTable table(ctx.database.handle());
+        download::ProductTable table(station.database.handle());
         for (std::size_t i = 0; i < n; ++i) {
             table.store(download::readProduct(produtos.at(i), i));
             // Lets the window, the upload pass and clicks run between products.
-            ctx.processEvents();
+            screen.processEvents();
         }
-        atualizaTerminalPrecos(ctx);
+        writePriceList(station);
     }
 
     board.setStatus(QStringLiteral("PDV sincronizado com sucesso!"));
@@ -49,17 +51,21 @@ void downloadProducts(AgentContext& ctx, const QDate& today) {
 
 } // namespace
 
-void ReceberProdutos(AgentContext& ctx) {
-    ctx.board.append(QStringLiteral("Preparando Componente para Atualizar Dados Operador..."));
-    const QDate today = ctx.today();
+int receiveProducts(Station& station, WebChannel& channel, ScreenPorts& screen,
+                    const Clock& clock) {
+    ProgressBoard& board = screen.board;
+    board.append(QStringLiteral("Preparando Componente para Atualizar Dados Operador..."));
+    const QDate today = clock.today();
+    int count = 0;
     try {
-        downloadProducts(ctx, today);
-        return;
+        downloadProducts(station, channel, screen, today, count);
+        return count;
     } catch (...) {
-        download::logDownloadFailure(ctx.board, errorText(std::current_exception()));
+        download::logDownloadFailure(board, errorText(std::current_exception()));
     }
-    ctx.board.setStatus(QStringLiteral("erro ao Sincronizar PDV!"));
-    ctx.board.setStatusRed();
+    board.setStatus(QStringLiteral("erro ao Sincronizar PDV!"));
+    board.setStatusRed();
+    return count;
 }
 
 } // namespace tarnvik

@@ -1,8 +1,13 @@
 #pragma once
-#include "shell/agent_context.h"
+#include "data/web_channel.h"
+#include "shell/clock.h"
+#include "shell/screen_ports.h"
+#include "shell/station.h"
 
 namespace tarnvik {
-// Products of the branch from "delphi/getprodutospdvquelmaris", inserted or
-// updated by EAN, each row committed on its own. Raises nothing.
-void ReceberProdutos(AgentContext& ctx);
+// Products of the branch from "delphi/getprodutospdvquelmaris" on `channel`,
+// inserted or updated by EAN, each row committed on its own; the price list
+// rewritten when the list came. Raises nothing: failures go to the Progress
+// log and the status line. Returns how many products the answer listed.
+int receiveProducts(Station& station, WebChannel& channel, ScreenPorts& screen, const Clock& clock);
 } // namespace tarnvik

@@ -1,11 +1,11 @@
 // Tarnvik: the synchronisation agent of a store's POS terminals.
-#include "shell/agent_context.h"
+#include "agent/agent_context.h"
+#include "data/regional_format.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/tarnvik_application.h"
 #include "shell/secrets.h"
 #include "shell/single_instance.h"
-#include "data/regional_format.h"
 #include <QMessageBox>
 #include <cstdio>
 
@@ -34,10 +34,10 @@ int main(int argc, char** argv) {
     ProgressBoard board;
     Scheduler scheduler(board);
     AgentContext ctx(board, scheduler, dialogs);
-    ctx.appDir = QCoreApplication::applicationDirPath();
+    ctx.station.appDir = QCoreApplication::applicationDirPath();
 
     const SecretsLoad secrets = loadSecrets();
-    ctx.dbPassword = secrets.secrets.dbPassword;
+    ctx.station.secrets = secrets.secrets;
 
     TFPrincipal window(ctx);
     dialogs.setOwner(&window);

@@ -1,10 +1,10 @@
 #include "gui/main_window.h"
 #include "agent/countdown_cycle.h"
-#include "gui/date_edit.h"
-#include "shell/silent_abort.h"
+#include "agent/receive_run.h"
 #include "agent/upload_pass.h"
 #include "data/regional_format.h"
-#include "download/receive_run.h"
+#include "gui/date_edit.h"
+#include "shell/handler_errors.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
-#include <functional>
+#include <utility>
 
 // The pictures live in this static library's resources, which a static
 // library must register itself (outside any namespace).
@@ -83,8 +83,8 @@ TFPrincipal::TFPrincipal(AgentContext& ctx, QWidget* parent) : QMainWindow(paren
     buildPanels();
     wireBoard();
 
-    m_ctx.processEvents = [] { QCoreApplication::processEvents(); };
-    m_ctx.setBusyCursor = [](bool busy) {
+    m_ctx.screen.processEvents = [] { QCoreApplication::processEvents(); };
+    m_ctx.screen.setBusyCursor = [](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         else
@@ -197,7 +197,7 @@ void TFPrincipal::buildPanels() {
 }
 
 void TFPrincipal::wireBoard() {
-    ProgressBoard& board = m_ctx.board;
+    ProgressBoard& board = m_ctx.screen.board;
     connect(&board, &ProgressBoard::logAppended, this,
             [this](const QString& line) { memoReceber->appendPlainText(line); });
     connect(&board, &ProgressBoard::logReset, this, [this](const QStringList& lines) {
@@ -268,14 +268,15 @@ void TFPrincipal::FormShow() {
     if (m_started)
         return;
     m_started = true;
-    const StartResult result = tarnvik::FormShow(m_ctx);
+    StartResult result;
+    handle([&] { result = runStartSteps(m_ctx); });
     Label10->setText(result.roleLabel);
     Label11->setText(result.pathLabel);
     showBranch();
 }
 
 void TFPrincipal::showBranch() {
-    const BranchRecord& b = m_ctx.branch;
+    const BranchRecord& b = m_ctx.station.branch;
     const bool row = b.hasRow();
     DBEdit1->setText(row && !b.value(QStringLiteral("ID")).isNull() ? QString::number(b.id())
                                                                     : QString());
@@ -284,61 +285,59 @@ void TFPrincipal::showBranch() {
     DBEdit3->setText(stamp.isValid() ? RegionalFormat::current().formatDate(stamp) : QString());
 }
 
-namespace {
+template <typename Work> void TFPrincipal::handle(Work&& work) {
+    reportHandlerErrors(m_ctx.screen.dialogs, std::forward<Work>(work));
+}
+
 // The branch fields follow the record after a handler, also when it ends in
 // an error or a refusal.
-struct BranchFieldsRefresh {
-    std::function<void()> show;
-    ~BranchFieldsRefresh() { show(); }
-};
-} // namespace
-
 void TFPrincipal::TM_SincronizaEnviaTimer() {
-    BranchFieldsRefresh refresh{[this] { showBranch(); }};
-    tarnvik::TM_SincronizaEnviaTimer(m_ctx);
+    handle([this] { runUploadPass(m_ctx); });
+    showBranch();
 }
 
 void TFPrincipal::TM_ContagemRegressivaTimer() {
-    BranchFieldsRefresh refresh{[this] { showBranch(); }};
-    tarnvik::TM_ContagemRegressivaTimer(m_ctx);
+    handle([this] { runCountdownStep(m_ctx); });
+    showBranch();
 }
 
 void TFPrincipal::btnSincronizarClick() {
-    BranchFieldsRefresh refresh{[this] { showBranch(); }};
-    tarnvik::btnSincronizarClick(m_ctx);
+    handle([this] { runReceive(m_ctx); });
+    showBranch();
 }
 
-void TFPrincipal::refuseOnClientTerminal() {
-    if (!m_ctx.settings.isClientTerminal())
-        return;
-    m_ctx.dialogs.warning(QStringLiteral("Atenção"),
-                          QStringLiteral("este terminal não está habilitado a fazer este tipo de "
-                                         "procedimento,você pode fazer o reenvio pelo servidor"));
-    throw SilentAbort();
+bool TFPrincipal::refusedOnClientTerminal() {
+    if (m_ctx.station.settings.role() != TerminalRole::Client)
+        return false;
+    m_ctx.screen.dialogs.warning(QStringLiteral("Atenção"), kClientTerminalRefusal);
+    return true;
 }
 
 void TFPrincipal::btnEnviarVendasClick() {
-    refuseOnClientTerminal();
+    if (refusedOnClientTerminal())
+        return;
     if (DateEdit1->text() == DateEdit::kEmptyText) {
-        m_ctx.dialogs.warning(QStringLiteral("Atenção"), QStringLiteral("Digite a data do Caixa"));
-        throw SilentAbort();
+        m_ctx.screen.dialogs.warning(QStringLiteral("Atenção"),
+                                     QStringLiteral("Digite a data do Caixa"));
+        return;
     }
     // The supervisor permission and the re-send itself come with a later
     // version; say so instead of pretending.
-    m_ctx.dialogs.information(
+    m_ctx.screen.dialogs.information(
         QStringLiteral("Atenção"),
         QStringLiteral("O reenvio de vendas ainda não está disponível nesta versão."));
 }
 
 void TFPrincipal::btnEnviaSangriasClick() {
-    refuseOnClientTerminal();
-    m_ctx.dialogs.information(
+    if (refusedOnClientTerminal())
+        return;
+    m_ctx.screen.dialogs.information(
         QStringLiteral("Atenção"),
         QStringLiteral("O reenvio de sangrias ainda não está disponível nesta versão."));
 }
 
 void TFPrincipal::ManutencaoClick() {
-    m_ctx.dialogs.information(
+    m_ctx.screen.dialogs.information(
         QStringLiteral("Atenção"),
         QStringLiteral("O console de manutenção ainda não está disponível nesta versão."));
 }
@@ -349,8 +348,10 @@ void TFPrincipal::BitBtn1Click() {
 
 void TFPrincipal::DateEdit1Exit() {
     DBLookupComboBox1->clear();
-    for (const OperatorEntry& op : operatorsWithSalesOn(m_ctx, DateEdit1->date()))
-        DBLookupComboBox1->addItem(op.operadorNome, op.operadorId);
+    handle([this] {
+        for (const OperatorEntry& op : operatorsWithSalesOn(m_ctx.station, DateEdit1->date()))
+            DBLookupComboBox1->addItem(op.operadorNome, op.operadorId);
+    });
 }
 
 } // namespace tarnvik

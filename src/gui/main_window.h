@@ -2,7 +2,7 @@
 // TFPrincipal, the only window a store user sees. It shows the AgentContext
 // (branch, role, database path, network state, countdown, Progress log) and
 // wires the timers and buttons to the logic; it decides nothing itself.
-#include "shell/agent_context.h"
+#include "agent/agent_context.h"
 #include "agent/start_steps.h"
 #include <QMainWindow>
 
@@ -46,7 +46,10 @@ class TFPrincipal : public QMainWindow {
     void wireBoard();
     void showBranch();
     void repaintNow(QWidget* w);
-    void refuseOnClientTerminal(); // box + SilentAbort on a client terminal
+    // On a client terminal: the refusal box, and true.
+    bool refusedOnClientTerminal();
+    // Runs a handler's work; an error is shown, never thrown out of the slot.
+    template <typename Work> void handle(Work&& work);
 
     AgentContext& m_ctx;
     bool m_started = false;

@@ -1,5 +1,4 @@
 #include "gui/tarnvik_application.h"
-#include "shell/silent_abort.h"
 #include "data/error_text.h"
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -68,8 +67,6 @@ void TarnvikApplication::reportHandlerError(const QString& message) {
 bool TarnvikApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const SilentAbort&) {
-        return false;
     } catch (const std::exception& e) {
         reportHandlerError(errorText(e));
         return false;

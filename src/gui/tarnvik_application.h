@@ -1,8 +1,8 @@
 #pragma once
-// The application object. Every handler runs from its event dispatch, so this
-// is the one place that decides what an exception leaving a handler does:
-// SilentAbort (a command that refused) is dropped without a word; anything
-// else is shown in an error box and the program goes on.
+// The application object. Handlers report their own errors (see
+// shell/handler_errors.h) and refusals are outcomes, not exceptions; notify
+// is only the last net: an exception that still escaped a handler is shown in
+// an error box and the program goes on.
 #include <QApplication>
 #include <functional>
 

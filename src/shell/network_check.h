@@ -1,12 +1,13 @@
 #pragma once
-#include "shell/agent_context.h"
+#include "shell/screen_ports.h"
+#include "shell/station.h"
 
 namespace tarnvik {
 
-// conexao_internet: refreshes the IP and address-type labels, probes the web
-// service under the busy cursor, stores the result in vConexaoInternet and
-// shows "Internet OK" (green) or "Sem Internet" (red). A failure to write the
-// connectivity log propagates, leaving vConexaoInternet as it was.
-void conexao_internet(AgentContext& ctx);
+// Refreshes the IP and address-type labels, probes the web service under the
+// busy cursor and shows "Internet OK" (green) or "Sem Internet" (red).
+// Returns whether the service answered. A failure to write the connectivity
+// log propagates, before anything is shown.
+bool checkInternet(const Station& station, ScreenPorts& screen);
 
 } // namespace tarnvik

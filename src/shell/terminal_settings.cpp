@@ -1,6 +1,7 @@
 #include "shell/terminal_settings.h"
 
 #include "data/cp1252.h"
+#include "data/text_trim.h"
 
 #include <QFile>
 #include <array>
@@ -36,18 +37,6 @@ const std::array<LineRule, 12> kRules = {{
     {14, 8, 30, &TerminalSettings::vTimeOut},
 }};
 
-// Leading and trailing spaces and control characters (everything up to
-// U+0020), as the terminals' own tools trim.
-QString trimControls(const QString& s) {
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && s[begin].unicode() <= 0x20)
-        ++begin;
-    while (end > begin && s[end - 1].unicode() <= 0x20)
-        --end;
-    return s.mid(begin, end - begin);
-}
-
 // The first kLinesRead lines; a line ends at LF and its text at the first CR
 // or LF. Lines past the end of the file are empty.
 std::array<QByteArray, kLinesRead> splitLines(const QByteArray& bytes) {
@@ -74,7 +63,7 @@ TerminalSettings parseTerminalSettings(const QByteArray& fileBytes) {
     TerminalSettings settings;
     for (const LineRule& rule : kRules) {
         const QString line = cp1252::decode(lines[static_cast<size_t>(rule.line - 1)]);
-        settings.*rule.field = trimControls(line.mid(rule.labelChars, rule.maxChars));
+        settings.*rule.field = trimBlanksAndControls(line.mid(rule.labelChars, rule.maxChars));
     }
     return settings;
 }

@@ -6,6 +6,12 @@
 
 namespace tarnvik {
 
+// Line 3 of configPDV.txt: "0" a client terminal (never uploads, never
+// downloads), "1" the store's server terminal (uploads, downloads at the
+// countdown's end), anything else, empty included, a server terminal that
+// uploads but never downloads on its own.
+enum class TerminalRole { Client, ServerWithDownload, ServerWithoutDownload };
+
 struct TerminalSettings {
     QString vCONFIG_SERVIDOR; // line 1: Firebird server host, empty = local attachment
     QString vCONFIG_BASE;     // line 2: database path or alias
@@ -21,7 +27,14 @@ struct TerminalSettings {
     QString vTimeOut;  // line 14: upload time-out in ms, as text
     QString vHostName; // the computer name, filled by the start steps
 
-    bool isClientTerminal() const { return vTERMINAL == QLatin1String("0"); }
+    TerminalRole role() const {
+        if (vTERMINAL == QLatin1String("0"))
+            return TerminalRole::Client;
+        if (vTERMINAL == QLatin1String("1"))
+            return TerminalRole::ServerWithDownload;
+        return TerminalRole::ServerWithoutDownload;
+    }
+    bool isClientTerminal() const { return role() == TerminalRole::Client; }
 };
 
 inline const QString kSettingsFileName = QStringLiteral("configPDV.txt");

@@ -1,6 +1,7 @@
 #include "upload/record_fields.h"
 #include "data/json_value.h"
 #include "data/regional_format.h"
+#include "data/schema.h"
 #include "data/whole_number.h"
 #include <QDate>
 #include <QDateTime>
@@ -9,8 +10,6 @@
 namespace tarnvik::upload {
 
 namespace {
-
-const QDate kZeroDate(1899, 12, 30);
 
 bool isIntegerType(const QVariant& v) {
     switch (v.typeId()) {
@@ -97,14 +96,9 @@ QString asIsoDate(const QVariant& value) {
             throw JsonError(
                 QStringLiteral("'%1' não é uma data válida").arg(value.toString()).toStdString());
     } else {
-        d = kZeroDate;
+        d = sql::kZeroDate;
     }
     return d.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-std::optional<int> parseWholeNumber(const QString& text) {
-    // Surrounding blanks are tolerated, as the settings and answers carry them.
-    return parseInt32(QStringView(text).trimmed());
 }
 
 } // namespace tarnvik::upload

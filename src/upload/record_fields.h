@@ -34,8 +34,4 @@ QString asQuantity(const QVariant& value);
 // yyyy-mm-dd; NULL -> 1899-12-30, the zero date.
 QString asIsoDate(const QVariant& value);
 
-// A strict whole number: optional blanks around it, optional sign, decimal
-// digits only, within the 32-bit range of an INTEGER column.
-std::optional<int> parseWholeNumber(const QString& text);
-
 } // namespace tarnvik::upload

@@ -1,8 +1,11 @@
 #include "upload/sales_upload.h"
-#include "shell/network_check.h"
 #include "data/db_error.h"
 #include "data/error_text.h"
+#include "data/prepared_statement.h"
 #include "data/schema.h"
+#include "data/text_trim.h"
+#include "data/whole_number.h"
+#include "shell/network_check.h"
 #include "upload/record_fields.h"
 #include "upload/sales_document.h"
 #include <QFile>
@@ -20,22 +23,17 @@ const QString kSalesRoute = QStringLiteral("delphi/vendaspdv/");
 // later in the pass.
 class AcknowledgementStatement {
   public:
-    explicit AcknowledgementStatement(QSqlDatabase db) : m_db(db) {}
+    explicit AcknowledgementStatement(QSqlDatabase db) : m_statement(db, sql::kAcknowledgeSale) {}
 
     void mark(const QString& numFatWeb, const QString& numFat) {
-        if (!m_query) {
-            QSqlQuery q(m_db);
-            prepareOrThrow(q, sql::kAcknowledgeSale);
-            m_query.emplace(std::move(q));
-        }
-        m_query->bindValue(0, numFatWeb);
-        m_query->bindValue(1, numFat);
-        execOrThrow(*m_query);
+        QSqlQuery& q = m_statement.query();
+        q.bindValue(0, numFatWeb);
+        q.bindValue(1, numFat);
+        execOrThrow(q);
     }
 
   private:
-    QSqlDatabase m_db;
-    std::optional<QSqlQuery> m_query;
+    PreparedStatement m_statement;
 };
 
 // The members of an acknowledgement go to INTEGER columns. The server's text
@@ -44,7 +42,7 @@ class AcknowledgementStatement {
 // driver would make 0 of it) and marking a sale that was never named.
 QString wholeNumberMember(const JsonValue& element, const QString& key) {
     const JsonValue& value = element.member(key);
-    const std::optional<int> n = upload::parseWholeNumber(value.valueText());
+    const std::optional<int> n = parseTrimmedInt32(value.valueText());
     if (!n)
         throw JsonError(QStringLiteral("\"%1\" da resposta do servidor não é um número inteiro: %2")
                             .arg(key, QString::fromLatin1(value.serialize()))
@@ -52,18 +50,8 @@ QString wholeNumberMember(const JsonValue& element, const QString& key) {
     return QString::number(*n);
 }
 
-// Trim as the web service's answers need it: blanks and control characters.
-QString trimmedAnswer(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
-
-void processAnswer(AgentContext& ctx, const QString& answer, AcknowledgementStatement& ack) {
-    const QString text = trimmedAnswer(answer);
+void processAnswer(ProgressBoard& board, const QString& answer, AcknowledgementStatement& ack) {
+    const QString text = trimBlanksAndControls(answer);
     if (text.isEmpty())
         return;
     const std::optional<JsonValue> parsed = JsonValue::parse(text.toUtf8());
@@ -86,8 +74,7 @@ void processAnswer(AgentContext& ctx, const QString& answer, AcknowledgementStat
         ack.mark(numFatWeb, numFat);
         lastNumFat = element.member(QStringLiteral("num_fat")).valueText();
     }
-    ctx.board.append(QStringLiteral("Venda ") + lastNumFat +
-                     QStringLiteral(" Processada com Sucesso"));
+    board.append(QStringLiteral("Venda ") + lastNumFat + QStringLiteral(" Processada com Sucesso"));
 }
 
 void writeRequestCopy(const QByteArray& body) {
@@ -106,18 +93,18 @@ void writeRequestCopy(const QByteArray& body) {
 } // namespace
 
 int lenientTimeout(const QString& vTimeOut) {
-    return upload::parseWholeNumber(vTimeOut).value_or(30000);
+    return parseTrimmedInt32(vTimeOut).value_or(30000);
 }
 
-QString EnviaJSONParaServidor(AgentContext& ctx, const JsonValue& document) {
+QString postSalesDocument(const Station& station, WebChannel& channel, const JsonValue& document) {
     const QByteArray body = document.serialize();
     writeRequestCopy(body); // a failure here propagates: nothing is sent
     try {
         // The setting is handed to the client as its connect and read
         // time-outs, but the request's own 180000 ms are the ones in force
         // during the call, so the converted value changes nothing.
-        [[maybe_unused]] const int handedTimeout = lenientTimeout(ctx.settings.vTimeOut);
-        const HttpAnswer answer = ctx.channel2.post(ctx.settings.vBASEUrl + kSalesRoute, body);
+        [[maybe_unused]] const int handedTimeout = lenientTimeout(station.settings.vTimeOut);
+        const HttpAnswer answer = channel.post(station.settings.vBASEUrl + kSalesRoute, body);
         if (answer.status == 200 || answer.status == 201)
             return QString::fromUtf8(answer.body);
     } catch (const std::exception&) {
@@ -127,28 +114,32 @@ QString EnviaJSONParaServidor(AgentContext& ctx, const JsonValue& document) {
     return {};
 }
 
-void ProcessaRespostaServidor(AgentContext& ctx, const QString& answer) {
-    AcknowledgementStatement ack(ctx.database.handle());
-    processAnswer(ctx, answer, ack);
+void applySalesAnswer(QSqlDatabase db, ProgressBoard& board, const QString& answer) {
+    AcknowledgementStatement ack(db);
+    processAnswer(board, answer, ack);
 }
 
-void SincronizaEnviaOTIMIZADO(AgentContext& ctx) {
-    QSqlDatabase db = ctx.database.handle();
+SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel,
+                                     ScreenPorts& screen, Scheduler& scheduler) {
+    SalesUploadResult result;
+    ProgressBoard& board = screen.board;
+    QSqlDatabase db = station.database.handle();
     QSqlQuery pending = CarregarVendasParaSincronizar(db);
     if (!pending.next()) {
         if (pending.lastError().isValid())
             throw DbError::from(pending.lastError());
-        return;
+        return result;
     }
 
-    conexao_internet(ctx);
-    if (!ctx.vConexaoInternet) {
-        ctx.scheduler.enableUploadTimer();
-        return;
+    result.probed = true;
+    result.reachable = checkInternet(station, screen);
+    if (!result.reachable) {
+        scheduler.enableUploadTimer();
+        return result;
     }
 
-    ctx.scheduler.Sincronizando_em(false);
-    ctx.board.append(QStringLiteral("Preparando Componente para Enviar Dados..."));
+    scheduler.Sincronizando_em(false);
+    board.append(QStringLiteral("Preparando Componente para Enviar Dados..."));
 
     AcknowledgementStatement ack(db);
 
@@ -158,7 +149,7 @@ void SincronizaEnviaOTIMIZADO(AgentContext& ctx) {
         const QString numFat =
             numFatIndex < 0 ? QString() : upload::asText(sale.value(numFatIndex));
 
-        ctx.board.append(QStringLiteral("Montando JSON das Vendas..."));
+        board.append(QStringLiteral("Montando JSON das Vendas..."));
         JsonValue document;
         try {
             // The item and card queries are prepared for each sale: the
@@ -167,31 +158,36 @@ void SincronizaEnviaOTIMIZADO(AgentContext& ctx) {
             // out of a sale that is then marked as sent. A failure to
             // prepare is this sale's build failure.
             SaleDetailQueries details(db);
-            document = MontarJSONVendas(sale, ctx.branch, details);
+            document = MontarJSONVendas(sale, station.branch, details);
         } catch (const std::exception& e) {
-            ctx.board.append(QStringLiteral("Erro no registro ") + numFat + QStringLiteral(": ") +
-                             errorText(e));
+            board.append(QStringLiteral("Erro no registro ") + numFat + QStringLiteral(": ") +
+                         errorText(e));
+            ++result.failed;
             continue;
         }
 
         try {
-            ctx.board.append(QStringLiteral("Enviando JSON para o servidor..."));
-            const QString answer = EnviaJSONParaServidor(ctx, document);
+            board.append(QStringLiteral("Enviando JSON para o servidor..."));
+            const QString answer = postSalesDocument(station, channel, document);
             if (!answer.isEmpty()) {
-                ctx.board.append(QStringLiteral("Processando resposta do servidor..."));
-                processAnswer(ctx, answer, ack);
+                board.append(QStringLiteral("Processando resposta do servidor..."));
+                processAnswer(board, answer, ack);
+                ++result.sent;
             } else {
-                ctx.board.append(QStringLiteral("Falha ao enviar venda ") + numFat);
+                board.append(QStringLiteral("Falha ao enviar venda ") + numFat);
+                ++result.failed;
             }
         } catch (const std::exception& e) {
-            ctx.board.append(QStringLiteral("Motivo: ") + errorText(e));
+            board.append(QStringLiteral("Motivo: ") + errorText(e));
+            ++result.failed;
         }
     } while (pending.next());
     if (pending.lastError().isValid())
         throw DbError::from(pending.lastError());
 
-    ctx.board.append(QStringLiteral("Sincronização finalizada com sucesso."));
-    ctx.board.repaintLog();
+    board.append(QStringLiteral("Sincronização finalizada com sucesso."));
+    board.repaintLog();
+    return result;
 }
 
 } // namespace tarnvik

@@ -2,8 +2,10 @@
 #include "data/cp1252.h"
 #include "data/db_error.h"
 #include "data/json_value.h"
+#include "data/prepared_statement.h"
 #include "data/regional_format.h"
 #include "data/schema.h"
+#include "data/whole_number.h"
 #include "upload/record_fields.h"
 #include <QTime>
 #include <optional>
@@ -16,7 +18,6 @@ using namespace upload;
 namespace {
 
 const QString kWithdrawalsRoute = QStringLiteral("delphi/sangriaspdv/");
-const QDate kZeroDate(1899, 12, 30);
 
 QString notAnInteger(const QString& text) {
     return QStringLiteral("'%1' não é um valor inteiro válido").arg(text);
@@ -25,7 +26,7 @@ QString notAnInteger(const QString& text) {
 // The date written in the short date format and rearranged by position:
 // characters 7-10, 4-5 and 1-2. With dd/mm/yyyy that is yyyy-mm-dd.
 QString rearrangedDate(const QVariant& value) {
-    const QDate d = value.isNull() ? kZeroDate : value.toDate();
+    const QDate d = value.isNull() ? sql::kZeroDate : value.toDate();
     const QString shortDate = RegionalFormat::current().formatDate(d);
     return shortDate.mid(6, 4) + QLatin1Char('-') + shortDate.mid(3, 2) + QLatin1Char('-') +
            shortDate.mid(0, 2);
@@ -36,11 +37,11 @@ QString longTime(const QVariant& value) {
     return RegionalFormat::current().formatTime(t);
 }
 
-JsonValue withdrawalObject(const QSqlRecord& row, const AgentContext& ctx) {
+JsonValue withdrawalObject(const QSqlRecord& row, const BranchRecord& branch) {
     auto str = [](const QString& s) { return JsonValue::string(s); };
     JsonValue o = JsonValue::object();
-    o.add("franquia", str(cp1252::roundTrip(ctx.branch.franquia())));
-    o.add("filial_id", str(QString::number(ctx.branch.id())));
+    o.add("franquia", str(cp1252::roundTrip(branch.franquia())));
+    o.add("filial_id", str(QString::number(branch.id())));
     o.add("id", str(asInteger(field(row, "ID"))));
     o.add("data", str(rearrangedDate(field(row, "DATA"))));
     o.add("horario", str(longTime(field(row, "HORA"))));
@@ -56,20 +57,21 @@ JsonValue withdrawalObject(const QSqlRecord& row, const AgentContext& ctx) {
 } // namespace
 
 int strictTimeout(const QString& vTimeOut) {
-    const std::optional<int> n = parseWholeNumber(vTimeOut);
+    const std::optional<int> n = parseTrimmedInt32(vTimeOut);
     if (!n)
         throw std::runtime_error(notAnInteger(vTimeOut).toStdString());
     return *n;
 }
 
-void SincronizaSangriasEnvia(AgentContext& ctx) {
+void uploadPendingWithdrawals(const Station& station, WebChannel& channel, ScreenPorts& screen,
+                              RunFlag& running, const Clock& clock) {
     // Pending events run while this works, so an upload pass can start inside
     // it; that nested pass must not send the same withdrawals a second time.
-    RunGuard guard(ctx.withdrawalUploadFlag);
+    RunGuard guard(running);
     if (!guard.acquired())
         return;
 
-    QSqlDatabase db = ctx.database.handle();
+    QSqlDatabase db = station.database.handle();
     QSqlQuery pending(db);
     pending.setForwardOnly(true);
     execOrThrow(pending, sql::kPendingWithdrawals);
@@ -79,71 +81,66 @@ void SincronizaSangriasEnvia(AgentContext& ctx) {
         return;
     }
 
-    ctx.board.clearLog();
-    ctx.board.append(QStringLiteral("Preparando Componente para Enviar Dados Sangria ..."));
+    screen.board.clearLog();
+    screen.board.append(QStringLiteral("Preparando Componente para Enviar Dados Sangria ..."));
 
     JsonValue document = JsonValue::array();
     do {
-        ctx.processEvents();
-        document.append(withdrawalObject(pending.record(), ctx));
+        screen.processEvents();
+        document.append(withdrawalObject(pending.record(), station.branch));
     } while (pending.next());
     if (pending.lastError().isValid())
         throw DbError::from(pending.lastError());
     pending.finish();
 
-    ctx.board.append(QStringLiteral("Criando arquivo JSON com os dados da sangria ..."));
+    screen.board.append(QStringLiteral("Criando arquivo JSON com os dados da sangria ..."));
 
-    const QString url = ctx.settings.vBASEUrl + kWithdrawalsRoute;
+    const QString url = station.settings.vBASEUrl + kWithdrawalsRoute;
     // Converted strictly: a setting that is not a whole number ends the run
     // before anything is sent. The value is handed to the client, but the
     // request's own 180000 ms are the time-outs in force during the call.
-    [[maybe_unused]] const int handedTimeout = strictTimeout(ctx.settings.vTimeOut);
+    [[maybe_unused]] const int handedTimeout = strictTimeout(station.settings.vTimeOut);
 
     const QByteArray body = document.serialize();
     const QString bodyText = QString::fromLatin1(body);
-    ctx.board.append(bodyText);
+    screen.board.append(bodyText);
 
     // 500 and above, and every transport failure, throw here: nothing marked.
-    const HttpAnswer answer = ctx.channel2.post(url, body);
+    const HttpAnswer answer = channel.post(url, body);
 
-    ctx.board.append(QStringLiteral("JSON Sangrias Enviado ..."));
-    ctx.board.append(QString());
-    ctx.board.append(bodyText);
+    screen.board.append(QStringLiteral("JSON Sangrias Enviado ..."));
+    screen.board.append(QString());
+    screen.board.append(bodyText);
 
     const std::optional<JsonValue> parsed = JsonValue::parse(answer.body);
     if (!parsed || !parsed->isObject())
         throw JsonError("A resposta do servidor não é um objeto JSON");
     const JsonValue& recebidas = parsed->member(QStringLiteral("sangrias_recebidas"));
 
-    ctx.board.append(QStringLiteral("Recebendo resposta do Servidor ..."));
-    ctx.board.append(QString());
-    ctx.board.append(QString::fromLatin1(recebidas.serialize()));
+    screen.board.append(QStringLiteral("Recebendo resposta do Servidor ..."));
+    screen.board.append(QString());
+    screen.board.append(QString::fromLatin1(recebidas.serialize()));
 
     if (!recebidas.isArray())
         throw JsonError("\"sangrias_recebidas\" da resposta do servidor não é uma lista");
 
-    std::optional<QSqlQuery> mark;
+    PreparedStatement mark(db, sql::kAcknowledgeWithdrawal);
     for (const JsonValue& element : recebidas.elements()) {
-        ctx.processEvents();
+        screen.processEvents();
         if (!element.isObject())
             throw JsonError("Elemento de \"sangrias_recebidas\" não é um objeto JSON");
-        if (!mark) {
-            QSqlQuery q(db);
-            prepareOrThrow(q, sql::kAcknowledgeWithdrawal);
-            mark.emplace(std::move(q));
-        }
         const QString idText = element.member(QStringLiteral("id")).valueText();
-        const std::optional<int> id = parseWholeNumber(idText);
+        const std::optional<int> id = parseTrimmedInt32(idText);
         if (!id)
             throw JsonError(notAnInteger(idText).toStdString());
-        mark->bindValue(0, *id);
+        mark.query().bindValue(0, *id);
         // Auto-commit: the mark is committed when the statement completes, so
         // a run that fails at a later element keeps this one.
-        execOrThrow(*mark);
+        execOrThrow(mark.query());
     }
 
-    ctx.board.replaceLog(QStringLiteral("Sangrias Sincronizadas em: ") +
-                         RegionalFormat::current().formatDateTime(ctx.now()));
+    screen.board.replaceLog(QStringLiteral("Sangrias Sincronizadas em: ") +
+                            RegionalFormat::current().formatDateTime(clock.now()));
 }
 
 } // namespace tarnvik

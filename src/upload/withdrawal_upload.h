@@ -1,12 +1,18 @@
 #pragma once
-#include "shell/agent_context.h"
+#include "data/web_channel.h"
+#include "shell/clock.h"
+#include "shell/run_guard.h"
+#include "shell/screen_ports.h"
+#include "shell/station.h"
 
 namespace tarnvik {
 
-// All pending withdrawals in one request; each acknowledged id is marked and
-// committed before the next. Nothing is caught here: the caller reports.
-// A nested call while one runs returns at once (re-entry guard).
-void SincronizaSangriasEnvia(AgentContext& ctx);
+// All pending withdrawals in one request on `channel`; each acknowledged id
+// is marked and committed before the next. Nothing is caught here: the
+// caller reports. A nested call while one runs (`running` held) returns at
+// once.
+void uploadPendingWithdrawals(const Station& station, WebChannel& channel, ScreenPorts& screen,
+                              RunFlag& running, const Clock& clock);
 
 // vTimeOut converted strictly; throws std::runtime_error naming the text.
 int strictTimeout(const QString& vTimeOut);

@@ -17,11 +17,11 @@ class CountdownCycleTest : public QObject {
         DownloadFixture f;
         f.web.setAnswer("/", ok(""));
         f.ctx().scheduler.setTotalTime(3);
-        f.ctx().board.append("antes");
-        TM_ContagemRegressivaTimer(f.ctx());
+        f.ctx().screen.board.append("antes");
+        runCountdownStep(f.ctx());
         QCOMPARE(f.ctx().scheduler.totalTime(), 2);
-        QCOMPARE(f.ctx().board.countdown(), QString("2 Segundos..."));
-        QCOMPARE(f.ctx().board.lines(), QStringList{"antes"});
+        QCOMPARE(f.ctx().screen.board.countdown(), QString("2 Segundos..."));
+        QCOMPARE(f.ctx().screen.board.lines(), QStringList{"antes"});
         QVERIFY(f.web.requests().empty());
     }
 
@@ -47,28 +47,28 @@ class CountdownCycleTest : public QObject {
 
         DownloadFixture f(recebe);
         AgentContext& ctx = f.ctx();
-        ctx.settings.vTERMINAL = terminal;
+        ctx.station.settings.vTERMINAL = terminal;
         f.web.setAnswer("/", ok(""));
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(1)})));
         f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A")})));
         if (!reachable)
-            ctx.settings.vBASEUrl = "http://127.0.0.1:9/";
+            ctx.station.settings.vBASEUrl = "http://127.0.0.1:9/";
         QStringList countdownTexts;
-        QObject::connect(&ctx.board, &ProgressBoard::countdownChanged,
+        QObject::connect(&ctx.screen.board, &ProgressBoard::countdownChanged,
                          [&](const QString& text) { countdownTexts << text; });
         ctx.scheduler.disableUploadTimer();
         ctx.scheduler.setTotalTime(1);
-        ctx.board.append("antes");
+        ctx.screen.board.append("antes");
 
-        TM_ContagemRegressivaTimer(ctx);
+        runCountdownStep(ctx);
 
         QCOMPARE(countdownTexts.mid(0, 2), QStringList({"0 Segundos...", "Pause"}));
         QCOMPARE(ctx.vConexaoInternet, reachable);
         QCOMPARE(ctx.scheduler.totalTime(), 179);
-        QCOMPARE(ctx.board.countdown(), QString("179 Segundos..."));
+        QCOMPARE(ctx.screen.board.countdown(), QString("179 Segundos..."));
         QVERIFY(ctx.scheduler.countdownTimerEnabled());
         QCOMPARE(ctx.scheduler.uploadTimerEnabled(), reachable);
-        QVERIFY(!ctx.board.lines().contains("antes"));
+        QVERIFY(!ctx.screen.board.lines().contains("antes"));
 
         QCOMPARE(countdownTexts.contains("Recebendo Dados"), downloads);
         QCOMPARE(f.web.requestsTo(kClientsRoute).size(), size_t(downloads ? 1 : 0));

@@ -21,9 +21,9 @@ const QString kMonitoring = QStringLiteral("Monitorando Sincronização...");
 struct Store {
     explicit Store(int envia = 1) {
         tc.seedBranch(7, "FRQ01", envia);
-        tc.ctx.settings.vBASEUrl = web.baseUrl();
-        tc.ctx.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(8, 5, 3)); };
-        tc.ctx.processEvents = [] {};
+        tc.ctx.station.settings.vBASEUrl = web.baseUrl();
+        tc.ctx.clock.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(8, 5, 3)); };
+        tc.ctx.screen.processEvents = [] {};
         QDir::setCurrent(tc.dir());
         web.setAnswer("/", answer(200, {}));
         web.setAnswer(kSales,
@@ -62,9 +62,9 @@ class UploadPassTest : public QObject {
     void serverTerminalsSend() {
         QFETCH(QString, terminal);
         Store s;
-        s.tc.ctx.settings.vTERMINAL = terminal;
+        s.tc.ctx.station.settings.vTERMINAL = terminal;
         s.tc.board.setError("erro antigo");
-        TM_SincronizaEnviaTimer(s.tc.ctx);
+        runUploadPass(s.tc.ctx);
         QVERIFY(s.saleMarked());
         QVERIFY(s.withdrawalMarked());
         QCOMPARE(s.tc.board.status(), kMonitoring);
@@ -79,9 +79,9 @@ class UploadPassTest : public QObject {
     // A client terminal never sends; its pass only turns the timers on.
     void clientTerminalDoesNothing() {
         Store s;
-        s.tc.ctx.settings.vTERMINAL = "0";
+        s.tc.ctx.station.settings.vTERMINAL = "0";
         s.tc.scheduler.disableCountdownTimer();
-        TM_SincronizaEnviaTimer(s.tc.ctx);
+        runUploadPass(s.tc.ctx);
         QVERIFY(s.web.requests().empty());
         QVERIFY(!s.saleMarked() && !s.withdrawalMarked());
         QVERIFY(s.tc.board.lines().isEmpty());
@@ -91,7 +91,7 @@ class UploadPassTest : public QObject {
 
     void sendingSwitchedOff() {
         Store s(0);
-        TM_SincronizaEnviaTimer(s.tc.ctx);
+        runUploadPass(s.tc.ctx);
         QVERIFY(s.web.requests().empty());
         QVERIFY(s.tc.board.lines().isEmpty());
         QCOMPARE(s.tc.board.status(), kMonitoring);
@@ -100,9 +100,9 @@ class UploadPassTest : public QObject {
 
     void databaseClosedDoesNothing() {
         Store s;
-        s.tc.ctx.database.handle().close();
-        QVERIFY(!s.tc.ctx.database.isOpen());
-        TM_SincronizaEnviaTimer(s.tc.ctx);
+        s.tc.ctx.station.database.handle().close();
+        QVERIFY(!s.tc.ctx.station.database.isOpen());
+        runUploadPass(s.tc.ctx);
         QVERIFY(s.web.requests().empty());
         QCOMPARE(s.tc.board.status(), QString("Sincronização"));
         QVERIFY(s.tc.board.lines().isEmpty());
@@ -118,8 +118,8 @@ class UploadPassTest : public QObject {
     void missingSettings() {
         QFETCH(bool, noUrl);
         Store s;
-        (noUrl ? s.tc.ctx.settings.vBASEUrl : s.tc.ctx.settings.vFranquia).clear();
-        TM_SincronizaEnviaTimer(s.tc.ctx);
+        (noUrl ? s.tc.ctx.station.settings.vBASEUrl : s.tc.ctx.station.settings.vFranquia).clear();
+        runUploadPass(s.tc.ctx);
         QVERIFY(s.web.requests().empty());
         QCOMPARE(s.tc.board.lines(),
                  QStringList{"Erro inesperado no processo: Parâmetros obrigatórios não "
@@ -138,7 +138,7 @@ class UploadPassTest : public QObject {
         QStringList seen;
         QObject::connect(&s.tc.board, &ProgressBoard::statusChanged,
                          [&](const QString& text, bool) { seen << text; });
-        TM_SincronizaEnviaTimer(s.tc.ctx);
+        runUploadPass(s.tc.ctx);
         QVERIFY(s.withdrawalMarked());
         QCOMPARE(seen, (QStringList{"Erro ao Enviar Dados", kMonitoring}));
         QCOMPARE(s.tc.board.status(), kMonitoring);
@@ -155,7 +155,7 @@ class UploadPassTest : public QObject {
         s.db().exec("drop table vendaprodutos");
         s.db().exec("drop table vendas");
         s.web.setAnswer(kWithdrawals, answer(500, "{}"));
-        TM_SincronizaEnviaTimer(s.tc.ctx);
+        runUploadPass(s.tc.ctx);
         const QStringList log = s.tc.board.lines();
         QCOMPARE(log.size(), 4);
         QCOMPARE(log[0], QString("Preparando Componente para Enviar Dados Sangria ..."));
@@ -173,11 +173,11 @@ class UploadPassTest : public QObject {
         Store s;
         insertWithdrawal(s.db(), 2);
         int nestedPasses = 0;
-        s.tc.ctx.processEvents = [&] {
+        s.tc.ctx.screen.processEvents = [&] {
             if (nestedPasses++ < 3)
-                TM_SincronizaEnviaTimer(s.tc.ctx);
+                runUploadPass(s.tc.ctx);
         };
-        TM_SincronizaEnviaTimer(s.tc.ctx);
+        runUploadPass(s.tc.ctx);
         QCOMPARE(s.web.requestsTo(kWithdrawals).size(), size_t(1));
         QVERIFY(s.withdrawalMarked());
         QVERIFY(s.saleMarked());

@@ -19,8 +19,8 @@ class BranchRecordTest : public QObject {
             "insert into filial (ID, FRANQUIA, ENVIA, RECEBE, RAZAO_SOCIAL, SINCRONIZADO_EM, "
             "USA_PROD_DIVERSOS, PDESCONTO) values (12, 'FRQ77', 1, 0, 'Mercearia São João', "
             "'2024-03-05', 'S', 2.5)"));
-        BranchRecord& b = t.ctx.branch;
-        b.refresh(t.ctx.database.handle());
+        BranchRecord& b = t.ctx.station.branch;
+        b.refresh(t.ctx.station.database.handle());
         QVERIFY(b.isLoaded());
         QVERIFY(b.hasRow());
         QCOMPARE(b.id(), 12);
@@ -44,16 +44,16 @@ class BranchRecordTest : public QObject {
             "insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (4, 'SEGUNDA', 0, 0)",
         });
         const int first = t.seeder().rows("select ID from filial").first().first().toInt();
-        t.ctx.branch.refresh(t.ctx.database.handle());
-        QCOMPARE(t.ctx.branch.id(), first);
-        QCOMPARE(t.ctx.branch.id(), 3);
-        QCOMPARE(t.ctx.branch.franquia(), QString("PRIMEIRA"));
+        t.ctx.station.branch.refresh(t.ctx.station.database.handle());
+        QCOMPARE(t.ctx.station.branch.id(), first);
+        QCOMPARE(t.ctx.station.branch.id(), 3);
+        QCOMPARE(t.ctx.station.branch.franquia(), QString("PRIMEIRA"));
     }
 
     void noRowReadsZeroAndEmpty() {
         TestContext t;
-        t.ctx.branch.refresh(t.ctx.database.handle());
-        const BranchRecord& b = t.ctx.branch;
+        t.ctx.station.branch.refresh(t.ctx.station.database.handle());
+        const BranchRecord& b = t.ctx.station.branch;
         QVERIFY(b.isLoaded());
         QVERIFY(!b.hasRow());
         QCOMPARE(b.id(), 0);
@@ -80,42 +80,42 @@ class BranchRecordTest : public QObject {
         QFETCH(int, recebe);
         TestContext t;
         t.seeder().exec(insert);
-        t.ctx.branch.refresh(t.ctx.database.handle());
-        QCOMPARE(t.ctx.branch.envia(), envia);
-        QCOMPARE(t.ctx.branch.recebe(), recebe);
-        QCOMPARE(t.ctx.branch.id(), 5);
+        t.ctx.station.branch.refresh(t.ctx.station.database.handle());
+        QCOMPARE(t.ctx.station.branch.envia(), envia);
+        QCOMPARE(t.ctx.station.branch.recebe(), recebe);
+        QCOMPARE(t.ctx.station.branch.id(), 5);
     }
 
     void refreshSeesNewRows() {
         TestContext t;
-        QVERIFY(!t.ctx.branch.hasRow());
+        QVERIFY(!t.ctx.station.branch.hasRow());
         t.seedBranch(9, "FRQ09", 1, 0);
-        QCOMPARE(t.ctx.branch.id(), 9);
-        QCOMPARE(t.ctx.branch.franquia(), QString("FRQ09"));
-        QCOMPARE(t.ctx.branch.recebe(), 0);
+        QCOMPARE(t.ctx.station.branch.id(), 9);
+        QCOMPARE(t.ctx.station.branch.franquia(), QString("FRQ09"));
+        QCOMPARE(t.ctx.station.branch.recebe(), 0);
     }
 
     void failedRefreshKeepsPreviousValues() {
         TestContext t;
         t.seedBranch(7, "FRQ01", 1, 1);
-        t.ctx.database.handle().close();
+        t.ctx.station.database.handle().close();
         try {
-            t.ctx.branch.refresh(t.ctx.database.handle());
+            t.ctx.station.branch.refresh(t.ctx.station.database.handle());
             QFAIL("a closed connection cannot be read");
         } catch (const DbError& e) {
             QVERIFY(!QString::fromStdString(e.what()).isEmpty());
         }
-        QCOMPARE(t.ctx.branch.id(), 7);
-        QCOMPARE(t.ctx.branch.envia(), 1);
-        QCOMPARE(t.ctx.branch.franquia(), QString("FRQ01"));
+        QCOMPARE(t.ctx.station.branch.id(), 7);
+        QCOMPARE(t.ctx.station.branch.envia(), 1);
+        QCOMPARE(t.ctx.station.branch.franquia(), QString("FRQ01"));
     }
 
     void clearForgetsTheRow() {
         TestContext t;
         t.seedBranch();
-        t.ctx.branch.clear();
-        QVERIFY(!t.ctx.branch.isLoaded());
-        QCOMPARE(t.ctx.branch.envia(), 0);
+        t.ctx.station.branch.clear();
+        QVERIFY(!t.ctx.station.branch.isLoaded());
+        QCOMPARE(t.ctx.station.branch.envia(), 0);
     }
 };
 

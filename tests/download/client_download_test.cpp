@@ -41,9 +41,9 @@ class ClientDownloadTest : public QObject {
         DownloadFixture f;
         // "qtde" is logged as the server wrote it; the count is the list's.
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(1), client(2)}, "true", "\"5\"")));
-        f.ctx().board.append("apagada");
+        f.ctx().screen.board.append("apagada");
 
-        ReceberClientes(f.ctx());
+        f.receiveClients();
 
         const auto requests = f.web.requestsTo(kClientsRoute);
         QCOMPARE(requests.size(), size_t(1));
@@ -62,11 +62,11 @@ class ClientDownloadTest : public QObject {
                                       "",
                                       "Recebidos",
                                       "5 Clientes Recebidos"};
-        QCOMPARE(f.ctx().board.lines(), expectedLog);
-        QCOMPARE(f.ctx().qtdeClientes, 2);
+        QCOMPARE(f.ctx().screen.board.lines(), expectedLog);
+        QCOMPARE(f.received, 2);
         QCOMPARE(clientCount(f), 2);
         // The client download leaves the status line alone.
-        QCOMPARE(f.ctx().board.status(), QString::fromUtf8("Sincronização"));
+        QCOMPARE(f.ctx().screen.board.status(), QString::fromUtf8("Sincronização"));
 
         const QVariantMap c = storedClient(f, 2);
         QCOMPARE(c["NOME"].toString(), QString("CLIENTE 2"));
@@ -147,17 +147,17 @@ class ClientDownloadTest : public QObject {
         DownloadFixture f;
         const int id = key == "cliente_id" && expected.isValid() ? expected.toInt() : 4;
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(4).set(key, raw)})));
-        ReceberClientes(f.ctx());
+        f.receiveClients();
 
         if (!expected.isValid()) {
-            QVERIFY2(endsWithFailureLines(f.ctx().board.lines()),
-                     qPrintable(f.ctx().board.lines().join('\n')));
-            QVERIFY(f.ctx().board.lines().last().contains(key));
+            QVERIFY2(endsWithFailureLines(f.ctx().screen.board.lines()),
+                     qPrintable(f.ctx().screen.board.lines().join('\n')));
+            QVERIFY(f.ctx().screen.board.lines().last().contains(key));
             QCOMPARE(clientCount(f), 0);
             return;
         }
         const QVariantMap row = storedClient(f, id);
-        QVERIFY2(!row.isEmpty(), qPrintable(f.ctx().board.lines().join('\n')));
+        QVERIFY2(!row.isEmpty(), qPrintable(f.ctx().screen.board.lines().join('\n')));
         const QVariant stored = row.value(column);
         switch (expected.typeId()) {
         case QMetaType::Double:
@@ -196,8 +196,8 @@ class ClientDownloadTest : public QObject {
         // A third shape in the same list: only the e-mail is null.
         RawObject emailNull = client(3).set("email", "null");
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer({allNull, newNull, emailNull})));
-        ReceberClientes(f.ctx());
-        QCOMPARE(f.ctx().board.lastLine(), QString("3 Clientes Recebidos"));
+        f.receiveClients();
+        QCOMPARE(f.ctx().screen.board.lastLine(), QString("3 Clientes Recebidos"));
 
         const QVariantMap updated = storedClient(f, 1);
         QCOMPARE(updated["NOME"].toString(), QString("CLIENTE 1"));
@@ -219,7 +219,7 @@ class ClientDownloadTest : public QObject {
         DownloadFixture f;
         f.db().exec(kSeedClient);
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(1).set("email", "\"\"")})));
-        ReceberClientes(f.ctx());
+        f.receiveClients();
         QCOMPARE(clientCount(f), 1);
         const QVariantMap c = storedClient(f, 1);
         QCOMPARE(c["NOME"].toString(), QString("CLIENTE 1"));
@@ -256,21 +256,21 @@ class ClientDownloadTest : public QObject {
         a.status = status;
         a.body = body;
         f.web.setAnswer(kClientsRoute, a);
-        ReceberClientes(f.ctx());
-        const QStringList log = f.ctx().board.lines();
+        f.receiveClients();
+        const QStringList log = f.ctx().screen.board.lines();
         QVERIFY2(endsWithFailureLines(log), qPrintable(log.join('\n')));
         QCOMPARE(log.contains("Recebidos"), afterRecebidos);
         QCOMPARE(clientCount(f), 0);
-        QCOMPARE(f.ctx().board.status(), QString::fromUtf8("Sincronização"));
+        QCOMPARE(f.ctx().screen.board.status(), QString::fromUtf8("Sincronização"));
     }
 
     void retornoFalseStoresNothing() {
         DownloadFixture f;
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(1)}, "false", "0")));
-        ReceberClientes(f.ctx());
-        QCOMPARE(f.ctx().board.lines().mid(f.ctx().board.lines().size() - 2),
+        f.receiveClients();
+        QCOMPARE(f.ctx().screen.board.lines().mid(f.ctx().screen.board.lines().size() - 2),
                  QStringList({"Recebidos", "0 Clientes Recebidos"}));
-        QCOMPARE(f.ctx().qtdeClientes, 0);
+        QCOMPARE(f.received, 0);
         QCOMPARE(clientCount(f), 0);
     }
 
@@ -292,12 +292,12 @@ class ClientDownloadTest : public QObject {
             items << client(i == k ? 666 : i + 1);
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer(items)));
         int events = 0;
-        f.ctx().processEvents = [&] { ++events; };
-        ReceberClientes(f.ctx());
-        QVERIFY2(endsWithFailureLines(f.ctx().board.lines()),
-                 qPrintable(f.ctx().board.lines().join('\n')));
-        QVERIFY(f.ctx().board.lastLine().contains("cliente recusado pela loja"));
-        QCOMPARE(f.ctx().qtdeClientes, 4);
+        f.ctx().screen.processEvents = [&] { ++events; };
+        f.receiveClients();
+        QVERIFY2(endsWithFailureLines(f.ctx().screen.board.lines()),
+                 qPrintable(f.ctx().screen.board.lines().join('\n')));
+        QVERIFY(f.ctx().screen.board.lastLine().contains("cliente recusado pela loja"));
+        QCOMPARE(f.received, 4);
         QCOMPARE(clientCount(f), k);
         QCOMPARE(events, 0); // no events run between clients
     }

@@ -4,6 +4,8 @@
 // written as raw JSON so that every member can be given exactly as a server
 // might write it (12.50, "12,5", null, true, a missing key).
 #include "data/regional_format.h"
+#include "download/client_download.h"
+#include "download/product_download.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
@@ -150,12 +152,23 @@ struct DownloadFixture {
         RegionalFormat::setCurrent(RegionalFormat::brazilian());
         t = std::make_unique<TestContext>();
         t->seedBranch(7, QStringLiteral("FRQ01"), 1, recebe);
-        ctx().settings.vBASEUrl = web.baseUrl();
-        ctx().channel1.setTimeoutsMs(3000, 5000);
-        ctx().now = [] { return QDateTime(QDate(2024, 3, 15), QTime(9, 30)); };
-        ctx().processEvents = [] {};
+        ctx().station.settings.vBASEUrl = web.baseUrl();
+        ctx().web.channel1.setTimeoutsMs(3000, 5000);
+        ctx().clock.now = [] { return QDateTime(QDate(2024, 3, 15), QTime(9, 30)); };
+        ctx().screen.processEvents = [] {};
     }
     AgentContext& ctx() { return t->ctx; }
+    // The downloads as the receive run calls them; `received` keeps the
+    // count the last one returned.
+    int receiveClients() {
+        return received = tarnvik::receiveClients(ctx().station, ctx().web.channel1, ctx().screen,
+                                                  ctx().clock);
+    }
+    int receiveProducts() {
+        return received = tarnvik::receiveProducts(ctx().station, ctx().web.channel1, ctx().screen,
+                                                   ctx().clock);
+    }
+    int received = -1;
     SqlSeeder& db() { return t->seeder(); }
     QString priceListPath() const { return t->dir() + QStringLiteral("/listagemCSV.txt"); }
 

@@ -74,13 +74,13 @@ class PriceListTest : public QObject {
         DownloadFixture f;
         for (const QString& r : rows)
             f.db().exec("insert into produtos (ID, EAN, DESCRICAO, PVENDA) values (" + r + ")");
-        f.ctx().settings.vFranquia = franquia;
+        f.ctx().station.settings.vFranquia = franquia;
 
-        atualizaTerminalPrecos(f.ctx());
+        writePriceList(f.ctx().station);
         QVERIFY(QFile::exists(f.priceListPath()));
         QCOMPARE(readFile(f.priceListPath()), expected);
         // Twice in a row (as in a receive run): the same bytes, no leftovers.
-        atualizaTerminalPrecos(f.ctx());
+        writePriceList(f.ctx().station);
         QCOMPARE(readFile(f.priceListPath()), expected);
         QCOMPARE(QDir(f.t->dir()).entryList({"listagemCSV*"}, QDir::Files),
                  QStringList{"listagemCSV.txt"});
@@ -88,29 +88,29 @@ class PriceListTest : public QObject {
 
     void aReadOnlyFileKeepsItsContent() {
         DownloadFixture f;
-        f.ctx().settings.vFranquia = "KOVRA";
+        f.ctx().station.settings.vFranquia = "KOVRA";
         f.db().exec("insert into produtos (ID, EAN, DESCRICAO, PVENDA) values (1, '1', 'A', 1)");
         writeFile(f.priceListPath(), "antigo\r\n");
         QVERIFY(QFile::setPermissions(f.priceListPath(), QFile::ReadOwner | QFile::ReadGroup));
-        atualizaTerminalPrecos(f.ctx()); // no exception, no message
+        writePriceList(f.ctx().station); // no exception, no message
         QCOMPARE(readFile(f.priceListPath()), QByteArray("antigo\r\n"));
     }
 
     void aFolderThatCannotBeWrittenIsSilent() {
         DownloadFixture f;
-        f.ctx().settings.vFranquia = "KOVRA";
-        f.ctx().appDir = f.t->dir() + "/nao-existe";
-        atualizaTerminalPrecos(f.ctx());
-        QVERIFY(!QFile::exists(f.ctx().appDir + "/listagemCSV.txt"));
+        f.ctx().station.settings.vFranquia = "KOVRA";
+        f.ctx().station.appDir = f.t->dir() + "/nao-existe";
+        writePriceList(f.ctx().station);
+        QVERIFY(!QFile::exists(f.ctx().station.appDir + "/listagemCSV.txt"));
     }
 
     // A database failure reaches the caller and leaves the old file whole.
     void aDatabaseFailureIsRaisedAndKeepsTheOldFile() {
         DownloadFixture f;
-        f.ctx().settings.vFranquia = "KOVRA";
+        f.ctx().station.settings.vFranquia = "KOVRA";
         writeFile(f.priceListPath(), "antigo\r\n");
-        f.ctx().database.handle().close();
-        QVERIFY_THROWS_EXCEPTION(DbError, atualizaTerminalPrecos(f.ctx()));
+        f.ctx().station.database.handle().close();
+        QVERIFY_THROWS_EXCEPTION(DbError, writePriceList(f.ctx().station));
         QCOMPARE(readFile(f.priceListPath()), QByteArray("antigo\r\n"));
     }
 };

@@ -27,10 +27,10 @@ int productCount(DownloadFixture& f) {
 }
 
 void expectFailed(DownloadFixture& f) {
-    QVERIFY2(endsWithFailureLines(f.ctx().board.lines()),
-             qPrintable(f.ctx().board.lines().join('\n')));
-    QCOMPARE(f.ctx().board.status(), QString("erro ao Sincronizar PDV!"));
-    QVERIFY(f.ctx().board.statusRed());
+    QVERIFY2(endsWithFailureLines(f.ctx().screen.board.lines()),
+             qPrintable(f.ctx().screen.board.lines().join('\n')));
+    QCOMPARE(f.ctx().screen.board.status(), QString("erro ao Sincronizar PDV!"));
+    QVERIFY(f.ctx().screen.board.statusRed());
 }
 
 } // namespace
@@ -43,9 +43,9 @@ class ProductDownloadTest : public QObject {
         DownloadFixture f;
         f.web.setAnswer(kProductsRoute,
                         ok(productsAnswer({product(1, "789100"), product(2, "789200")})));
-        f.ctx().board.append("linha anterior");
+        f.ctx().screen.board.append("linha anterior");
 
-        ReceberProdutos(f.ctx());
+        f.receiveProducts();
 
         const auto requests = f.web.requestsTo(kProductsRoute);
         QCOMPARE(requests.size(), size_t(1));
@@ -67,11 +67,11 @@ class ProductDownloadTest : public QObject {
                                       "",
                                       "Recebidos",
                                       "2 Produtos Recebidos"};
-        QCOMPARE(f.ctx().board.lines(), expectedLog);
-        QCOMPARE(f.ctx().board.branchCaption(), QString("FRQ01"));
-        QCOMPARE(f.ctx().board.status(), QString("PDV sincronizado com sucesso!"));
-        QVERIFY(!f.ctx().board.statusRed());
-        QCOMPARE(f.ctx().qtdeProdutos, 2);
+        QCOMPARE(f.ctx().screen.board.lines(), expectedLog);
+        QCOMPARE(f.ctx().screen.board.branchCaption(), QString("FRQ01"));
+        QCOMPARE(f.ctx().screen.board.status(), QString("PDV sincronizado com sucesso!"));
+        QVERIFY(!f.ctx().screen.board.statusRed());
+        QCOMPARE(f.received, 2);
         QCOMPARE(productCount(f), 2);
         QVERIFY(QFile::exists(f.priceListPath()));
     }
@@ -172,17 +172,17 @@ class ProductDownloadTest : public QObject {
 
         DownloadFixture f;
         f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(5, "789500").set(key, raw)})));
-        ReceberProdutos(f.ctx());
+        f.receiveProducts();
 
         const QVariantMap row = storedProduct(f, "789500");
         if (!expected.isValid()) {
             expectFailed(f);
-            QVERIFY(f.ctx().board.lines().last().contains(key));
+            QVERIFY(f.ctx().screen.board.lines().last().contains(key));
             QVERIFY(row.isEmpty());
             return;
         }
-        QVERIFY2(!row.isEmpty(), qPrintable(f.ctx().board.lines().join('\n')));
-        QCOMPARE(f.ctx().board.status(), QString("PDV sincronizado com sucesso!"));
+        QVERIFY2(!row.isEmpty(), qPrintable(f.ctx().screen.board.lines().join('\n')));
+        QCOMPARE(f.ctx().screen.board.status(), QString("PDV sincronizado com sucesso!"));
         const QVariant stored = row.value(column);
         if (expected.typeId() == QMetaType::Double)
             QCOMPARE(float(stored.toDouble()), float(expected.toDouble()));
@@ -205,8 +205,8 @@ class ProductDownloadTest : public QObject {
         f.web.setAnswer(
             kProductsRoute,
             ok(productsAnswer({product(1, "789100"), product(2, "789200"), product(3, "789300")})));
-        ReceberProdutos(f.ctx());
-        QCOMPARE(f.ctx().board.status(), QString("PDV sincronizado com sucesso!"));
+        f.receiveProducts();
+        QCOMPARE(f.ctx().screen.board.status(), QString("PDV sincronizado com sucesso!"));
 
         const auto rows = f.db().rows("select ID, EAN, DESCRICAO, PVENDA, ESTOQUE, PRECO_COMPRAS, "
                                       "DT_CADASTRO from produtos order by ID");
@@ -234,7 +234,7 @@ class ProductDownloadTest : public QObject {
         f.web.setAnswer(kProductsRoute,
                         ok(productsAnswer({product(1, "789100"),
                                            product(2, "789100").set("prod_descr", "\"NOVA\"")})));
-        ReceberProdutos(f.ctx());
+        f.receiveProducts();
         const auto rows = f.db().rows("select ID, DESCRICAO from produtos");
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toInt(), 2);
@@ -248,8 +248,8 @@ class ProductDownloadTest : public QObject {
         f.db().exec("insert into produtos (ID, EAN, DESCRICAO) values (50, '789500  ', 'X')");
         f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(5, "789500"),
                                                            product(6, "1234567890123456789")})));
-        ReceberProdutos(f.ctx());
-        QCOMPARE(f.ctx().board.status(), QString("PDV sincronizado com sucesso!"));
+        f.receiveProducts();
+        QCOMPARE(f.ctx().screen.board.status(), QString("PDV sincronizado com sucesso!"));
         const auto rows = f.db().rows("select ID, EAN from produtos order by ID");
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0][0].toInt(), 5);
@@ -264,9 +264,9 @@ class ProductDownloadTest : public QObject {
         f.db().exec("insert into produtos (ID, EAN, DESCRICAO) values (5, 'ANTIGO', 'X')");
         f.web.setAnswer(kProductsRoute,
                         ok(productsAnswer({product(10, "A"), product(5, "B"), product(11, "C")})));
-        ReceberProdutos(f.ctx());
+        f.receiveProducts();
         expectFailed(f);
-        QCOMPARE(f.ctx().qtdeProdutos, 3);
+        QCOMPARE(f.received, 3);
         QCOMPARE(productCount(f), 2);
         QVERIFY(!storedProduct(f, "A").isEmpty());
         QVERIFY(storedProduct(f, "B").isEmpty());
@@ -288,9 +288,9 @@ class ProductDownloadTest : public QObject {
             items << product(i + 1, QStringLiteral("EAN%1").arg(i));
         items[k].set("preco_vv", "\"R$ 10\"");
         f.web.setAnswer(kProductsRoute, ok(productsAnswer(items)));
-        ReceberProdutos(f.ctx());
+        f.receiveProducts();
         expectFailed(f);
-        QCOMPARE(f.ctx().qtdeProdutos, 5);
+        QCOMPARE(f.received, 5);
         QCOMPARE(productCount(f), k);
         for (int i = 0; i < k; ++i)
             QVERIFY(!storedProduct(f, QStringLiteral("EAN%1").arg(i)).isEmpty());
@@ -332,7 +332,7 @@ class ProductDownloadTest : public QObject {
         a.contentType = body.startsWith('<') ? "text/html" : "application/json";
         a.dropConnection = drop;
         f.web.setAnswer(kProductsRoute, a);
-        ReceberProdutos(f.ctx());
+        f.receiveProducts();
         expectFailed(f);
         QCOMPARE(productCount(f), 0);
         QVERIFY(!QFile::exists(f.priceListPath()));
@@ -340,10 +340,10 @@ class ProductDownloadTest : public QObject {
 
     void anUnreachableServiceFailsWithTheErrorLines() {
         DownloadFixture f;
-        f.ctx().settings.vBASEUrl = "http://127.0.0.1:9/";
-        ReceberProdutos(f.ctx());
+        f.ctx().station.settings.vBASEUrl = "http://127.0.0.1:9/";
+        f.receiveProducts();
         expectFailed(f);
-        QCOMPARE(f.ctx().qtdeProdutos, 0);
+        QCOMPARE(f.received, 0);
     }
 
     void retornoNotTrueProcessesNoList_data() {
@@ -357,23 +357,23 @@ class ProductDownloadTest : public QObject {
         QFETCH(QByteArray, retorno);
         DownloadFixture f;
         f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A")}, retorno)));
-        ReceberProdutos(f.ctx());
-        QCOMPARE(f.ctx().board.lastLine(), QString("Recebidos"));
-        QCOMPARE(f.ctx().qtdeProdutos, 0);
+        f.receiveProducts();
+        QCOMPARE(f.ctx().screen.board.lastLine(), QString("Recebidos"));
+        QCOMPARE(f.received, 0);
         QCOMPARE(productCount(f), 0);
         QVERIFY(!QFile::exists(f.priceListPath()));
-        QCOMPARE(f.ctx().board.status(), QString("PDV sincronizado com sucesso!"));
+        QCOMPARE(f.ctx().screen.board.status(), QString("PDV sincronizado com sucesso!"));
     }
 
     void anEmptyListStillRewritesThePriceList() {
         DownloadFixture f;
-        f.ctx().settings.vFranquia = "KOVRA";
+        f.ctx().station.settings.vFranquia = "KOVRA";
         f.db().exec(
             "insert into produtos (ID, EAN, DESCRICAO, PVENDA) values (1, '123', 'ARROZ', 23.9)");
         f.web.setAnswer(kProductsRoute, ok(productsAnswer({})));
-        ReceberProdutos(f.ctx());
-        QCOMPARE(f.ctx().board.lastLine(), QString("0 Produtos Recebidos"));
-        QCOMPARE(f.ctx().qtdeProdutos, 0);
+        f.receiveProducts();
+        QCOMPARE(f.ctx().screen.board.lastLine(), QString("0 Produtos Recebidos"));
+        QCOMPARE(f.received, 0);
         QFile file(f.priceListPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("123|ARROZ|23,90|\r\n"));
@@ -384,11 +384,11 @@ class ProductDownloadTest : public QObject {
         DownloadFixture f;
         f.web.setSequence(kProductsRoute, {ScriptedAnswer{500, "", "text/plain", 0, false},
                                            ok(productsAnswer({product(1, "A")}))});
-        ReceberProdutos(f.ctx());
+        f.receiveProducts();
         expectFailed(f);
-        ReceberProdutos(f.ctx());
-        QCOMPARE(f.ctx().board.status(), QString("PDV sincronizado com sucesso!"));
-        QVERIFY(f.ctx().board.statusRed());
+        f.receiveProducts();
+        QCOMPARE(f.ctx().screen.board.status(), QString("PDV sincronizado com sucesso!"));
+        QVERIFY(f.ctx().screen.board.statusRed());
     }
 
     // Events run after every product, so the window and the upload pass are
@@ -397,14 +397,14 @@ class ProductDownloadTest : public QObject {
         DownloadFixture f;
         int calls = 0;
         int rowsSeen = -1;
-        f.ctx().processEvents = [&] {
+        f.ctx().screen.processEvents = [&] {
             ++calls;
             if (calls == 2)
                 rowsSeen = productCount(f);
         };
         f.web.setAnswer(kProductsRoute,
                         ok(productsAnswer({product(1, "A"), product(2, "B"), product(3, "C")})));
-        ReceberProdutos(f.ctx());
+        f.receiveProducts();
         QCOMPARE(calls, 3);
         QCOMPARE(rowsSeen, 2); // each row is committed before events run
     }
@@ -424,15 +424,15 @@ class ProductDownloadTest : public QObject {
         DownloadFixture f;
         f.db().exec("insert into produtos (ID, EAN, DESCRICAO) values (50, 'B', 'LOCAL')");
         bool changed = false;
-        f.ctx().processEvents = [&] {
+        f.ctx().screen.processEvents = [&] {
             if (!changed) {
                 changed = true;
                 f.db().exec(change);
             }
         };
         f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A"), product(2, "B")})));
-        ReceberProdutos(f.ctx());
-        QVERIFY2(!f.ctx().board.statusRed(), qPrintable(f.ctx().board.lastLine()));
+        f.receiveProducts();
+        QVERIFY2(!f.ctx().screen.board.statusRed(), qPrintable(f.ctx().screen.board.lastLine()));
         const auto rows = f.db().rows("select ID, DESCRICAO from produtos where ean = 'B'");
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toInt(), expectedId);

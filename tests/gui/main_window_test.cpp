@@ -124,7 +124,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(child<QLineEdit>(w, "DBEdit2")->text(), QStringLiteral("Mercado Boa Vista"));
         QCOMPARE(child<QLineEdit>(w, "DBEdit3")->text(), QStringLiteral("01/12/2026"));
         QCOMPARE(text(w, "lblSincronizando_em"), QStringLiteral("179 Segundos..."));
-        QVERIFY(s.tc.ctx.database.isOpen());
+        QVERIFY(s.tc.ctx.station.database.isOpen());
     }
 
     void startStepFailuresStillArmTheCountdown_data() {
@@ -155,7 +155,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(text(w, "Label11"), QStringLiteral("-------"));
         QCOMPARE(text(w, "lblSincronizando_em"), QStringLiteral("179 Segundos..."));
         QVERIFY(s.tc.scheduler.countdownTimerEnabled());
-        QVERIFY(!s.tc.ctx.database.isOpen());
+        QVERIFY(!s.tc.ctx.station.database.isOpen());
     }
 
     void roleLabelFollowsTheTerminalSetting_data() {
@@ -242,12 +242,18 @@ class MainWindowTest : public QObject {
         QCOMPARE(s.tc.dialogs.shown.back().caption, QStringLiteral("Atenção"));
         QVERIFY(reported.isEmpty());
 
-        // A database error in a handler reaches the error box, and the window goes on.
-        s.tc.ctx.database.handle().close();
+        // A database error in a handler is shown in an error box by the handler
+        // itself: nothing leaves the slot for the application's last net, and
+        // the window goes on.
+        s.tc.ctx.station.database.handle().close();
         QFile::remove(s.dbPath);
         child<DateEdit>(*s.window, "DateEdit1")->setDate(QDate(2026, 12, 1));
         QMetaObject::invokeMethod(s.window.get(), "DateEdit1Exit", Qt::QueuedConnection);
-        QTRY_COMPARE(reported.size(), 1);
+        QTRY_COMPARE(int(s.tc.dialogs.shown.size()), 2);
+        QCOMPARE(s.tc.dialogs.shown.back().icon, UserDialogs::Icon::Error);
+        QCOMPARE(s.tc.dialogs.shown.back().caption, QStringLiteral("Tarnvik"));
+        QVERIFY(!s.tc.dialogs.shown.back().text.isEmpty());
+        QVERIFY(reported.isEmpty());
         QVERIFY(s.window->isVisible());
         TarnvikApplication::setErrorReporter({});
     }

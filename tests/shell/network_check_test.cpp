@@ -1,8 +1,8 @@
 // conexao_internet on a headless context: the flag, the labels and the busy
 // cursor, for a reachable service, an unreachable one and a log that cannot
 // be written.
-#include "shell/network_check.h"
 #include "host/connectivity.h"
+#include "shell/network_check.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include <QDir>
@@ -16,7 +16,7 @@ namespace {
 struct CursorLog {
     QList<bool> calls;
     void attach(AgentContext& ctx) {
-        ctx.setBusyCursor = [this](bool on) { calls << on; };
+        ctx.screen.setBusyCursor = [this](bool on) { calls << on; };
     }
 };
 
@@ -30,13 +30,13 @@ class NetworkCheckTest : public QObject {
         TestContext t(false);
         FakeWebService server;
         server.setAnswer("/", ScriptedAnswer{});
-        t.ctx.settings.vBASEUrl = server.baseUrl();
-        t.ctx.settings.vHostName = "PDV-01";
+        t.ctx.station.settings.vBASEUrl = server.baseUrl();
+        t.ctx.station.settings.vHostName = "PDV-01";
         CursorLog cursor;
         cursor.attach(t.ctx);
         QSignalSpy network(&t.board, &ProgressBoard::networkChanged);
 
-        conexao_internet(t.ctx);
+        t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
 
         QVERIFY(t.ctx.vConexaoInternet);
         QCOMPARE(t.board.internet(), QString("Internet OK"));
@@ -52,42 +52,43 @@ class NetworkCheckTest : public QObject {
         ScriptedAnswer notAllowed;
         notAllowed.status = 405;
         server.setAnswer("/", notAllowed);
-        t.ctx.settings.vBASEUrl = server.baseUrl();
+        t.ctx.station.settings.vBASEUrl = server.baseUrl();
         t.ctx.vConexaoInternet = true;
 
-        conexao_internet(t.ctx);
+        t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
 
         QVERIFY(!t.ctx.vConexaoInternet);
         QCOMPARE(t.board.internet(), QString("Sem Internet"));
         QCOMPARE(t.board.internetTone(), ProgressBoard::Tone::Red);
-        QVERIFY(!QFile::exists(QDir(t.ctx.appDir).filePath("log_internet.txt")));
+        QVERIFY(!QFile::exists(QDir(t.ctx.station.appDir).filePath("log_internet.txt")));
     }
 
     void emptyUrlIsLoggedAndShowsSemInternet() {
         TestContext t(false);
-        t.ctx.settings.vBASEUrl.clear();
-        t.ctx.settings.vHostName = "PDV-01";
+        t.ctx.station.settings.vBASEUrl.clear();
+        t.ctx.station.settings.vHostName = "PDV-01";
         t.ctx.vConexaoInternet = true;
 
-        conexao_internet(t.ctx);
+        t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
 
         QVERIFY(!t.ctx.vConexaoInternet);
         QCOMPARE(t.board.internet(), QString("Sem Internet"));
-        QFile log(QDir(t.ctx.appDir).filePath("log_internet.txt"));
+        QFile log(QDir(t.ctx.station.appDir).filePath("log_internet.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().endsWith(" - N\xC3O FOI POSSIVEL ACESSAR \r\n"));
     }
 
     void unwritableLogLeavesTheFlagAndRestoresTheCursor() {
         TestContext t(false);
-        t.ctx.appDir = QDir(t.dir()).filePath("missing/folder");
-        t.ctx.settings.vBASEUrl.clear();
+        t.ctx.station.appDir = QDir(t.dir()).filePath("missing/folder");
+        t.ctx.station.settings.vBASEUrl.clear();
         t.ctx.vConexaoInternet = true;
         CursorLog cursor;
         cursor.attach(t.ctx);
         QSignalSpy network(&t.board, &ProgressBoard::networkChanged);
 
-        QVERIFY_THROWS_EXCEPTION(host::LogFileError, conexao_internet(t.ctx));
+        QVERIFY_THROWS_EXCEPTION(host::LogFileError, t.ctx.vConexaoInternet = checkInternet(
+                                                         t.ctx.station, t.ctx.screen));
 
         QVERIFY(t.ctx.vConexaoInternet); // as it was
         QCOMPARE(t.board.internet(), QString("---- "));

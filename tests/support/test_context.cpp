@@ -8,24 +8,24 @@ namespace tarnvik::test {
 TestContext::TestContext(bool withDatabase) {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot create a temporary application folder");
-    ctx.appDir = m_dir.path();
+    ctx.station.appDir = m_dir.path();
 
     // A store server terminal on a local attachment; the web service URL is
     // left for each test to point at its fake service.
-    ctx.settings.vCONFIG_SERVIDOR.clear();
-    ctx.settings.vTERMINAL = QStringLiteral("1");
-    ctx.settings.vBASEUrl.clear();
-    ctx.settings.vFranquia = QStringLiteral("FRQ01");
-    ctx.settings.vTimeOut = QStringLiteral("5000");
-    ctx.dbPassword = serverPassword(); // a local attachment ignores it
+    ctx.station.settings.vCONFIG_SERVIDOR.clear();
+    ctx.station.settings.vTERMINAL = QStringLiteral("1");
+    ctx.station.settings.vBASEUrl.clear();
+    ctx.station.settings.vFranquia = QStringLiteral("FRQ01");
+    ctx.station.settings.vTimeOut = QStringLiteral("5000");
+    ctx.station.secrets.dbPassword = serverPassword(); // a local attachment ignores it
 
     if (!withDatabase)
         return;
     m_dbPath = createEmbeddedDatabase(m_dir.path());
-    ctx.settings.vCONFIG_BASE = m_dbPath;
+    ctx.station.settings.vCONFIG_BASE = m_dbPath;
     // Through the program's own connection code, as the start steps do.
-    ctx.database.ConexaoDB(ctx.settings, ctx.dbPassword);
-    ctx.branch.refresh(ctx.database.handle());
+    ctx.station.database.ConexaoDB(ctx.station.settings, ctx.station.secrets.dbPassword);
+    ctx.station.branch.refresh(ctx.station.database.handle());
 }
 
 TestContext::~TestContext() = default;
@@ -47,7 +47,7 @@ void TestContext::seedBranch(int id, const QString& franquia, int envia, int rec
                       .arg(quoted)
                       .arg(envia)
                       .arg(recebe));
-    ctx.branch.refresh(ctx.database.handle());
+    ctx.station.branch.refresh(ctx.station.database.handle());
 }
 
 } // namespace tarnvik::test

@@ -3,7 +3,7 @@
 // application folder, a fresh embedded database from the fixture (opened
 // through the real connection code), the progress board, the scheduler and
 // recording dialogs.
-#include "shell/agent_context.h"
+#include "agent/agent_context.h"
 #include "support/recording_dialogs.h"
 #include <QTemporaryDir>
 #include <memory>

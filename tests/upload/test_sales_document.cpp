@@ -76,13 +76,13 @@ QByteArray expected(const char* pattern, QChar decimal) {
 // Every pending sale's document, keyed by its "num_fat" text.
 QMap<QString, QByteArray> buildAll(AgentContext& ctx) {
     QMap<QString, QByteArray> docs;
-    QSqlQuery pending = CarregarVendasParaSincronizar(ctx.database.handle());
-    SaleDetailQueries details(ctx.database.handle());
+    QSqlQuery pending = CarregarVendasParaSincronizar(ctx.station.database.handle());
+    SaleDetailQueries details(ctx.station.database.handle());
     while (pending.next()) {
         const QSqlRecord sale = pending.record();
         const QVariant numFat = sale.value("NUM_FAT");
         docs.insert(numFat.isNull() ? QString() : numFat.toString(),
-                    MontarJSONVendas(sale, ctx.branch, details).serialize());
+                    MontarJSONVendas(sale, ctx.station.branch, details).serialize());
     }
     return docs;
 }
@@ -125,7 +125,7 @@ class SalesDocumentTest : public QObject {
         TestContext tc;
         tc.seedBranch(7, "FRQ01");
         seedSales(tc.seeder());
-        QSqlQuery q(tc.ctx.database.handle());
+        QSqlQuery q(tc.ctx.station.database.handle());
         QVERIFY(q.exec("select * from vendas where num_fat = 101") && q.next());
         const QSqlRecord upper = q.record();
         QSqlRecord lower;
@@ -134,14 +134,14 @@ class SalesDocumentTest : public QObject {
             f.setName(f.name().toLower());
             lower.append(f);
         }
-        SaleDetailQueries details(tc.ctx.database.handle());
-        QCOMPARE(MontarJSONVendas(lower, tc.ctx.branch, details).serialize(),
+        SaleDetailQueries details(tc.ctx.station.database.handle());
+        QCOMPARE(MontarJSONVendas(lower, tc.ctx.station.branch, details).serialize(),
                  expected(kSale101, QLatin1Char(',')));
 
         QSqlRecord missing = upper;
         missing.remove(missing.indexOf("CLIENTENOME"));
         try {
-            MontarJSONVendas(missing, tc.ctx.branch, details);
+            MontarJSONVendas(missing, tc.ctx.station.branch, details);
             QFAIL("a sale without CLIENTENOME was built");
         } catch (const std::exception& e) {
             QVERIFY2(QString::fromUtf8(e.what()).contains("CLIENTENOME"), e.what());
@@ -155,7 +155,7 @@ class SalesDocumentTest : public QObject {
                              "insert into vendas (NUM_FAT, SINCRONIZA) values (2, NULL)",
                              "insert into vendas (NUM_FAT, SINCRONIZA) values (3, 1)",
                              "insert into vendas (NUM_FAT, SINCRONIZA) values (4, 0)"});
-        QSqlQuery pending = CarregarVendasParaSincronizar(tc.ctx.database.handle());
+        QSqlQuery pending = CarregarVendasParaSincronizar(tc.ctx.station.database.handle());
         QList<int> seen;
         while (pending.next())
             seen << pending.value("NUM_FAT").toInt();

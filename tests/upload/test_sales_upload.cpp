@@ -37,7 +37,7 @@ ScriptedAnswer acknowledgeSent(const RecordedRequest& r, int status = 200) {
 struct Store {
     Store() {
         tc.seedBranch(7, "FRQ01");
-        tc.ctx.settings.vBASEUrl = web.baseUrl();
+        tc.ctx.station.settings.vBASEUrl = web.baseUrl();
         web.setAnswer("/", answer(200, {}));
         QDir::setCurrent(tc.dir());
         tc.scheduler.Sincronizando_em(true);
@@ -73,7 +73,8 @@ class SalesUploadTest : public QObject {
         s.web.setHandler(kRoute,
                          [status](const RecordedRequest& r) { return acknowledgeSent(r, status); });
 
-        SincronizaEnviaOTIMIZADO(s.tc.ctx);
+        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
+                           s.tc.ctx.scheduler);
 
         QStringList expectedLog{"Preparando Componente para Enviar Dados...",
                                 "Montando JSON das Vendas...", "Enviando JSON para o servidor..."};
@@ -95,11 +96,11 @@ class SalesUploadTest : public QObject {
         QCOMPARE(sent.size(), size_t(1));
         QCOMPARE(sent[0].method, QString("POST"));
         QVERIFY(sent[0].header("Content-Type").startsWith("application/json"));
-        SaleDetailQueries details(s.tc.ctx.database.handle());
-        QSqlQuery q(s.tc.ctx.database.handle());
+        SaleDetailQueries details(s.tc.ctx.station.database.handle());
+        QSqlQuery q(s.tc.ctx.station.database.handle());
         QVERIFY(q.exec("select * from vendas where num_fat = 101") && q.next());
         const QByteArray document =
-            MontarJSONVendas(q.record(), s.tc.ctx.branch, details).serialize();
+            MontarJSONVendas(q.record(), s.tc.ctx.station.branch, details).serialize();
         QCOMPARE(sent[0].body, document);
         QFile copy(QDir(s.tc.dir()).filePath("requisicao.json"));
         QVERIFY(copy.open(QIODevice::ReadOnly));
@@ -116,7 +117,8 @@ class SalesUploadTest : public QObject {
         Store s;
         insertSimpleSale(s.db(), 1, "NULL");
         insertSimpleSale(s.db(), 2, "1");
-        SincronizaEnviaOTIMIZADO(s.tc.ctx);
+        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
+                           s.tc.ctx.scheduler);
         QVERIFY(s.web.requests().empty()); // not even the reachability probe
         QVERIFY(s.log().isEmpty());
         QVERIFY(s.tc.scheduler.countdownTimerEnabled());
@@ -130,7 +132,8 @@ class SalesUploadTest : public QObject {
         insertSimpleSale(s.db(), 102, "NULL");
         s.web.setSequence(
             kRoute, {answer(200, R"({"vendas_recebidas":[{"num_fat":"102","num_fat_web":"5"}]})")});
-        SincronizaEnviaOTIMIZADO(s.tc.ctx);
+        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
+                           s.tc.ctx.scheduler);
         QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{102, 5}}));
         QCOMPARE(s.db().scalar("select sincroniza from vendas where num_fat = 101").toInt(), 0);
         QVERIFY(s.log().contains("Venda 102 Processada com Sucesso"));
@@ -158,7 +161,8 @@ class SalesUploadTest : public QObject {
             }
             return acknowledgeSent(r);
         });
-        SincronizaEnviaOTIMIZADO(s.tc.ctx);
+        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
+                           s.tc.ctx.scheduler);
         const auto sent = s.web.requestsTo(kRoute);
         QCOMPARE(sent.size(), std::size_t(2));
         const auto second = JsonValue::parse(sent[1].body);
@@ -175,7 +179,8 @@ class SalesUploadTest : public QObject {
         s.web.setSequence(kRoute, {answer(200, R"({"vendas_recebidas":[)"
                                                R"({"num_fat":101,"num_fat_web":777},)"
                                                R"({"num_fat":"102","num_fat_web":"778"}]})")});
-        SincronizaEnviaOTIMIZADO(s.tc.ctx);
+        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
+                           s.tc.ctx.scheduler);
         QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{101, 777}, {102, 778}}));
         QCOMPARE(s.log().filter("Processada com Sucesso"),
                  QStringList{"Venda 102 Processada com Sucesso"});
@@ -239,7 +244,8 @@ class SalesUploadTest : public QObject {
         insertSimpleSale(s.db(), 0, "NULL");
         s.web.setAnswer(kRoute, answer(200, body));
 
-        SincronizaEnviaOTIMIZADO(s.tc.ctx);
+        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
+                           s.tc.ctx.scheduler);
 
         // Both pending sales were tried, each failure confined to its sale.
         QCOMPARE(s.web.requestsTo(kRoute).size(), size_t(2));
@@ -276,7 +282,8 @@ class SalesUploadTest : public QObject {
         a.dropConnection = mode == 1;
         s.web.setAnswer(kRoute, a);
 
-        SincronizaEnviaOTIMIZADO(s.tc.ctx);
+        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
+                           s.tc.ctx.scheduler);
 
         const QStringList log = s.log();
         QCOMPARE(log.filter("Falha ao enviar venda ").size(), 2);
@@ -293,7 +300,8 @@ class SalesUploadTest : public QObject {
         insertSimpleSale(s.db(), 101);
         s.web.setAnswer("/", answer(503, {}));
         s.tc.scheduler.disableUploadTimer();
-        SincronizaEnviaOTIMIZADO(s.tc.ctx);
+        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
+                           s.tc.ctx.scheduler);
         QVERIFY(s.web.requestsTo(kRoute).empty());
         QVERIFY(s.log().isEmpty());
         QVERIFY(s.tc.scheduler.uploadTimerEnabled());
@@ -313,10 +321,11 @@ class SalesUploadTest : public QObject {
         QFETCH(QString, setting);
         QCOMPARE(lenientTimeout(setting), 30000);
         Store s;
-        s.tc.ctx.settings.vTimeOut = setting;
+        s.tc.ctx.station.settings.vTimeOut = setting;
         insertSimpleSale(s.db(), 101);
         s.web.setHandler(kRoute, [](const RecordedRequest& r) { return acknowledgeSent(r); });
-        SincronizaEnviaOTIMIZADO(s.tc.ctx);
+        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
+                           s.tc.ctx.scheduler);
         QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{101, 9101}}));
     }
 
@@ -327,7 +336,8 @@ class SalesUploadTest : public QObject {
         insertSimpleSale(s.db(), 101);
         QVERIFY(QDir(s.tc.dir()).mkdir("requisicao.json")); // a folder in its place
         s.web.setHandler(kRoute, [](const RecordedRequest& r) { return acknowledgeSent(r); });
-        SincronizaEnviaOTIMIZADO(s.tc.ctx);
+        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
+                           s.tc.ctx.scheduler);
         QVERIFY(s.web.requestsTo(kRoute).empty());
         const QStringList log = s.log();
         QCOMPARE(log.filter(QRegularExpression("^Motivo: .*requisicao\\.json")).size(), 1);
@@ -342,7 +352,8 @@ class SalesUploadTest : public QObject {
         insertSimpleSale(s.db(), 101);
         insertSimpleSale(s.db(), 102);
         s.db().exec("drop table vendaprodutos");
-        SincronizaEnviaOTIMIZADO(s.tc.ctx);
+        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
+                           s.tc.ctx.scheduler);
         QVERIFY(s.web.requestsTo(kRoute).empty());
         const QStringList log = s.log();
         QCOMPARE(log.filter(QRegularExpression("^Erro no registro 10[12]: .+")).size(), 2);
@@ -359,7 +370,8 @@ class SalesUploadTest : public QObject {
         for (int n = 1; n <= 40; ++n)
             insertSimpleSale(s.db(), n);
         s.web.setHandler(kRoute, [](const RecordedRequest& r) { return acknowledgeSent(r); });
-        SincronizaEnviaOTIMIZADO(s.tc.ctx);
+        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
+                           s.tc.ctx.scheduler);
         QCOMPARE(s.web.requestsTo(kRoute).size(), size_t(40));
         const QMap<int, QVariant> marks = markedSales(s.db());
         QCOMPARE(marks.size(), 40);

@@ -25,9 +25,9 @@ QByteArray acknowledging(const QList<QByteArray>& ids) {
 struct Store {
     Store() {
         tc.seedBranch(7, "FRQ01");
-        tc.ctx.settings.vBASEUrl = web.baseUrl();
-        tc.ctx.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(8, 5, 3)); };
-        tc.ctx.processEvents = [this] { ++eventBreaks; };
+        tc.ctx.station.settings.vBASEUrl = web.baseUrl();
+        tc.ctx.clock.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(8, 5, 3)); };
+        tc.ctx.screen.processEvents = [this] { ++eventBreaks; };
     }
     SqlSeeder& db() { return tc.seeder(); }
     QStringList log() const { return tc.board.lines(); }
@@ -35,7 +35,8 @@ struct Store {
     // Runs the upload; the error's message, or empty when it succeeded.
     QString run() {
         try {
-            SincronizaSangriasEnvia(tc.ctx);
+            uploadPendingWithdrawals(tc.ctx.station, tc.ctx.web.channel2, tc.ctx.screen,
+                                     tc.ctx.withdrawalUploadFlag, tc.ctx.clock);
             return {};
         } catch (const std::exception& e) {
             return QString::fromUtf8(e.what());
@@ -61,7 +62,7 @@ class WithdrawalUploadTest : public QObject {
         RegionalFormat::setCurrent(RegionalFormat::brazilian());
         Store s;
         s.db().exec("update filial set FRANQUIA = 'FRQ€'");
-        s.tc.ctx.branch.refresh(s.tc.ctx.database.handle());
+        s.tc.ctx.station.branch.refresh(s.tc.ctx.station.database.handle());
         s.db().exec(
             "insert into sangria (ID, DATA, HORA, VALOR, OPERADORID, SUPERVISORID, "
             "HOSTNAME, SINCRONIZA, SITUACAO) values (1, '2024-03-05', '14:07:09', 1234.5, 4, "
@@ -249,7 +250,7 @@ class WithdrawalUploadTest : public QObject {
     void timeoutSettingNotWhole() {
         QFETCH(QString, setting);
         Store s;
-        s.tc.ctx.settings.vTimeOut = setting;
+        s.tc.ctx.station.settings.vTimeOut = setting;
         insertWithdrawal(s.db(), 1);
         s.web.setAnswer(kRoute, answer(200, acknowledging({"1"})));
         const QString error = s.run();
@@ -267,16 +268,17 @@ class WithdrawalUploadTest : public QObject {
             insertWithdrawal(s.db(), id);
         s.web.setAnswer(kRoute, answer(200, acknowledging({"1", "2"})));
         int nested = 0;
-        s.tc.ctx.processEvents = [&] {
+        s.tc.ctx.screen.processEvents = [&] {
             ++nested;
-            SincronizaSangriasEnvia(s.tc.ctx);
+            uploadPendingWithdrawals(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
+                                     s.tc.ctx.withdrawalUploadFlag, s.tc.ctx.clock);
         };
         QCOMPARE(s.run(), QString());
         QCOMPARE(nested, 4);
         QCOMPARE(s.web.requestsTo(kRoute).size(), size_t(1));
         QCOMPARE(markedWithdrawals(s.db()), (QSet<int>{1, 2}));
         // The guard is released afterwards: a later run works again.
-        s.tc.ctx.processEvents = [] {};
+        s.tc.ctx.screen.processEvents = [] {};
         insertWithdrawal(s.db(), 3);
         s.web.setAnswer(kRoute, answer(200, acknowledging({"3"})));
         QCOMPARE(s.run(), QString());

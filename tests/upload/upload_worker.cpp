@@ -7,7 +7,7 @@
 // With --step every point where pending events would run writes "event" on
 // stdout and waits for a line on stdin, so a test can kill it at an exact
 // point. Each finished pass writes "pass <n>".
-#include "shell/agent_context.h"
+#include "agent/agent_context.h"
 #include "agent/upload_pass.h"
 #include "support/recording_dialogs.h"
 #include <QCoreApplication>
@@ -31,14 +31,14 @@ int main(int argc, char** argv) {
     Scheduler scheduler(board);
     test::RecordingDialogs dialogs;
     AgentContext ctx(board, scheduler, dialogs);
-    ctx.appDir = args[3];
+    ctx.station.appDir = args[3];
     QDir::setCurrent(args[3]);
-    ctx.settings.vCONFIG_BASE = args[1];
-    ctx.settings.vTERMINAL = QStringLiteral("1");
-    ctx.settings.vBASEUrl = args[2];
-    ctx.settings.vFranquia = QStringLiteral("FRQ01");
-    ctx.settings.vTimeOut = QStringLiteral("5000");
-    ctx.processEvents = [step] {
+    ctx.station.settings.vCONFIG_BASE = args[1];
+    ctx.station.settings.vTERMINAL = QStringLiteral("1");
+    ctx.station.settings.vBASEUrl = args[2];
+    ctx.station.settings.vFranquia = QStringLiteral("FRQ01");
+    ctx.station.settings.vTimeOut = QStringLiteral("5000");
+    ctx.screen.processEvents = [step] {
         if (!step)
             return;
         std::fputs("event\n", stdout);
@@ -49,15 +49,16 @@ int main(int argc, char** argv) {
     };
 
     try {
-        ctx.database.ConexaoDB(ctx.settings, QStringLiteral("unused-for-local-files"));
-        ctx.branch.refresh(ctx.database.handle());
+        ctx.station.database.ConexaoDB(ctx.station.settings,
+                                       QStringLiteral("unused-for-local-files"));
+        ctx.station.branch.refresh(ctx.station.database.handle());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cannot open the database: %s\n", e.what());
         return 1;
     }
 
     for (int pass = 1; pass <= 1000; ++pass) {
-        TM_SincronizaEnviaTimer(ctx);
+        runUploadPass(ctx);
         if (!board.error().isEmpty())
             std::fprintf(stderr, "pass %d: %s\n", pass, qPrintable(board.error()));
         std::printf("pass %d\n", pass);

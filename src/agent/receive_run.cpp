@@ -1,8 +1,6 @@
-#include "download/receive_run.h"
-#include "data/error_text.h"
-
-#include "shell/silent_abort.h"
+#include "agent/receive_run.h"
 #include "data/db_error.h"
+#include "data/error_text.h"
 #include "download/client_download.h"
 #include "download/price_list.h"
 #include "download/product_download.h"
@@ -23,36 +21,35 @@ const QString kStampBranch =
     QStringLiteral("update filial set SINCRONIZADO_EM = ? where rdb$db_key = "
                    "(select first 1 f.rdb$db_key from filial f where f.ID is not distinct from ?)");
 
-void stampBranch(AgentContext& ctx) {
-    QSqlQuery q(ctx.database.handle());
+void stampBranch(const Station& station, const QDate& today) {
+    QSqlQuery q(station.database.handle());
     prepareOrThrow(q, kStampBranch);
-    q.bindValue(0, ctx.today());
-    const QVariant id = ctx.branch.value(QStringLiteral("ID"));
+    q.bindValue(0, today);
+    const QVariant id = station.branch.value(QStringLiteral("ID"));
     q.bindValue(1, id.isNull() ? QVariant(QMetaType(QMetaType::Int)) : QVariant(id.toInt()));
     execOrThrow(q);
     if (q.numRowsAffected() < 1)
         throw DbError("a filial não foi encontrada na tabela filial");
 }
 
-void appendSummary(AgentContext& ctx) {
-    ProgressBoard& board = ctx.board;
+void appendSummary(const Station& station, ProgressBoard& board, int clients, int products) {
     board.append(QStringLiteral("-------------------------------------"));
 
     board.append(QString());
-    if (ctx.qtdeClientes > 0) {
+    if (clients > 0) {
         board.append(QStringLiteral(">> Clientes Recebidos..."));
-        board.append(QString::number(ctx.qtdeClientes) +
+        board.append(QString::number(clients) +
                      QStringLiteral(" Clientes Recebidos e Atualizados"));
     } else {
         board.append(QStringLiteral(">> Nenhum registro de Clientes Encontrados..."));
     }
 
     board.append(QString());
-    if (ctx.qtdeProdutos > 0) {
+    if (products > 0) {
         board.append(QStringLiteral(">> Produtos Recebidos..."));
-        board.append(QString::number(ctx.qtdeProdutos) +
+        board.append(QString::number(products) +
                      QStringLiteral(" Produtos Recebidos e Atualizados"));
-        atualizaTerminalPrecos(ctx);
+        writePriceList(station);
     } else {
         board.append(QStringLiteral(">> Nenhum registro de Produtos Encontrados..."));
     }
@@ -60,47 +57,45 @@ void appendSummary(AgentContext& ctx) {
 
 } // namespace
 
-void btnSincronizarClick(AgentContext& ctx) {
+Outcome runReceive(AgentContext& ctx) {
     // The product download lets clicks and timer ticks run between products;
     // one of them arriving here during a run must not start a second one.
     RunGuard guard(ctx.receiveRunFlag);
     if (!guard.acquired())
-        return;
+        return Outcome::Refused;
 
-    const TerminalSettings& s = ctx.settings;
+    Station& station = ctx.station;
+    ScreenPorts& screen = ctx.screen;
+    const TerminalSettings& s = station.settings;
     if (s.vBASEUrl.isEmpty() || s.vFranquia.isEmpty())
-        throw SilentAbort();
-    if (s.vTERMINAL == QLatin1String("0")) {
-        ctx.dialogs.warning(kCaption,
-                            QStringLiteral("este terminal não está habilitado a fazer este tipo "
-                                           "de procedimento,você pode fazer o reenvio pelo "
-                                           "servidor"));
-        throw SilentAbort();
+        return Outcome::Refused; // without a word: nothing to ask for
+    if (s.role() == TerminalRole::Client) {
+        screen.dialogs.warning(kCaption, kClientTerminalRefusal);
+        return Outcome::Refused;
     }
-    if (ctx.branch.recebe() != 1) {
-        ctx.dialogs.information(kCaption,
-                                QStringLiteral("Esta Filial não está habilitada para acesso Web"));
-        throw SilentAbort();
+    if (station.branch.recebe() != 1) {
+        screen.dialogs.information(kCaption,
+                                   QStringLiteral("Esta Filial não está habilitada para acesso Web"));
+        return Outcome::Refused;
     }
 
-    ctx.board.clearLog();
+    screen.board.clearLog();
     ctx.scheduler.Sincronizando_em(false);
-    ctx.qtdeClientes = 0;
-    ctx.qtdeProdutos = 0;
 
-    ReceberClientes(ctx);
-    ReceberProdutos(ctx);
+    const int clients = receiveClients(station, ctx.web.channel1, screen, ctx.clock);
+    const int products = receiveProducts(station, ctx.web.channel1, screen, ctx.clock);
 
-    appendSummary(ctx);
+    appendSummary(station, screen.board, clients, products);
 
     try {
-        stampBranch(ctx);
+        stampBranch(station, ctx.clock.today());
     } catch (const std::exception& e) {
-        ctx.board.replaceLog(QStringLiteral("Erro ao salvar sincronização: ") + errorText(e));
+        screen.board.replaceLog(QStringLiteral("Erro ao salvar sincronização: ") + errorText(e));
     }
 
-    ctx.branch.refresh(ctx.database.handle());
+    station.branch.refresh(station.database.handle());
     ctx.scheduler.Sincronizando_em(true);
+    return Outcome::Done;
 }
 
 } // namespace tarnvik

@@ -16,7 +16,7 @@
 #include <QString>
 #include <optional>
 
-namespace tarnvik::download {
+namespace tarnvik {
 
 class PreparedStatement {
   public:
@@ -37,4 +37,4 @@ class PreparedStatement {
     std::optional<QSqlQuery> m_query;
 };
 
-} // namespace tarnvik::download
+} // namespace tarnvik

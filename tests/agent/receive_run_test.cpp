@@ -1,9 +1,8 @@
 // The receive run ("Receber Dados"): its refusals, the two downloads with the
 // summary, the price list, the SINCRONIZADO_EM stamp and the countdown, and
 // a click that comes while a run is under way.
-#include "shell/silent_abort.h"
-#include "download/receive_run.h"
-#include "download_fixture.h"
+#include "agent/receive_run.h"
+#include "download/download_fixture.h"
 
 #include <QFile>
 #include <QtTest>
@@ -79,15 +78,15 @@ class ReceiveRunTest : public QObject {
 
         DownloadFixture f;
         f.db().exec("update filial set RECEBE = " + recebe);
-        f.ctx().branch.refresh(f.ctx().database.handle());
-        f.ctx().settings.vBASEUrl = baseUrl == "fake" ? f.web.baseUrl() : baseUrl;
-        f.ctx().settings.vFranquia = franquia;
-        f.ctx().settings.vTERMINAL = terminal;
-        f.ctx().board.append("antes");
+        f.ctx().station.branch.refresh(f.ctx().station.database.handle());
+        f.ctx().station.settings.vBASEUrl = baseUrl == "fake" ? f.web.baseUrl() : baseUrl;
+        f.ctx().station.settings.vFranquia = franquia;
+        f.ctx().station.settings.vTERMINAL = terminal;
+        f.ctx().screen.board.append("antes");
         f.ctx().scheduler.setTotalTime(42);
         f.ctx().scheduler.enableCountdownTimer();
 
-        QVERIFY_THROWS_EXCEPTION(SilentAbort, btnSincronizarClick(f.ctx()));
+        QCOMPARE(runReceive(f.ctx()), Outcome::Refused);
 
         auto& shown = f.t->dialogs.shown;
         if (icon < 0) {
@@ -99,7 +98,7 @@ class ReceiveRunTest : public QObject {
             QCOMPARE(shown[0].text, text);
         }
         QVERIFY(f.web.requests().empty());
-        QCOMPARE(f.ctx().board.lines(), QStringList{"antes"});
+        QCOMPARE(f.ctx().screen.board.lines(), QStringList{"antes"});
         QVERIFY(f.ctx().scheduler.countdownTimerEnabled());
         QCOMPARE(f.ctx().scheduler.totalTime(), 42);
         QVERIFY(stampOf(f, 7).isNull());
@@ -108,26 +107,26 @@ class ReceiveRunTest : public QObject {
 
     void aRunDownloadsClientsThenProductsAndStampsTheBranch() {
         DownloadFixture f;
-        f.ctx().settings.vFranquia = "KOVRA";
+        f.ctx().station.settings.vFranquia = "KOVRA";
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(1), client(2)})));
         f.web.setAnswer(kProductsRoute,
                         ok(productsAnswer({product(1, "A"), product(2, "B"), product(3, "C")})));
         int listWrites = 0;
-        f.ctx().processEvents = [&] {};
-        QObject::connect(&f.ctx().board, &ProgressBoard::logAppended, [&](const QString& line) {
+        f.ctx().screen.processEvents = [&] {};
+        QObject::connect(&f.ctx().screen.board, &ProgressBoard::logAppended, [&](const QString& line) {
             if (line.endsWith(" Produtos Recebidos e Atualizados"))
                 listWrites = QFile::exists(f.priceListPath()) ? 1 : 0;
         });
-        f.ctx().board.append("antes");
+        f.ctx().screen.board.append("antes");
 
-        btnSincronizarClick(f.ctx());
+        runReceive(f.ctx());
 
         const auto requests = f.web.requests();
         QCOMPARE(requests.size(), size_t(2));
         QCOMPARE(requests[0].path, kClientsRoute);
         QCOMPARE(requests[1].path, kProductsRoute);
 
-        const QStringList log = f.ctx().board.lines();
+        const QStringList log = f.ctx().screen.board.lines();
         QCOMPARE(log.first(), QString("Preparando Componente para Atualizar Dados Clientes..."));
         QVERIFY(!log.contains("antes"));
         const QStringList summary{
@@ -140,20 +139,19 @@ class ReceiveRunTest : public QObject {
                  QByteArray("A|PRODUTO 1|10,50|\r\nB|PRODUTO 2|10,50|\r\nC|PRODUTO 3|10,50|\r\n"));
 
         QCOMPARE(stampOf(f, 7), QDate(2024, 3, 15));
-        QCOMPARE(f.ctx().branch.sincronizadoEm(), QDate(2024, 3, 15));
+        QCOMPARE(f.ctx().station.branch.sincronizadoEm(), QDate(2024, 3, 15));
         QCOMPARE(f.ctx().scheduler.totalTime(), 179);
         QVERIFY(f.ctx().scheduler.countdownTimerEnabled());
-        QCOMPARE(f.ctx().board.countdown(), QString("179 Segundos..."));
+        QCOMPARE(f.ctx().screen.board.countdown(), QString("179 Segundos..."));
         QVERIFY(!f.ctx().receiveRunFlag.busy());
     }
 
     void bothDownloadsFailingStillStampTheBranch() {
         DownloadFixture f;
-        f.ctx().settings.vFranquia = "KOVRA";
-        f.ctx().settings.vBASEUrl = "http://127.0.0.1:9/";
-        f.ctx().qtdeClientes = 40; // from an earlier run
-        btnSincronizarClick(f.ctx());
-        const QStringList log = f.ctx().board.lines();
+        f.ctx().station.settings.vFranquia = "KOVRA";
+        f.ctx().station.settings.vBASEUrl = "http://127.0.0.1:9/";
+        runReceive(f.ctx());
+        const QStringList log = f.ctx().screen.board.lines();
         QCOMPARE(log.mid(log.size() - 5),
                  QStringList({"-------------------------------------", "",
                               ">> Nenhum registro de Clientes Encontrados...", "",
@@ -168,17 +166,17 @@ class ReceiveRunTest : public QObject {
     // price list from the table, which holds the k stored before.
     void aProductFailurePartWayStillWritesTheStoredOnes() {
         DownloadFixture f;
-        f.ctx().settings.vFranquia = "TEMBALIX";
+        f.ctx().station.settings.vFranquia = "TEMBALIX";
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer({})));
         f.web.setAnswer(kProductsRoute,
                         ok(productsAnswer({product(1, "A"), product(2, "B").set("prod_id", "null"),
                                            product(3, "C")})));
-        btnSincronizarClick(f.ctx());
-        const QStringList log = f.ctx().board.lines();
+        runReceive(f.ctx());
+        const QStringList log = f.ctx().screen.board.lines();
         QVERIFY(log.contains("3 Produtos Recebidos e Atualizados"));
         QVERIFY(log.contains(">> Nenhum registro de Clientes Encontrados..."));
         QCOMPARE(readFile(f.priceListPath()), QByteArray("A;PRODUTO 1;10,50;\r\n"));
-        QVERIFY(f.ctx().board.statusRed());
+        QVERIFY(f.ctx().screen.board.statusRed());
     }
 
     // The stamp goes to the Branch record's row only, and a refused stamp
@@ -188,7 +186,7 @@ class ReceiveRunTest : public QObject {
         f.db().exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (8, 'OUTRA', 1, 1)");
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer({})));
         f.web.setAnswer(kProductsRoute, ok(productsAnswer({})));
-        btnSincronizarClick(f.ctx());
+        runReceive(f.ctx());
         QCOMPARE(stampOf(f, 7), QDate(2024, 3, 15));
         QVERIFY(stampOf(f, 8).isNull());
     }
@@ -196,12 +194,12 @@ class ReceiveRunTest : public QObject {
     void aBranchWithoutIdIsStampedToo() {
         DownloadFixture f;
         f.db().exec("update filial set ID = null");
-        f.ctx().branch.refresh(f.ctx().database.handle());
+        f.ctx().station.branch.refresh(f.ctx().station.database.handle());
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer({})));
         f.web.setAnswer(kProductsRoute, ok(productsAnswer({})));
-        btnSincronizarClick(f.ctx());
+        runReceive(f.ctx());
         QCOMPARE(f.db().scalar("select SINCRONIZADO_EM from filial").toDate(), QDate(2024, 3, 15));
-        QCOMPARE(f.ctx().branch.sincronizadoEm(), QDate(2024, 3, 15));
+        QCOMPARE(f.ctx().station.branch.sincronizadoEm(), QDate(2024, 3, 15));
     }
 
     void aFailedStampLeavesOneLineAndRestartsTheCountdown() {
@@ -211,8 +209,8 @@ class ReceiveRunTest : public QObject {
                         "begin exception FILIAL_TRAVADA; end"});
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(1)})));
         f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A")})));
-        btnSincronizarClick(f.ctx());
-        const QStringList log = f.ctx().board.lines();
+        runReceive(f.ctx());
+        const QStringList log = f.ctx().screen.board.lines();
         QCOMPARE(log.size(), 1);
         QVERIFY2(log[0].startsWith(QString::fromUtf8("Erro ao salvar sincronização: ")),
                  qPrintable(log[0]));
@@ -230,20 +228,20 @@ class ReceiveRunTest : public QObject {
         f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A"), product(2, "B")})));
         int nested = 0;
         QStringList logBefore;
-        f.ctx().processEvents = [&] {
+        f.ctx().screen.processEvents = [&] {
             if (nested++ == 0) {
-                logBefore = f.ctx().board.lines();
-                btnSincronizarClick(f.ctx());
-                QCOMPARE(f.ctx().board.lines(), logBefore);
+                logBefore = f.ctx().screen.board.lines();
+                runReceive(f.ctx());
+                QCOMPARE(f.ctx().screen.board.lines(), logBefore);
             }
         };
-        btnSincronizarClick(f.ctx());
+        runReceive(f.ctx());
         QCOMPARE(nested, 2);
         QCOMPARE(f.web.requestsTo(kClientsRoute).size(), size_t(1));
         QCOMPARE(f.web.requestsTo(kProductsRoute).size(), size_t(1));
         QVERIFY(!f.ctx().receiveRunFlag.busy());
         // After the run, a click runs again.
-        btnSincronizarClick(f.ctx());
+        runReceive(f.ctx());
         QCOMPARE(f.web.requestsTo(kClientsRoute).size(), size_t(2));
     }
 };

@@ -1,0 +1,34 @@
+#pragma once
+// The shared state of a run, as the agent's commands and timers need it: the
+// station, the web link, the screen ports, the clock, the scheduler, the last
+// reachability result and the re-entry guards. One instance lives for the
+// whole run; the main window shows it. Functions below the agent take only
+// the part they need.
+#include "shell/clock.h"
+#include "shell/run_guard.h"
+#include "shell/scheduler.h"
+#include "shell/screen_ports.h"
+#include "shell/station.h"
+#include "shell/web_link.h"
+
+namespace tarnvik {
+
+struct AgentContext {
+    AgentContext(ProgressBoard& board, Scheduler& s, UserDialogs& dialogs)
+        : screen{board, dialogs}, scheduler(s) {}
+
+    Station station;
+    WebLink web;
+    ScreenPorts screen;
+    Clock clock;
+    Scheduler& scheduler;
+
+    // Last reachability result ("Internet OK" / "Sem Internet").
+    bool vConexaoInternet = false;
+
+    // Re-entry guards (see run_guard.h)
+    RunFlag receiveRunFlag;
+    RunFlag withdrawalUploadFlag;
+};
+
+} // namespace tarnvik

@@ -1,0 +1,32 @@
+#pragma once
+// How the work reaches the person at the screen: the board the window
+// mirrors, the dialogs, the busy cursor, and the pump that lets pending
+// clicks and timer ticks run where the work allows it. The program plugs in
+// the window; tests plug in recorders.
+#include "shell/progress_board.h"
+#include "shell/user_dialogs.h"
+#include <QCoreApplication>
+#include <functional>
+
+namespace tarnvik {
+
+struct ScreenPorts {
+    ProgressBoard& board;
+    UserDialogs& dialogs;
+    std::function<void()> processEvents = [] { QCoreApplication::processEvents(); };
+    std::function<void(bool)> setBusyCursor = [](bool) {};
+};
+
+// The hourglass for the length of a blocking call, taken away on every path.
+class BusyCursor {
+  public:
+    explicit BusyCursor(const ScreenPorts& screen) : m_set(screen.setBusyCursor) { m_set(true); }
+    ~BusyCursor() { m_set(false); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+  private:
+    const std::function<void(bool)>& m_set;
+};
+
+} // namespace tarnvik

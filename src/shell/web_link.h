@@ -1,0 +1,14 @@
+#pragma once
+// The two channels to the franchise web service, each keeping its own
+// connection alive between calls: downloads on one, uploads and server-side
+// deletes on the other.
+#include "data/web_channel.h"
+
+namespace tarnvik {
+
+struct WebLink {
+    WebChannel channel1; // downloads
+    WebChannel channel2; // uploads and server-side deletes
+};
+
+} // namespace tarnvik

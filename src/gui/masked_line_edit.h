@@ -18,7 +18,7 @@ class MaskedLineEdit : public QLineEdit {
     // What the person typed, unchanged.
     QString plainText() const { return text(); }
     // What the screen shows in its place.
-    QString shownText() const { return QString(text().size(), m_mask); }
+    QString shownText() const { return displayText(); }
 
   private:
     QChar m_mask;

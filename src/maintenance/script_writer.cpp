@@ -1,0 +1,83 @@
+#include "maintenance/script_writer.h"
+#include "data/db_error.h"
+#include "maintenance/sql_text.h"
+
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QStringList>
+#include <stdexcept>
+#include <vector>
+
+namespace tarnvik::maintenance {
+
+namespace {
+
+constexpr qsizetype kChunkBytes = 64 * 1024;
+
+void writeAll(QIODevice& out, const QByteArray& bytes) {
+    if (out.write(bytes) != bytes.size())
+        throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo: %1")
+                                     .arg(out.errorString())
+                                     .toStdString());
+}
+
+} // namespace
+
+QString exportTarget(const QString& table) {
+    return QStringLiteral("db_") + table;
+}
+
+qint64 exportaFirebird(QSqlQuery& query, QIODevice& out, const QString& target) {
+    const QSqlRecord record = query.record();
+    std::vector<ColumnKind> kinds;
+    QStringList names;
+    for (int i = 0; i < record.count(); ++i) {
+        kinds.push_back(columnKind(record.field(i)));
+        names << record.fieldName(i);
+    }
+    const QString head = QStringLiteral("INSERT INTO ") + target + QStringLiteral(" (") +
+                         names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (");
+    const QString separator = QStringLiteral(", ");
+    const QString tail = QStringLiteral(");\r\n");
+
+    QByteArray chunk("\xEF\xBB\xBF");
+    QString line;
+    qint64 rows = 0;
+    while (query.next()) {
+        line = head;
+        for (int i = 0; i < int(kinds.size()); ++i) {
+            if (i > 0)
+                line += separator;
+            line += literal(kinds[size_t(i)], query.value(i));
+        }
+        line += tail;
+        chunk += line.toUtf8();
+        ++rows;
+        if (chunk.size() >= kChunkBytes) {
+            writeAll(out, chunk);
+            chunk.clear();
+        }
+    }
+    // next() also answers false when fetching failed.
+    if (query.lastError().isValid())
+        throw DbError::from(query.lastError());
+    writeAll(out, chunk);
+    return rows;
+}
+
+qint64 exportaFirebird(QSqlQuery& query, const QString& destination, const QString& target) {
+    QSaveFile file(destination);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(QStringLiteral("Não foi possível criar o arquivo %1: %2")
+                                     .arg(destination, file.errorString())
+                                     .toStdString());
+    const qint64 rows = exportaFirebird(query, file, target);
+    if (!file.commit())
+        throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                                     .arg(destination, file.errorString())
+                                     .toStdString());
+    return rows;
+}
+
+} // namespace tarnvik::maintenance

@@ -1,0 +1,77 @@
+#pragma once
+// TFScripts, the maintenance console: SQL editor and result grid, table
+// list with its columns and row count, and the buttons of the console. Every
+// decision is taken by ScriptConsole; the form shows and wires.
+#include "maintenance/export_request.h"
+#include "maintenance/script_console.h"
+#include "shell/database.h"
+#include "shell/scheduler.h"
+#include "shell/user_dialogs.h"
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QStandardItemModel;
+class QTableView;
+
+namespace tarnvik::maintenance {
+
+// What the console works with, all owned by the main window.
+struct ConsoleParts {
+    Database& database;
+    Scheduler& scheduler;
+    UserDialogs& dialogs;
+    ExportRequest& exportRequest;
+};
+
+class TFScripts : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TFScripts(const ConsoleParts& parts, QWidget* parent = nullptr);
+
+    ScriptConsole& console() { return m_console; }
+
+  public slots:
+    void btnExecuteClick();
+    void DBEdit1Change();
+    void btnLimparClick();
+    void btnZerarTabelasClick();
+    void btnPararServidorClick();
+    void btnIniciarServidorClick();
+    void btnExportarTabelaClick();
+    // The two dialogs of the next version; each its own slot so that it can
+    // be replaced alone.
+    void btnImportarClick();
+    void btnAdicionarFilialClick();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void buildControls();
+    void FormShow();
+    void buscaDadosTabela();
+    void insertResultRow();
+    void deleteResultRow();
+    // Runs a handler's work; an error is shown and goes no further.
+    void guarded(const std::function<void()>& work);
+
+    ConsoleParts m_parts;
+    ScriptConsole m_console;
+    bool m_shown = false;
+
+    QPlainTextEdit* Memo1 = nullptr;
+    QTableView* DBGrid1 = nullptr;
+    QTableView* DBGrid2 = nullptr;
+    QTableView* DBGrid3 = nullptr;
+    QLineEdit* DBEdit1 = nullptr;
+    QLabel* qtdeRegistros = nullptr;
+    QStandardItemModel* m_tables = nullptr;
+    QStandardItemModel* m_columns = nullptr;
+};
+
+} // namespace tarnvik::maintenance

@@ -1,0 +1,58 @@
+#include "maintenance/gui/maintenance_look.h"
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tarnvik::maintenance {
+
+void paintMaintenanceBackground(QPainter& painter, const QRect& area) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(area, QColor(0xe4, 0xef, 0xfa));
+    const qreal w = area.width();
+    const qreal h = area.height();
+    const qreal band = h * 0.09;
+
+    QPainterPath top;
+    top.moveTo(area.left(), area.top());
+    top.lineTo(area.left() + w, area.top());
+    top.lineTo(area.left() + w, area.top() + band * 0.6);
+    top.cubicTo(area.left() + w * 0.7, area.top() + band * 1.6, area.left() + w * 0.3,
+                area.top() + band * 0.2, area.left(), area.top() + band);
+    top.closeSubpath();
+
+    QPainterPath bottom;
+    bottom.moveTo(area.left(), area.top() + h);
+    bottom.lineTo(area.left() + w, area.top() + h);
+    bottom.lineTo(area.left() + w, area.top() + h - band);
+    bottom.cubicTo(area.left() + w * 0.7, area.top() + h - band * 0.2, area.left() + w * 0.3,
+                   area.top() + h - band * 1.6, area.left(), area.top() + h - band * 0.6);
+    bottom.closeSubpath();
+
+    QLinearGradient shade(area.topLeft(), area.topRight());
+    shade.setColorAt(0, kNavy);
+    shade.setColorAt(1, QColor(0x1d, 0x4e, 0x9e));
+    painter.fillPath(top, shade);
+    painter.fillPath(bottom, shade);
+    painter.restore();
+}
+
+QPixmap formatPicture(const QString& name, const QColor& colour, const QSize& size) {
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(colour);
+    painter.setPen(colour.darker(130));
+    painter.drawRoundedRect(QRectF(pixmap.rect()).adjusted(1, 1, -1, -1), 12, 12);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(qMax(10, size.height() / 4));
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, name);
+    return pixmap;
+}
+
+} // namespace tarnvik::maintenance

@@ -1,0 +1,198 @@
+// The console as the administrator meets it, offscreen: the password prompt,
+// the layout, a query and a statement from the editor, the table browser,
+// and an export through the dialog.
+#include "../maintenance_fixture.h"
+#include "maintenance/gui/console_opening.h"
+#include "maintenance/gui/export_dialog.h"
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+using namespace tarnvik;
+using namespace tarnvik::maintenance;
+using namespace tarnvik::test;
+
+namespace {
+
+template <typename T> T* child(QWidget* w, const char* name) {
+    T* found = w->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no widget %s", name);
+    return found;
+}
+
+// Runs `drive` on the next modal window of kind W once it is up, and closes
+// that window afterwards whatever happened, so a failing check never leaves
+// the test waiting on a modal loop.
+template <typename W> void whenShown(std::function<void(W*)> drive) {
+    QTimer::singleShot(0, [drive] {
+        auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
+        if (!w) {
+            whenShown<W>(drive); // not up yet
+            return;
+        }
+        struct Closer {
+            W* w;
+            ~Closer() { w->close(); }
+        } closer{w};
+        drive(w);
+    });
+}
+
+struct Console {
+    MaintenanceFixture f;
+    ExportRequest request;
+    Secrets secrets;
+    Console() { secrets.adminPasswordPlain = QStringLiteral("adm 123"); }
+    ConsoleParts parts() { return {f.database, f.scheduler, f.dialogs, request}; }
+    void open() { openMaintenanceConsole(nullptr, parts(), secrets); }
+};
+
+} // namespace
+
+class ConsoleWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void wrongOrCancelledPasswordOpensNothing() {
+        Console c;
+        bool opened = false;
+        // A console that opened by mistake is closed again, so the test ends.
+        QTimer probe;
+        probe.setInterval(50);
+        connect(&probe, &QTimer::timeout, [&] {
+            if (auto* w = qobject_cast<TFScripts*>(QApplication::activeModalWidget())) {
+                opened = true;
+                w->close();
+            }
+        });
+        probe.start();
+        c.f.dialogs.cancelNext();
+        c.open();
+        c.f.dialogs.typeNext(QStringLiteral("adm 124"));
+        c.open();
+        QVERIFY(!opened);
+        QVERIFY(c.f.dialogs.shown.empty());
+        QVERIFY(c.f.dialogs.asked.at(0).mask == QLatin1Char('*'));
+    }
+
+    void queryStatementBrowserAndExport() {
+        Console c;
+        c.f.seeder->execAll({"insert into grupos (ID, NOME) values (1, 'Bebidas')",
+                             "insert into grupos (ID, NOME) values (2, 'Padaria')"});
+        const QString picked = QDir(c.f.dir.path()).filePath("grupos");
+        bool driven = false;
+
+        whenShown<TFScripts>([&](TFScripts* console) {
+            QCOMPARE(console->size(), QSize(1287, 574));
+            QCOMPARE(child<QLineEdit>(console, "DBEdit1")->text(),
+                     QStringLiteral("BANDEIRACARTAO"));
+            QVERIFY(!child<QLineEdit>(console, "DBEdit1")->isVisible());
+            QCOMPARE(child<QLabel>(console, "qtdeRegistros")->text(), QStringLiteral("0"));
+            for (const char* idle :
+                 {"btnZerarVendasWeb", "btnRecriar", "btnEnviar", "btnReceber"}) {
+                QVERIFY(!child<QPushButton>(console, idle)->isEnabled());
+                QVERIFY(!child<QPushButton>(console, idle)->toolTip().isEmpty() ||
+                        QByteArray(idle) == "btnZerarVendasWeb");
+            }
+            QCOMPARE(child<QPushButton>(console, "btnExecute")->text(),
+                     QStringLiteral("Execute [ F9 ]"));
+
+            // The table list moves the browser.
+            auto* tables = child<QTableView>(console, "DBGrid2");
+            const auto found = tables->model()->match(tables->model()->index(0, 0), Qt::DisplayRole,
+                                                      QStringLiteral("GRUPOS"));
+            QCOMPARE(found.size(), 1);
+            tables->setCurrentIndex(found.first());
+            QCOMPARE(child<QLineEdit>(console, "DBEdit1")->text(), QStringLiteral("GRUPOS"));
+            QCOMPARE(child<QLabel>(console, "qtdeRegistros")->text(), QStringLiteral("2"));
+            QCOMPARE(child<QTableView>(console, "DBGrid3")->model()->rowCount(), 2);
+
+            // A query with F9, then a statement with the button.
+            auto* memo = child<QPlainTextEdit>(console, "Memo1");
+            QVERIFY(memo->toPlainText().isEmpty());
+            memo->setPlainText(QStringLiteral("select * from grupos order by ID"));
+            console->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(console));
+            memo->setFocus();
+            QTest::keyClick(memo, Qt::Key_F9);
+            auto* grid = child<QTableView>(console, "DBGrid1");
+            QCOMPARE(grid->model()->rowCount(), 2);
+            QCOMPARE(grid->model()->index(1, 1).data().toString(), QStringLiteral("Padaria"));
+            memo->setPlainText(QStringLiteral("update grupos set NOME = 'Açougue' where ID = 2"));
+            QTest::mouseClick(child<QPushButton>(console, "btnExecute"), Qt::LeftButton);
+            QCOMPARE(c.f.dialogs.shown.back().text,
+                     QStringLiteral("Script Executado com Sucesso!"));
+            QCOMPARE(grid->model()->rowCount(), 0);
+
+            // Export through the dialog: Firebird picture, "...", "Exportar".
+            c.f.dialogs.choosePathNext(picked);
+            whenShown<TFExportarTabela>([&](TFExportarTabela* dialog) {
+                QCOMPARE(dialog->size(), QSize(624, 441));
+                auto* destino = child<QLineEdit>(dialog, "edtDestino");
+                QVERIFY(destino->text().isEmpty());
+                QTest::mouseClick(child<QLabel>(dialog, "Image5"), Qt::LeftButton);
+                QTest::mouseClick(child<QPushButton>(dialog, "btnDestino"), Qt::LeftButton);
+                QCOMPARE(destino->text(), picked + QStringLiteral(".sql"));
+                QTest::mouseClick(child<QPushButton>(dialog, "btnExportar"), Qt::LeftButton);
+            });
+            QTest::mouseClick(child<QPushButton>(console, "btnExportarTabela"), Qt::LeftButton);
+            QCOMPARE(c.request.vExportar, QStringLiteral("firebird"));
+            QCOMPARE(grid->model()->rowCount(), 2); // the grid shows the exported table
+
+            // A dialog closed with its close box exports nothing.
+            const size_t boxes = c.f.dialogs.shown.size();
+            whenShown<TFExportarTabela>([](TFExportarTabela*) {});
+            QTest::mouseClick(child<QPushButton>(console, "btnExportarTabela"), Qt::LeftButton);
+            QCOMPARE(c.f.dialogs.shown.size(), boxes);
+
+            // The next version's two dialogs say they are not there yet.
+            QTest::mouseClick(child<QPushButton>(console, "btnImportar"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(console, "btnAdicionarFilial"), Qt::LeftButton);
+            QVERIFY(c.f.dialogs.shown.back().text.contains(QStringLiteral("não está disponível")));
+            QCOMPARE(c.f.dialogs.shown.size(), boxes + 2);
+            driven = true;
+        });
+        c.f.dialogs.typeNext(QStringLiteral("adm 123"));
+        c.open();
+        QVERIFY(driven);
+
+        QFile script(picked + QStringLiteral(".sql"));
+        QVERIFY(script.open(QIODevice::ReadOnly));
+        QCOMPARE(script.readAll(),
+                 QByteArray("\xEF\xBB\xBF"
+                            "INSERT INTO db_GRUPOS (ID, NOME) VALUES (1, 'Bebidas');\r\n"
+                            "INSERT INTO db_GRUPOS (ID, NOME) VALUES (2, 'A\xC3\xA7ougue');\r\n"));
+        const auto& shown = c.f.dialogs.shown;
+        const auto success = std::find_if(shown.begin(), shown.end(), [](const auto& box) {
+            return box.text == QStringLiteral("Dados exportados com sucesso!");
+        });
+        QVERIFY(success != shown.end());
+        QCOMPARE((success - 1)->text, QStringLiteral("Exportação SQL concluída com sucesso em: ") +
+                                          picked + QStringLiteral(".sql"));
+
+        // Opened again: a fresh console, empty editor, first table current.
+        bool again = false;
+        whenShown<TFScripts>([&](TFScripts* console) {
+            QVERIFY(child<QPlainTextEdit>(console, "Memo1")->toPlainText().isEmpty());
+            QCOMPARE(child<QLineEdit>(console, "DBEdit1")->text(),
+                     QStringLiteral("BANDEIRACARTAO"));
+            QCOMPARE(child<QTableView>(console, "DBGrid1")->model()->rowCount(), 0);
+            again = true;
+        });
+        c.f.dialogs.typeNext(QStringLiteral("adm 123"));
+        c.open();
+        QVERIFY(again);
+        QVERIFY(c.f.dialogs.scriptUsedUp());
+    }
+};
+
+QTEST_MAIN(ConsoleWindowTest)
+#include "console_window_test.moc"

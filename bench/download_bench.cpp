@@ -16,6 +16,7 @@
 #include "download/client_download.h"
 #include "download/product_download.h"
 #include "process_memory.h"
+#include "process_time.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 
@@ -87,28 +88,9 @@ QByteArray clientsAnswer() {
 
 // ---------------------------------------------------------------- floors
 
-// Wall-clock and processor time (all threads: ours, the embedded Firebird
-// engine's, the fake service's). The processor time does not count waits for
-// the disk, which other work on the machine makes vary a lot.
-struct Timing {
-    double wall = 0;
-    double cpu = 0;
-};
-
-double cpuSeconds() {
-    struct rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-Timing timeIt(const std::function<void()>& work) {
-    QElapsedTimer t;
-    const double cpu = cpuSeconds();
-    t.start();
-    work();
-    return {double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpu};
-}
+using bench::cpuSeconds;
+using bench::timeIt;
+using bench::Timing;
 
 void exec(QSqlQuery& q) {
     execOrThrow(q);

@@ -18,6 +18,7 @@
 #include "maintenance/script_console.h"
 #include "maintenance/script_writer.h"
 #include "process_memory.h"
+#include "process_time.h"
 #include "shell/database.h"
 #include "shell/progress_board.h"
 #include "support/recording_dialogs.h"
@@ -37,7 +38,6 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <sys/resource.h>
 
 using namespace tarnvik;
 using namespace tarnvik::maintenance;
@@ -47,26 +47,8 @@ namespace {
 
 using bench::resetPeak;
 using bench::statusKb;
-
-struct Times {
-    double wall = 0;
-    double cpu = 0;
-};
-
-double cpuSeconds() {
-    struct rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-template <typename Work> Times timed(Work&& work) {
-    QElapsedTimer t;
-    const double cpu = cpuSeconds();
-    t.start();
-    work();
-    return {double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpu};
-}
+using bench::timeIt;
+using bench::Timing;
 
 // N sales in one statement: accents, apostrophes, fractions, NULLs.
 void seedSales(Database& db, int n) {
@@ -177,7 +159,7 @@ int main(int argc, char** argv) {
         settings.vCONFIG_BASE = dbPath;
         database.ConexaoDB(settings, serverPassword());
 
-        const Times seeding = timed([&] { seedSales(database, n); });
+        const Timing seeding = timeIt([&] { seedSales(database, n); });
         std::printf("seeded %d vendas rows in %.1f s (one statement)\n", n, seeding.wall);
 
         const QString realPath = QDir(dir.path()).filePath("vendas.sql");
@@ -193,11 +175,11 @@ int main(int argc, char** argv) {
             (limit ? growthTenth : growthAll) = statusKb("VmHWM") - base;
         }
 
-        Times bestReal{1e9, 0};
-        Times bestFloor{1e9, 0};
+        Timing bestReal{1e9, 0};
+        Timing bestFloor{1e9, 0};
         for (int round = 0; round < 3; ++round) {
-            const Times f = timed([&] { floorExport(database.handle(), floorPath); });
-            const Times r = timed([&] { realExport(database, realPath); });
+            const Timing f = timeIt([&] { floorExport(database.handle(), floorPath); });
+            const Timing r = timeIt([&] { realExport(database, realPath); });
             if (f.wall < bestFloor.wall)
                 bestFloor = f;
             if (r.wall < bestReal.wall)
@@ -220,8 +202,8 @@ int main(int argc, char** argv) {
         ProgressBoard board;
         Scheduler scheduler(board);
         ScriptConsole console(database, scheduler, dialogs);
-        const Times grid =
-            timed([&] { console.executaScript(QStringLiteral("select * from vendas")); });
+        const Timing grid =
+            timeIt([&] { console.runScript(QStringLiteral("select * from vendas")); });
         std::printf("grid: first %d rows shown %.0f ms after the query was run (of %d)\n",
                     console.qexe().rowCount(), grid.wall * 1000, n);
         return same ? 0 : 1;

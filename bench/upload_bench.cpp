@@ -19,6 +19,7 @@
 #include "data/db_error.h"
 #include "data/schema.h"
 #include "process_memory.h"
+#include "process_time.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
@@ -102,13 +103,6 @@ struct RunResult {
     int marked = 0;
 };
 
-double processCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // The real thing: one pass of SincronizaEnviaOTIMIZADO over N pending sales.
 RunResult realDrain(Service& service, int n) {
     TestContext tc;
@@ -120,12 +114,12 @@ RunResult realDrain(Service& service, int n) {
     RunResult r;
     const long before = statusKb("VmRSS");
     resetPeak();
-    const double cpu = processCpuSeconds();
+    const double cpu = bench::cpuSeconds();
     QElapsedTimer t;
     t.start();
     uploadPendingSales(tc.ctx.station, tc.ctx.web.channel2, tc.ctx.screen, tc.ctx.scheduler);
     r.seconds = t.nsecsElapsed() / 1e9;
-    r.cpuSeconds = processCpuSeconds() - cpu;
+    r.cpuSeconds = bench::cpuSeconds() - cpu;
     r.peakGrowthKb = statusKb("VmHWM") - before;
     r.marked = tc.seeder().scalar("select count(*) from vendas where sincroniza = 1").toInt();
     return r;
@@ -179,7 +173,7 @@ RunResult floorDrain(Service& service, int n) {
     prepareOrThrow(cards, sql::kSaleCardPayments);
 
     RunResult r;
-    const double cpu = processCpuSeconds();
+    const double cpu = bench::cpuSeconds();
     QElapsedTimer t;
     t.start();
     execOrThrow(pending, sql::kPendingSales);
@@ -204,7 +198,7 @@ RunResult floorDrain(Service& service, int n) {
         execOrThrow(ack);
     }
     r.seconds = t.nsecsElapsed() / 1e9;
-    r.cpuSeconds = processCpuSeconds() - cpu;
+    r.cpuSeconds = bench::cpuSeconds() - cpu;
     r.marked = tc.seeder().scalar("select count(*) from vendas where sincroniza = 1").toInt();
     return r;
 }

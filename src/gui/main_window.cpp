@@ -4,6 +4,7 @@
 #include "agent/upload_pass.h"
 #include "data/regional_format.h"
 #include "gui/date_edit.h"
+#include "maintenance/gui/console_opening.h"
 #include "shell/handler_errors.h"
 #include <QApplication>
 #include <QComboBox>
@@ -337,9 +338,11 @@ void TFPrincipal::btnEnviaSangriasClick() {
 }
 
 void TFPrincipal::ManutencaoClick() {
-    m_ctx.screen.dialogs.information(
-        QStringLiteral("Atenção"),
-        QStringLiteral("O console de manutenção ainda não está disponível nesta versão."));
+    handle([this] {
+        maintenance::openMaintenanceConsole(
+            this, {m_ctx.station.database, m_ctx.scheduler, m_ctx.screen.dialogs, m_exportRequest},
+            m_ctx.station.secrets);
+    });
 }
 
 void TFPrincipal::BitBtn1Click() {

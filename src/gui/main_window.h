@@ -4,6 +4,7 @@
 // wires the timers and buttons to the logic; it decides nothing itself.
 #include "agent/agent_context.h"
 #include "agent/start_steps.h"
+#include "maintenance/export_request.h"
 #include <QMainWindow>
 
 class QComboBox;
@@ -52,6 +53,8 @@ class TFPrincipal : public QMainWindow {
     template <typename Work> void handle(Work&& work);
 
     AgentContext& m_ctx;
+    // The console's export choices, kept for the whole run.
+    maintenance::ExportRequest m_exportRequest;
     bool m_started = false;
     bool m_startQueued = false;
 

@@ -69,7 +69,7 @@ void ScriptConsole::showPlain(const QString& text) {
     m_dialogs.message(UserDialogs::Icon::None, kPlainCaption, text);
 }
 
-void ScriptConsole::executaScript(const QString& text) {
+void ScriptConsole::runScript(const QString& text) {
     if (text.isEmpty())
         return;
     if (scriptPath(text) == ScriptPath::Query) {
@@ -106,7 +106,7 @@ qint64 ScriptConsole::rowCount(const QString& table) {
     return maintenance::rowCount(db(), table);
 }
 
-bool ScriptConsole::limpar(const QString& table) {
+bool ScriptConsole::emptyTable(const QString& table) {
     const UserDialogs::Answer answer = m_dialogs.question(
         QStringLiteral(
             "Esta ação apagará todos os registros da tabela, os efeitos são irreversível!"),
@@ -120,7 +120,7 @@ bool ScriptConsole::limpar(const QString& table) {
     return true;
 }
 
-bool ScriptConsole::zerarTabelas() {
+bool ScriptConsole::emptyStoreData() {
     qint64 pending = 0;
     {
         QSqlQuery count(db());
@@ -144,19 +144,19 @@ bool ScriptConsole::zerarTabelas() {
     return true;
 }
 
-void ScriptConsole::pararServidor() {
+void ScriptConsole::pauseSynchronisation() {
     m_scheduler.disableUploadTimer();
     m_scheduler.Sincronizando_em(false);
     showPlain(QStringLiteral("Servidor Parado"));
 }
 
-void ScriptConsole::iniciarServidor() {
+void ScriptConsole::resumeSynchronisation() {
     m_scheduler.enableUploadTimer();
     m_scheduler.Sincronizando_em(true);
     showPlain(QStringLiteral("Servidor Iniciado"));
 }
 
-void ScriptConsole::exportarTabela(const QString& table, const QString& destination) {
+void ScriptConsole::exportTable(const QString& table, const QString& destination) {
     const QString select = QStringLiteral("SELECT * FROM ") + quotedIdentifier(table);
     m_qexe.open(select, db());
     // The grid keeps its own cursor for what is on screen; the script is

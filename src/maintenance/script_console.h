@@ -28,12 +28,12 @@ class ScriptConsole {
 
     ResultModel& qexe() { return m_qexe; }
 
-    // executaScript. The text goes to the database whole, never split. A
+    // Runs the editor's text, sent to the database whole, never split. A
     // query fills the grid and commits nothing; a query error leaves as
     // DbError. A statement runs in a transaction of the console's own that is
     // committed when it succeeds ("Script Executado com Sucesso!") and rolled
     // back when it fails ("Erro: " + the database's message).
-    void executaScript(const QString& text);
+    void runScript(const QString& text);
 
     // Table browser; each throws DbError.
     QStringList tables();
@@ -41,20 +41,20 @@ class ScriptConsole {
     qint64 rowCount(const QString& table);
 
     // "Limpar": asks (No the default); true when the table was emptied.
-    bool limpar(const QString& table);
+    bool emptyTable(const QString& table);
     // "Zerar Tabelas": says how many sales are still waiting to be sent and
     // asks (No the default); then empties the eight tables in one
     // transaction, all or nothing. True when emptied; throws DbError when a
     // delete fails (nothing emptied then).
-    bool zerarTabelas();
+    bool emptyStoreData();
 
-    void pararServidor();
-    void iniciarServidor();
+    void pauseSynchronisation();
+    void resumeSynchronisation();
 
     // The console's export of `table` to `destination`: the grid shows the
     // table, the script is written, and both confirmations are shown.
     // Throws on any failure, before either confirmation.
-    void exportarTabela(const QString& table, const QString& destination);
+    void exportTable(const QString& table, const QString& destination);
 
   private:
     QSqlDatabase db();

@@ -4,6 +4,7 @@
 #include "gui/date_edit.h"
 #include "gui/main_window.h"
 #include "gui/tarnvik_application.h"
+#include "maintenance/gui/console_form.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -217,6 +219,48 @@ class MainWindowTest : public QObject {
         QCOMPARE(date->text(), QStringLiteral("  /  /    "));
         s.window->DateEdit1Exit();
         QCOMPARE(combo->count(), 0);
+    }
+
+    void manutencaoOpensTheConsoleBehindThePassword() {
+        Started s;
+        s.dbPath = createEmbeddedDatabase(s.tc.dir());
+        writeSettings(s.tc.dir(), "", s.dbPath, "1");
+        s.tc.ctx.station.secrets.adminPasswordPlain = QStringLiteral("adm");
+        s.start();
+        s.tc.scheduler.enableUploadTimer();
+        s.tc.scheduler.Sincronizando_em(true);
+
+        // A wrong password opens nothing and says nothing.
+        s.tc.dialogs.typeNext(QStringLiteral("adx"));
+        QTest::mouseClick(child<QPushButton>(*s.window, "Manutencao"), Qt::LeftButton);
+        QVERIFY(s.tc.dialogs.shown.empty());
+
+        // The right one opens the console over the main window; its "Parar
+        // Servidor" pauses this window's timers.
+        bool paused = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* console =
+                qobject_cast<maintenance::TFScripts*>(QApplication::activeModalWidget());
+            if (!console)
+                return;
+            poll.stop();
+            QTest::mouseClick(child<QPushButton>(*console, "btnPararServidor"), Qt::LeftButton);
+            paused = text(*s.window, "lblSincronizando_em") == QStringLiteral("Pause") &&
+                     !s.tc.scheduler.uploadTimerEnabled() &&
+                     !s.tc.scheduler.countdownTimerEnabled();
+            console->close();
+        });
+        poll.start();
+        s.tc.dialogs.typeNext(QStringLiteral("adm"));
+        QTest::mouseClick(child<QPushButton>(*s.window, "Manutencao"), Qt::LeftButton);
+        QVERIFY(paused);
+        QCOMPARE(s.tc.dialogs.shown.back().text, QStringLiteral("Servidor Parado"));
+        QCOMPARE(s.tc.dialogs.asked.size(), size_t(2));
+        QCOMPARE(s.tc.dialogs.asked[1].caption,
+                 QStringLiteral("ACESSO RESTRITO AO ADMINISTRADOR DO SISTEMA"));
+        QVERIFY(s.tc.dialogs.scriptUsedUp());
     }
 
     void sairClosesTheWindow() {

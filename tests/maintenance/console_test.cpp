@@ -60,14 +60,14 @@ class ConsoleTest : public QObject {
         seedProducts(*f.seeder, 3);
         ScriptConsole console(f.database, f.scheduler, f.dialogs);
 
-        console.executaScript(QStringLiteral("select * from produtos order by ID"));
+        console.runScript(QStringLiteral("select * from produtos order by ID"));
         QCOMPARE(console.qexe().rowCount(), 3);
         QCOMPARE(console.qexe().data(console.qexe().index(2, 2)).toString(),
                  QStringLiteral("Produto 3"));
         QVERIFY(f.dialogs.shown.empty());
 
         // Same text in capitals: the statement path, so a success box and no rows.
-        console.executaScript(QStringLiteral("SELECT * FROM produtos"));
+        console.runScript(QStringLiteral("SELECT * FROM produtos"));
         QCOMPARE(console.qexe().rowCount(), 0);
         QCOMPARE(f.dialogs.shown.size(), size_t(1));
         QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Script Executado com Sucesso!"));
@@ -75,12 +75,12 @@ class ConsoleTest : public QObject {
         QVERIFY(f.dialogs.shown.back().icon == UserDialogs::Icon::Information);
 
         // An empty editor runs nothing.
-        console.executaScript(QString());
+        console.runScript(QString());
         QCOMPARE(f.dialogs.shown.size(), size_t(1));
 
         // A query error leaves the console as an error with the database's text.
         QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 console.executaScript(QStringLiteral("select * from nao_existe")));
+                                 console.runScript(QStringLiteral("select * from nao_existe")));
         QCOMPARE(console.qexe().rowCount(), 0);
     }
 
@@ -89,7 +89,7 @@ class ConsoleTest : public QObject {
         seedProducts(*f.seeder, 2);
         ScriptConsole console(f.database, f.scheduler, f.dialogs);
 
-        console.executaScript(QStringLiteral("update produtos set PVENDA = 9.25 where ID = 1"));
+        console.runScript(QStringLiteral("update produtos set PVENDA = 9.25 where ID = 1"));
         QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Script Executado com Sucesso!"));
         // Committed: another connection sees it.
         QCOMPARE(f.seeder->scalar("select PVENDA from produtos where ID = 1").toDouble(), 9.25);
@@ -109,7 +109,7 @@ class ConsoleTest : public QObject {
              QStringLiteral("PK_PRODUTOS")},
         };
         for (const Failing& bad : failing) {
-            console.executaScript(bad.text);
+            console.runScript(bad.text);
             const auto& box = f.dialogs.shown.back();
             QVERIFY2(box.text.startsWith(QStringLiteral("Erro: ")), qPrintable(box.text));
             QVERIFY2(box.text.contains(bad.expectedPart), qPrintable(box.text));
@@ -119,7 +119,7 @@ class ConsoleTest : public QObject {
         }
         // The failed statements left no transaction behind.
         QVERIFY(!f.database.handle().rollback());
-        console.executaScript(QStringLiteral("delete from produtos where ID = 2"));
+        console.runScript(QStringLiteral("delete from produtos where ID = 2"));
         QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Script Executado com Sucesso!"));
         QCOMPARE(count(*f.seeder, "produtos"), 1);
     }
@@ -163,7 +163,7 @@ class ConsoleTest : public QObject {
         ScriptConsole console(f.database, f.scheduler, f.dialogs);
 
         f.dialogs.answerNext(Answer::No);
-        QVERIFY(!console.limpar(QStringLiteral("PRODUTOS")));
+        QVERIFY(!console.emptyTable(QStringLiteral("PRODUTOS")));
         QCOMPARE(count(*f.seeder, "produtos"), 5);
         const auto& asked = f.dialogs.asked.back();
         QCOMPARE(asked.text, QStringLiteral("Deseja Apagar todos os Registros?"));
@@ -173,10 +173,10 @@ class ConsoleTest : public QObject {
         QVERIFY(asked.defaultAnswer == Answer::No);
 
         f.dialogs.answerNext(Answer::Yes);
-        QVERIFY(console.limpar(QStringLiteral("PRODUTOS")));
+        QVERIFY(console.emptyTable(QStringLiteral("PRODUTOS")));
         QCOMPARE(count(*f.seeder, "produtos"), 0);
         f.dialogs.answerNext(Answer::Yes);
-        QVERIFY(console.limpar(QStringLiteral("Aux \"x\" tab")));
+        QVERIFY(console.emptyTable(QStringLiteral("Aux \"x\" tab")));
         QCOMPARE(count(*f.seeder, "\"Aux \"\"x\"\" tab\""), 0);
         QVERIFY(f.dialogs.shown.empty());
     }
@@ -209,7 +209,7 @@ class ConsoleTest : public QObject {
 
         // No (the default) empties nothing.
         f.dialogs.answerNext(Answer::No);
-        QVERIFY(!console.zerarTabelas());
+        QVERIFY(!console.emptyStoreData());
         QCOMPARE(counts(), before);
         QVERIFY(f.dialogs.asked.back().defaultAnswer == Answer::No);
         QVERIFY2(f.dialogs.asked.back().text.contains(
@@ -222,13 +222,13 @@ class ConsoleTest : public QObject {
         s.exec("create trigger VENDAS_BD for vendas before delete as begin exception NAO_APAGA; "
                "end");
         f.dialogs.answerNext(Answer::Yes);
-        QVERIFY_THROWS_EXCEPTION(std::exception, console.zerarTabelas());
+        QVERIFY_THROWS_EXCEPTION(std::exception, console.emptyStoreData());
         QCOMPARE(counts(), before);
         QVERIFY(f.dialogs.shown.empty());
         s.exec("drop trigger VENDAS_BD");
 
         f.dialogs.answerNext(Answer::Yes);
-        QVERIFY(console.zerarTabelas());
+        QVERIFY(console.emptyStoreData());
         QCOMPARE(counts(), (QList<qint64>{0, 0, 0, 0, 0, 0, 0, 0, 1, 1}));
         QCOMPARE(f.dialogs.shown.back().text,
                  QStringLiteral("Sistema zerado, agora você deve sincronizar tabelas"));
@@ -244,13 +244,13 @@ class ConsoleTest : public QObject {
         f.scheduler.Sincronizando_em(true);
         f.scheduler.setTotalTime(42);
 
-        console.pararServidor();
+        console.pauseSynchronisation();
         QVERIFY(!f.scheduler.uploadTimerEnabled());
         QVERIFY(!f.scheduler.countdownTimerEnabled());
         QCOMPARE(countdown, QStringLiteral("Pause"));
         QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Servidor Parado"));
 
-        console.iniciarServidor();
+        console.resumeSynchronisation();
         QVERIFY(f.scheduler.uploadTimerEnabled());
         QVERIFY(f.scheduler.countdownTimerEnabled());
         QCOMPARE(f.scheduler.totalTime(), Scheduler::kCountdownTicks);

@@ -158,7 +158,7 @@ class ScriptWriterTest : public QObject {
         f.seeder->exec("insert into grupos (ID, NOME) values (1, 'Bebidas')");
         ScriptConsole console(f.database, f.scheduler, f.dialogs);
         const QString path = QDir(f.dir.path()).filePath("grupos.sql");
-        console.exportarTabela(QStringLiteral("GRUPOS"), path);
+        console.exportTable(QStringLiteral("GRUPOS"), path);
         QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBFINSERT INTO db_GRUPOS (ID, NOME) VALUES "
                                            "(1, 'Bebidas');\r\n"));
         QCOMPARE(f.dialogs.shown.size(), size_t(2));
@@ -192,14 +192,14 @@ class ScriptWriterTest : public QObject {
         // A table that is not there and a folder that is not there: errors,
         // no message of success, no file.
         QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 console.exportarTabela(QStringLiteral("NAO_EXISTE"), path));
+                                 console.exportTable(QStringLiteral("NAO_EXISTE"), path));
         QCOMPARE(readAll(path), QByteArray("older script\r\n"));
         const QString nowhere = QDir(f.dir.path()).filePath("sem/pasta.sql");
         QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 console.exportarTabela(QStringLiteral("GRUPOS"), nowhere));
+                                 console.exportTable(QStringLiteral("GRUPOS"), nowhere));
         QVERIFY(!QFile::exists(nowhere));
         QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 console.exportarTabela(QStringLiteral("GRUPOS"), QString()));
+                                 console.exportTable(QStringLiteral("GRUPOS"), QString()));
         QVERIFY(f.dialogs.shown.empty());
         QCOMPARE(QDir(f.dir.path()).entryList({"grupos.sql*"}, QDir::Files),
                  QStringList{"grupos.sql"});

@@ -1,7 +1,7 @@
 #include "maintenance/gui/console_form.h"
-#include "data/error_text.h"
 #include "maintenance/gui/export_dialog.h"
 #include "maintenance/gui/maintenance_look.h"
+#include "shell/handler_errors.h"
 #include <QAction>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -225,18 +225,7 @@ void TFScripts::buildControls() {
 }
 
 void TFScripts::guarded(const std::function<void()>& work) {
-    QString message;
-    try {
-        work();
-        return;
-    } catch (...) {
-        message = errorText(std::current_exception());
-    }
-    try {
-        m_parts.dialogs.error(QStringLiteral("Tarnvik"), message);
-    } catch (...) {
-        // The box itself failed; nobody is left to tell.
-    }
+    reportHandlerErrors(m_parts.dialogs, work);
 }
 
 void TFScripts::showEvent(QShowEvent* event) {
@@ -273,7 +262,7 @@ void TFScripts::keyPressEvent(QKeyEvent* event) {
 }
 
 void TFScripts::btnExecuteClick() {
-    guarded([this] { m_console.executaScript(Memo1->toPlainText()); });
+    guarded([this] { m_console.runScript(Memo1->toPlainText()); });
 }
 
 void TFScripts::DBEdit1Change() {
@@ -298,21 +287,21 @@ void TFScripts::buscaDadosTabela() {
 
 void TFScripts::btnLimparClick() {
     guarded([this] {
-        if (m_console.limpar(DBEdit1->text()))
+        if (m_console.emptyTable(DBEdit1->text()))
             buscaDadosTabela();
     });
 }
 
 void TFScripts::btnZerarTabelasClick() {
-    guarded([this] { m_console.zerarTabelas(); });
+    guarded([this] { m_console.emptyStoreData(); });
 }
 
 void TFScripts::btnPararServidorClick() {
-    guarded([this] { m_console.pararServidor(); });
+    guarded([this] { m_console.pauseSynchronisation(); });
 }
 
 void TFScripts::btnIniciarServidorClick() {
-    guarded([this] { m_console.iniciarServidor(); });
+    guarded([this] { m_console.resumeSynchronisation(); });
 }
 
 void TFScripts::btnExportarTabelaClick() {
@@ -325,7 +314,7 @@ void TFScripts::btnExportarTabelaClick() {
         }
         if (!request.vstart)
             return; // closed with its close box
-        m_console.exportarTabela(DBEdit1->text(), request.vdestino);
+        m_console.exportTable(DBEdit1->text(), request.vdestino);
     });
 }
 

@@ -106,7 +106,7 @@ void TFScripts::buildControls() {
                 guarded([this] { m_console.qexe().submit(); });
             });
     connect(&m_console.qexe(), &QAbstractItemModel::modelReset, this, [this] {
-        // A new model layout drops the old selection model's wiring.
+        // Every new result is shown from its first row.
         DBGrid1->scrollToTop();
     });
     connect(&m_console.qexe(), &ResultModel::writeFailed, this, [this](const QString& message) {

@@ -254,4 +254,78 @@ long probeHead(const QString& url, int connectTimeoutMs, int totalTimeoutMs) {
     return status;
 }
 
+namespace {
+
+// The answer of one fetchGet as it arrives.
+struct GetCall {
+    QByteArray body;
+    QByteArray statusLine;
+    qint64 maxAnswerBytes = 0;
+    bool answerTooLarge = false;
+
+    static size_t onBody(char* data, size_t size, size_t count, void* self) {
+        auto* c = static_cast<GetCall*>(self);
+        const size_t n = size * count;
+        if (c->body.size() + qint64(n) > c->maxAnswerBytes) {
+            c->answerTooLarge = true;
+            return 0;
+        }
+        c->body.append(data, qsizetype(n));
+        return n;
+    }
+    static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+        auto* c = static_cast<GetCall*>(self);
+        const size_t n = size * count;
+        QByteArray line(data, qsizetype(n));
+        if (line.startsWith("HTTP/"))
+            c->statusLine = line.trimmed();
+        return n;
+    }
+};
+
+} // namespace
+
+HttpAnswer fetchGet(const QString& url, int connectTimeoutMs, int totalTimeoutMs,
+                    qint64 maxAnswerBytes) {
+    EasyHandle handle = newHandle();
+    CURL* h = handle.get();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    setCommonOptions(h, errorBuffer);
+
+    Slist headers(curl_slist_append(nullptr, "Accept: application/json"));
+    GetCall call;
+    call.maxAnswerBytes = maxAnswerBytes;
+    const QByteArray urlBytes = url.toUtf8();
+    curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(totalTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxAnswerBytes));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &GetCall::onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &call);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &GetCall::onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &call);
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (call.answerTooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        throw HttpError("Answer larger than " + std::to_string(maxAnswerBytes) + " bytes from " +
+                        urlBytes.toStdString());
+    if (rc != CURLE_OK)
+        throw HttpError(curlMessage(rc, errorBuffer));
+
+    HttpAnswer answer;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
+    answer.statusLine = QString::fromLatin1(call.statusLine);
+    if (answer.statusLine.isEmpty())
+        answer.statusLine = QStringLiteral("HTTP %1").arg(answer.status);
+    const char* contentType = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        answer.contentType = QString::fromLatin1(contentType);
+    answer.body = std::move(call.body);
+    return answer;
+}
+
 } // namespace tarnvik

@@ -53,4 +53,12 @@ class WebChannel {
 // HttpError with the client's message when the request itself fails.
 long probeHead(const QString& url, int connectTimeoutMs, int totalTimeoutMs);
 
+// GET `url` on a fresh handle of its own, asking for JSON, following
+// redirects, with a connect time-out and a cap on the whole call, for
+// lookups at public services that must not hold a dialog for minutes. Every
+// status comes back as an answer, 500 and above included; HttpError only when
+// the request itself fails, times out or the answer exceeds `maxAnswerBytes`.
+HttpAnswer fetchGet(const QString& url, int connectTimeoutMs, int totalTimeoutMs,
+                    qint64 maxAnswerBytes = qint64(1024) * 1024);
+
 } // namespace tarnvik

@@ -1,0 +1,257 @@
+#include "maintenance/branch_editor.h"
+
+#include "data/db_error.h"
+#include <QSqlQuery>
+
+namespace tarnvik::maintenance {
+
+namespace {
+
+// RDB$DB_KEY is eight raw bytes, which the driver would decode as text in the
+// connection's character set; read byte by byte, it comes back intact and is
+// written into the statements as a binary literal x'...'.
+QString keyColumns(const QString& alias = QString()) {
+    const QString column =
+        alias.isEmpty() ? QStringLiteral("rdb$db_key") : alias + QStringLiteral(".rdb$db_key");
+    QStringList bytes;
+    for (int i = 1; i <= 8; ++i)
+        bytes << QStringLiteral("ascii_val(substring(%1 from %2 for 1))").arg(column).arg(i);
+    return bytes.join(QStringLiteral(", "));
+}
+
+QString keyFrom(const QSqlQuery& q) {
+    QString hex;
+    for (int i = 0; i < 8; ++i)
+        hex += QStringLiteral("%1").arg(q.value(i).toInt() & 0xff, 2, 16, QLatin1Char('0'));
+    return hex;
+}
+
+QString keyCondition(const QString& key) {
+    return QStringLiteral("rdb$db_key = x'%1'").arg(key);
+}
+
+QVariant stored(const QString& text) {
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+QString textOf(const QVariant& v) {
+    return v.isNull() ? QString() : v.toString();
+}
+
+} // namespace
+
+const QStringList& BranchEditor::formColumns() {
+    static const QStringList columns{
+        QStringLiteral("CNPJ"),       QStringLiteral("IE"),       QStringLiteral("RAZAO_SOCIAL"),
+        QStringLiteral("FANTASIA"),   QStringLiteral("FRANQUIA"), QStringLiteral("CEP"),
+        QStringLiteral("UF"),         QStringLiteral("IBGE"),     QStringLiteral("XMUNICIPIO"),
+        QStringLiteral("LOGRADOURO"), QStringLiteral("BAIRRO")};
+    return columns;
+}
+
+BranchEditor::BranchEditor(QSqlDatabase store) : m_db(std::move(store)) {}
+
+void BranchEditor::open() {
+    QString key;
+    QVariantMap values;
+    {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        execOrThrow(q, QStringLiteral("select %1, %2 from filial")
+                           .arg(keyColumns(), formColumns().join(QStringLiteral(", "))));
+        if (q.next()) {
+            key = keyFrom(q);
+            for (qsizetype i = 0; i < formColumns().size(); ++i)
+                values.insert(formColumns().at(i), q.value(int(8 + i)));
+        }
+    } // the read transaction ends with the query
+    m_key = m_storedKey = key;
+    m_values = m_stored = values;
+    m_state = State::Browse;
+    m_modified = false;
+    m_open = true;
+}
+
+QVariant BranchEditor::value(const QString& column) const {
+    return m_values.value(column.toUpper());
+}
+
+QString BranchEditor::text(const QString& column) const {
+    return textOf(value(column));
+}
+
+void BranchEditor::setText(const QString& column, const QString& text) {
+    if (!formColumns().contains(column.toUpper()))
+        throw BranchEditError("coluna fora do cadastro da filial: " + column.toStdString());
+    if (m_state == State::Browse) {
+        if (m_key.isEmpty()) {
+            m_state = State::Insert;
+            m_values.clear();
+        } else {
+            m_state = State::Edit;
+        }
+    }
+    m_values.insert(column.toUpper(), stored(text));
+    m_modified = true;
+}
+
+bool BranchEditor::append(UserDialogs& dialogs) {
+    if (m_state != State::Browse) {
+        if (m_modified) {
+            if (!store(dialogs))
+                return false;
+        } else {
+            cancel();
+        }
+    }
+    m_state = State::Insert;
+    m_key.clear();
+    m_values.clear();
+    m_modified = false;
+    return true;
+}
+
+void BranchEditor::fill(const CompanyData& company, const QString& typedCnpj) {
+    setText(QStringLiteral("CNPJ"), typedCnpj);
+    setText(QStringLiteral("RAZAO_SOCIAL"), company.razaoSocial);
+    setText(QStringLiteral("FANTASIA"), company.fantasia);
+    setText(QStringLiteral("LOGRADOURO"), company.endereco + QLatin1Char(' ') + company.numero);
+    setText(QStringLiteral("BAIRRO"), company.bairro);
+    setText(QStringLiteral("XMUNICIPIO"), company.cidade);
+    setText(QStringLiteral("UF"), company.uf);
+    setText(QStringLiteral("CEP"), company.cep);
+}
+
+void BranchEditor::cancel() {
+    m_values = m_stored;
+    m_key = m_storedKey;
+    m_state = State::Browse;
+    m_modified = false;
+}
+
+int BranchEditor::countRows() const {
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    execOrThrow(q, QStringLiteral("select count(*) from filial"));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+BranchEditor::FirstRow BranchEditor::readFirstRow() const {
+    // The same unordered scan as the Branch record's "select * from filial".
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    execOrThrow(q,
+                QStringLiteral("select %1, ID, RAZAO_SOCIAL, CNPJ from filial").arg(keyColumns()));
+    FirstRow first;
+    if (q.next()) {
+        first.key = keyFrom(q);
+        first.id = q.value(8);
+        first.razaoSocial = q.value(9);
+        first.cnpj = q.value(10);
+    }
+    return first;
+}
+
+bool BranchEditor::confirmSeveralBranches(UserDialogs& dialogs, int rowsAfter) const {
+    FirstRow first = readFirstRow();
+    if (m_state == State::Edit && first.key == m_key) {
+        first.razaoSocial = value(QStringLiteral("RAZAO_SOCIAL"));
+        first.cnpj = value(QStringLiteral("CNPJ"));
+    }
+    const QString id =
+        first.id.isNull() ? QStringLiteral("sem ID") : QStringLiteral("ID ") + first.id.toString();
+    QString name = textOf(first.razaoSocial);
+    if (name.isEmpty())
+        name = QStringLiteral("sem razão social");
+    const QString cnpj =
+        textOf(first.cnpj).isEmpty() ? QString() : QStringLiteral(", CNPJ ") + textOf(first.cnpj);
+    const QString text =
+        QStringLiteral("Com esta gravação a tabela filial ficará com %1 filiais, mas o sistema "
+                       "envia e recebe dados por uma só: a primeira que o banco de dados "
+                       "devolve, hoje %2 - %3%4.\n\nDeseja gravar assim mesmo?")
+            .arg(rowsAfter)
+            .arg(id, name, cnpj);
+    return dialogs.question(QStringLiteral("Atenção"), text, UserDialogs::Answer::No) ==
+           UserDialogs::Answer::Yes;
+}
+
+bool BranchEditor::store(UserDialogs& dialogs) {
+    if (m_state == State::Browse)
+        throw BranchEditError("Não há filial em edição ou inclusão para gravar.");
+    const int rowsAfter = countRows() + (m_state == State::Insert ? 1 : 0);
+    if (rowsAfter > 1 && !confirmSeveralBranches(dialogs, rowsAfter))
+        return false;
+    if (m_state == State::Insert)
+        insertRow();
+    else
+        updateRow();
+    m_stored = m_values;
+    m_storedKey = m_key;
+    m_state = State::Browse;
+    m_modified = false;
+    return true;
+}
+
+void BranchEditor::insertRow() {
+    QStringList columns;
+    QVariantList values;
+    for (const QString& column : formColumns()) {
+        const QVariant v = m_values.value(column);
+        if (!v.isNull()) {
+            columns << column;
+            values << v;
+        }
+    }
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    const QString returning = QStringLiteral(" returning ") + keyColumns();
+    if (columns.isEmpty()) {
+        execOrThrow(q, QStringLiteral("insert into filial default values") + returning);
+    } else {
+        QStringList marks;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        prepareOrThrow(
+            q, QStringLiteral("insert into filial (%1) values (%2)")
+                       .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))) +
+                   returning);
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        execOrThrow(q);
+    }
+    if (!q.next())
+        throw BranchEditError(
+            "A filial foi gravada, mas o banco de dados não devolveu a sua posição.");
+    m_key = keyFrom(q);
+}
+
+void BranchEditor::updateRow() {
+    QStringList sets, checks;
+    QVariantList newValues, oldValues;
+    for (const QString& column : formColumns()) {
+        const QVariant now = m_values.value(column);
+        const QVariant before = m_stored.value(column);
+        if (now.isNull() == before.isNull() && textOf(now) == textOf(before))
+            continue;
+        sets << column + QStringLiteral(" = ?");
+        checks << column + QStringLiteral(" is not distinct from ?");
+        newValues << now;
+        oldValues << before;
+    }
+    if (sets.isEmpty())
+        return;
+    QSqlQuery q(m_db);
+    prepareOrThrow(q, QStringLiteral("update filial set %1 where %2 and %3")
+                          .arg(sets.join(QStringLiteral(", ")), keyCondition(m_key),
+                               checks.join(QStringLiteral(" and "))));
+    for (const QVariant& v : newValues)
+        q.addBindValue(v);
+    for (const QVariant& v : oldValues)
+        q.addBindValue(v);
+    execOrThrow(q);
+    if (q.numRowsAffected() != 1)
+        throw BranchEditError("A filial foi alterada ou apagada por outra conexão desde que foi "
+                              "lida; feche o cadastro e abra-o de novo.");
+}
+
+} // namespace tarnvik::maintenance

@@ -1,0 +1,49 @@
+#pragma once
+// TFFilial: the branch registration, opened from the console's "Adicionar
+// Filial". Its fields show the branch row; "Buscar CNPJ" starts a new row and
+// fills it from a CNPJ service, "Gravar Dados" stores what is pending.
+#include "maintenance/branch_editor.h"
+#include "maintenance/cnpj_provider.h"
+#include "shell/user_dialogs.h"
+#include <QDialog>
+#include <QHash>
+#include <QSqlDatabase>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace tarnvik::maintenance {
+
+class TFFilial : public QDialog {
+    Q_OBJECT
+  public:
+    TFFilial(QSqlDatabase store, UserDialogs& dialogs, const CnpjProviderClient& provider,
+             QWidget* parent = nullptr);
+
+    BranchEditor& editor() { return m_editor; }
+
+  signals:
+    // A row of `filial` was stored: whoever holds the Branch record reads it
+    // again.
+    void branchStored();
+
+  public slots:
+    void Button1Click(); // "Buscar CNPJ"
+    void Button2Click(); // "Gravar Dados"
+
+  private:
+    void FormCreate();
+    void buscaFilial();
+    void showRow();
+
+    UserDialogs& m_dialogs;
+    const CnpjProviderClient& m_provider;
+    BranchEditor m_editor;
+
+    QLineEdit* EditCNPJ = nullptr;
+    QComboBox* cbbProvedor = nullptr;
+    QHash<QLineEdit*, QString> m_bound; // field -> column of filial
+};
+
+} // namespace tarnvik::maintenance

@@ -1,0 +1,67 @@
+#pragma once
+// TFImportarDados: preview of another Firebird database, opened from the
+// console's "Importar" for its current table. It only shows: the source's
+// tables, the columns of the current one and its rows, all read-only, and
+// "Iniciar Importação" stays disabled.
+#include "maintenance/import_source.h"
+#include "shell/user_dialogs.h"
+#include <QDialog>
+#include <memory>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QModelIndex;
+class QPushButton;
+class QTableView;
+class QToolButton;
+
+namespace tarnvik::maintenance {
+
+class TFImportarDados : public QDialog {
+    Q_OBJECT
+  public:
+    static constexpr int kClientWidth = 883;
+    static constexpr int kHeightSourceNotChosen = 296;
+    static constexpr int kHeightSourceChosen = 400;
+    static constexpr int kHeightConnected = 980;
+
+    TFImportarDados(const QString& currentTable, UserDialogs& dialogs, QWidget* parent = nullptr);
+    ~TFImportarDados() override;
+
+    QString fonteDados() const { return vFonteDados; }
+    ImportSource& source() { return *m_source; }
+
+  public slots:
+    void fonteFIREBIRDClick();
+    void configFonteDados(const QString& fonte);
+    void btnOpenPathFileClick();
+    void openFirebirdClick();
+    void done(int result) override;
+
+  private:
+    void FormShow();
+    void DBEdit1Change(const QModelIndex& current);
+    void setClientHeight(int height);
+
+    UserDialogs& m_dialogs;
+    std::unique_ptr<ImportSource> m_source;
+    QString vFonteDados;
+    bool m_followingFirstTable = false;
+
+    QLabel* lblTitulo = nullptr;
+    QToolButton* fonteFIREBIRD = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QWidget* pnlFirebird = nullptr;
+    QLineEdit* edtUserFirebird = nullptr;
+    QLineEdit* edtPWSFirebird = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QWidget* pnlImportaFIREBIRD = nullptr;
+    QTableView* DBGrid2 = nullptr;
+    QTableView* DBGrid3 = nullptr;
+    QTableView* DBGrid1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+};
+
+} // namespace tarnvik::maintenance

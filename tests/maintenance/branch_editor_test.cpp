@@ -1,0 +1,214 @@
+// Storing and editing rows of `filial` through the branch registration's
+// logic, against a fresh embedded database opened with the program's own
+// connection code.
+#include "data/branch_record.h"
+#include "data/db_error.h"
+#include "maintenance/branch_editor.h"
+#include "shell/database.h"
+#include "support/recording_dialogs.h"
+#include "support/test_database.h"
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace tarnvik;
+using namespace tarnvik::maintenance;
+using namespace tarnvik::test;
+
+namespace {
+
+struct Store {
+    Store() {
+        dbPath = createEmbeddedDatabase(dir.path());
+        TerminalSettings settings;
+        settings.vCONFIG_BASE = dbPath;
+        database.ConexaoDB(settings, serverPassword());
+        seeder = std::make_unique<SqlSeeder>(dbPath);
+    }
+    QVariantList row(const QString& where, const QString& columns) {
+        const auto rows = seeder->rows("select " + columns + " from filial where " + where);
+        if (rows.isEmpty())
+            return {};
+        QVariantList row = rows.first();
+        for (QVariant& v : row)
+            if (v.isNull())
+                v = QVariant(); // NULL of any type compares as NULL
+        return row;
+    }
+    int count() { return seeder->scalar("select count(*) from filial").toInt(); }
+    void seedBranch() {
+        seeder->exec("insert into filial (ID, FRANQUIA, RAZAO_SOCIAL, CNPJ, IE, ENVIA, RECEBE) "
+                     "values (7, 'FRQ01', 'Mercado Boa Vista', '11222333000181', '123', 1, 1)");
+    }
+
+    QTemporaryDir dir;
+    QString dbPath;
+    Database database;
+    RecordingDialogs dialogs;
+    std::unique_ptr<SqlSeeder> seeder;
+};
+
+CompanyData company(const QString& numero = "1578") {
+    return {"MERCADO CENTRAL LTDA", "CENTRAL",   "PAULISTA", numero,
+            "BELA VISTA",           "São Paulo", "SP",       "01311000"};
+}
+
+} // namespace
+
+class BranchEditorTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void newRowFromALookupIsStoredAndStaysCurrent() {
+        Store s;
+        BranchEditor editor(s.database.handle());
+        editor.open();
+        QVERIFY(!editor.hasRow());
+        QVERIFY(editor.append(s.dialogs));
+        // A number the service left empty leaves the street's trailing space;
+        // the CNPJ goes in as typed.
+        editor.fill(company(""), "12.ABC.345/01DE-35");
+        QCOMPARE(editor.text("LOGRADOURO"), QStringLiteral("PAULISTA "));
+        QVERIFY(editor.store(s.dialogs)); // the only branch: nothing to ask
+        QVERIFY(s.dialogs.asked.empty());
+        QCOMPARE(s.count(), 1);
+        QCOMPARE(s.row("1 = 1", "CNPJ, RAZAO_SOCIAL, FANTASIA, LOGRADOURO, BAIRRO, XMUNICIPIO, UF, "
+                                "CEP, IE, FRANQUIA, IBGE, ID, ENVIA"),
+                 (QVariantList{"12.ABC.345/01DE-35", "MERCADO CENTRAL LTDA", "CENTRAL", "PAULISTA ",
+                               "BELA VISTA", "São Paulo", "SP", "01311000", QVariant(), QVariant(),
+                               QVariant(), QVariant(), QVariant()}));
+
+        // The stored row stays current: typing edits it in place.
+        editor.setText("FRANQUIA", "FRQ09");
+        editor.setText("IBGE", "3550308");
+        QCOMPARE(editor.state(), BranchEditor::State::Edit);
+        QVERIFY(editor.store(s.dialogs));
+        QCOMPARE(s.count(), 1);
+        QCOMPARE(s.row("1 = 1", "FRANQUIA, IBGE, RAZAO_SOCIAL"),
+                 (QVariantList{"FRQ09", "3550308", "MERCADO CENTRAL LTDA"}));
+    }
+
+    void editingTheCurrentRowChangesOnlyWhatWasTyped() {
+        Store s;
+        s.seedBranch();
+        BranchEditor editor(s.database.handle());
+        editor.open();
+        QCOMPARE(editor.text("RAZAO_SOCIAL"), QStringLiteral("Mercado Boa Vista"));
+        QCOMPARE(editor.state(), BranchEditor::State::Browse);
+        editor.setText("FRANQUIA", "FRQ02");
+        editor.setText("IE", ""); // an emptied field stores NULL
+        QVERIFY(editor.store(s.dialogs));
+        QVERIFY(s.dialogs.asked.empty());
+        QCOMPARE(s.row("ID = 7", "FRANQUIA, IE, RAZAO_SOCIAL, ENVIA, RECEBE"),
+                 (QVariantList{"FRQ02", QVariant(), "Mercado Boa Vista", 1, 1}));
+    }
+
+    void aSecondBranchIsStoredOnlyAfterYes() {
+        Store s;
+        s.seedBranch();
+        BranchEditor editor(s.database.handle());
+        editor.open();
+        QVERIFY(editor.append(s.dialogs));
+        editor.fill(company(), "10000017000100");
+
+        s.dialogs.answerNext(UserDialogs::Answer::No);
+        QVERIFY(!editor.store(s.dialogs));
+        QCOMPARE(s.count(), 1);
+        QCOMPARE(editor.state(), BranchEditor::State::Insert); // still pending
+        QCOMPARE(s.dialogs.asked.size(), std::size_t(1));
+        const auto& q = s.dialogs.asked.front();
+        QCOMPARE(q.caption, QStringLiteral("Atenção"));
+        QCOMPARE(q.defaultAnswer, UserDialogs::Answer::No);
+        QVERIFY2(q.text.contains("2 filiais") &&
+                     q.text.contains("ID 7 - Mercado Boa Vista, CNPJ 11222333000181"),
+                 qPrintable(q.text));
+
+        s.dialogs.answerNext(UserDialogs::Answer::Yes);
+        QVERIFY(editor.store(s.dialogs));
+        QCOMPARE(s.count(), 2);
+        // The agent's Branch record is still the branch the question named.
+        BranchRecord branch;
+        branch.refresh(s.database.handle());
+        QCOMPARE(branch.id(), 7);
+
+        // With two rows even an edit asks; editing the named branch names it
+        // with the new text.
+        BranchEditor again(s.database.handle());
+        again.open();
+        again.setText("RAZAO_SOCIAL", "Boa Vista Matriz");
+        s.dialogs.answerNext(UserDialogs::Answer::Yes);
+        QVERIFY(again.store(s.dialogs));
+        QVERIFY(s.dialogs.asked.back().text.contains("ID 7 - Boa Vista Matriz"));
+        QCOMPARE(s.row("ID = 7", "RAZAO_SOCIAL"), QVariantList{"Boa Vista Matriz"});
+        QVERIFY(s.dialogs.scriptUsedUp());
+    }
+
+    void refusedStoresLeaveTheRowPending() {
+        Store s;
+        BranchEditor editor(s.database.handle());
+        editor.open();
+        QVERIFY_THROWS_EXCEPTION(BranchEditError, editor.store(s.dialogs)); // nothing pending
+
+        QVERIFY(editor.append(s.dialogs));
+        editor.fill(company(), "11222333000181");
+        editor.setText("UF", "SPX"); // longer than the column
+        QVERIFY_THROWS_EXCEPTION(DbError, editor.store(s.dialogs));
+        QCOMPARE(editor.state(), BranchEditor::State::Insert);
+        QCOMPARE(editor.text("RAZAO_SOCIAL"), QStringLiteral("MERCADO CENTRAL LTDA"));
+        QCOMPARE(s.count(), 0);
+        editor.setText("UF", "SP");
+        QVERIFY(editor.store(s.dialogs));
+        QCOMPARE(s.row("1 = 1", "UF, RAZAO_SOCIAL"), (QVariantList{"SP", "MERCADO CENTRAL LTDA"}));
+    }
+
+    void aChangeMadeElsewhereIsNotOverwritten() {
+        Store s;
+        s.seedBranch();
+        BranchEditor editor(s.database.handle());
+        editor.open();
+        s.seeder->exec("update filial set FRANQUIA = 'FRQ77' where ID = 7");
+        editor.setText("FRANQUIA", "FRQ02");
+        QVERIFY_THROWS_EXCEPTION(BranchEditError, editor.store(s.dialogs));
+        QCOMPARE(s.row("ID = 7", "FRANQUIA"), QVariantList{"FRQ77"});
+        // A column nobody else touched is stored as usual.
+        BranchEditor fresh(s.database.handle());
+        fresh.open();
+        fresh.setText("IE", "456");
+        QVERIFY(fresh.store(s.dialogs));
+        QCOMPARE(s.row("ID = 7", "IE, FRANQUIA"), (QVariantList{"456", "FRQ77"}));
+    }
+
+    void appendSettlesThePendingRow() {
+        Store s;
+        BranchEditor editor(s.database.handle());
+        editor.open();
+        // An untouched new row is dropped...
+        QVERIFY(editor.append(s.dialogs));
+        QVERIFY(editor.append(s.dialogs));
+        QCOMPARE(s.count(), 0);
+        // ...a filled one is stored before the next starts.
+        editor.setText("RAZAO_SOCIAL", "Primeira");
+        QVERIFY(editor.append(s.dialogs));
+        QCOMPARE(s.count(), 1);
+        editor.setText("RAZAO_SOCIAL", "Segunda");
+        s.dialogs.answerNext(UserDialogs::Answer::No); // storing it would make two branches
+        QVERIFY(!editor.append(s.dialogs));
+        QCOMPARE(editor.text("RAZAO_SOCIAL"), QStringLiteral("Segunda"));
+        QCOMPARE(s.count(), 1);
+        editor.cancel();
+        QCOMPARE(editor.text("RAZAO_SOCIAL"), QStringLiteral("Primeira"));
+        QCOMPARE(editor.state(), BranchEditor::State::Browse);
+    }
+
+    void typingIntoAnEmptyTableStartsARow() {
+        Store s;
+        BranchEditor editor(s.database.handle());
+        editor.open();
+        editor.setText("FRANQUIA", "FRQ05");
+        QCOMPARE(editor.state(), BranchEditor::State::Insert);
+        QVERIFY(editor.store(s.dialogs));
+        QCOMPARE(s.row("1 = 1", "FRANQUIA"), QVariantList{"FRQ05"});
+    }
+};
+
+QTEST_GUILESS_MAIN(BranchEditorTest)
+#include "branch_editor_test.moc"

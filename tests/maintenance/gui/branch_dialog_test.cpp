@@ -1,0 +1,199 @@
+// TFFilial driven as the administrator would, offscreen, on a fresh store
+// database, with the CNPJ services faked on loopback.
+#include "maintenance/gui/branch_dialog.h"
+#include "shell/database.h"
+#include "support/fake_web_service.h"
+#include "support/recording_dialogs.h"
+#include "support/test_database.h"
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace tarnvik;
+using namespace tarnvik::maintenance;
+using namespace tarnvik::test;
+
+namespace {
+
+template <typename T> T* child(QWidget& w, const char* name) {
+    T* found = w.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no widget %s", name);
+    return found;
+}
+
+QString field(QWidget& w, const char* name) {
+    return child<QLineEdit>(w, name)->text();
+}
+
+void click(QWidget& w, const char* name) {
+    QTest::mouseClick(child<QPushButton>(w, name), Qt::LeftButton);
+}
+
+void typeInto(QWidget& w, const char* name, const QString& text) {
+    auto* edit = child<QLineEdit>(w, name);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+const QByteArray kBrasilApi = R"({"cnpj":"11222333000181","razao_social":"MERCADO CENTRAL LTDA",
+"nome_fantasia":"CENTRAL","logradouro":"PAULISTA","numero":"1578","bairro":"BELA VISTA",
+"municipio":"SAO PAULO","uf":"SP","cep":"01311000"})";
+
+struct Store {
+    Store() {
+        dbPath = createEmbeddedDatabase(dir.path());
+        TerminalSettings settings;
+        settings.vCONFIG_BASE = dbPath;
+        database.ConexaoDB(settings, serverPassword());
+        seeder = std::make_unique<SqlSeeder>(dbPath);
+        provider.setBaseUrl(CnpjProvider::BrasilAPI, fake.baseUrl() + "api/cnpj/v1/");
+        provider.setTimeoutsMs(2000, 3000);
+        fake.setAnswer("/api/cnpj/v1/11222333000181", answer(200, kBrasilApi));
+    }
+    std::unique_ptr<TFFilial> open() {
+        auto form = std::make_unique<TFFilial>(database.handle(), dialogs, provider);
+        form->show();
+        return form;
+    }
+    int count() { return seeder->scalar("select count(*) from filial").toInt(); }
+
+    QTemporaryDir dir;
+    QString dbPath;
+    Database database;
+    RecordingDialogs dialogs;
+    FakeWebService fake;
+    CnpjProviderClient provider;
+    std::unique_ptr<SqlSeeder> seeder;
+};
+
+} // namespace
+
+class BranchDialogTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void opensOnTheBranchRowAndRefusesTheInitialText() {
+        Store s;
+        s.seeder->exec("insert into filial (ID, FRANQUIA, RAZAO_SOCIAL, CNPJ) "
+                       "values (7, 'FRQ01', 'Mercado Boa Vista', '11222333000181')");
+        auto form = s.open();
+        QCOMPARE(form->windowTitle(), QStringLiteral("FFilial"));
+        QCOMPARE(child<QLabel>(*form, "Label17")->text(), QStringLiteral("Adicionar Filial"));
+        auto* providers = child<QComboBox>(*form, "cbbProvedor");
+        QStringList items;
+        for (int i = 0; i < providers->count(); ++i) {
+            items << providers->itemText(i);
+            QCOMPARE(providers->itemData(i).toInt(), i);
+        }
+        QCOMPARE(items, (QStringList{"cwsNenhum", "cwsBrasilAPI", "cwsReceitaWS", "cwsCNPJWS",
+                                     "cwsMinhaReceita"}));
+        QCOMPARE(providers->currentIndex(), 0);
+        QCOMPARE(field(*form, "EditCNPJ"), QStringLiteral("EditCNPJ"));
+        QCOMPARE(field(*form, "DBEdit1"), QStringLiteral("Mercado Boa Vista"));
+        QCOMPARE(field(*form, "DBEdit3"), QStringLiteral("FRQ01"));
+
+        click(*form, "Button1");
+        QCOMPARE(s.dialogs.shown.size(), std::size_t(1));
+        QCOMPARE(s.dialogs.shown[0].icon, UserDialogs::Icon::Error);
+        QCOMPARE(s.dialogs.shown[0].text,
+                 QStringLiteral("CNPJ deve ter 14 dígitos. (Apenas números)"));
+        // The new row is there, empty; closing drops it.
+        QCOMPARE(form->editor().state(), BranchEditor::State::Insert);
+        QCOMPARE(field(*form, "DBEdit1"), QString());
+        form.reset();
+        QCOMPARE(s.count(), 1);
+        QVERIFY(s.fake.requests().empty());
+    }
+
+    void lookupFillsTheNewRowAndGravarStoresIt() {
+        Store s;
+        auto form = s.open();
+        QSignalSpy stored(form.get(), &TFFilial::branchStored);
+        typeInto(*form, "EditCNPJ", "11.222.333/0001-81");
+        child<QComboBox>(*form, "cbbProvedor")->setCurrentIndex(1); // cwsBrasilAPI
+        click(*form, "Button1");
+        QVERIFY2(s.dialogs.shown.empty(),
+                 s.dialogs.shown.empty() ? "" : qPrintable(s.dialogs.shown[0].text));
+        QCOMPARE(field(*form, "DBEdit1"), QStringLiteral("MERCADO CENTRAL LTDA"));
+        QCOMPARE(field(*form, "DBEdit2"), QStringLiteral("CENTRAL"));
+        QCOMPARE(field(*form, "DBEdit9"), QStringLiteral("PAULISTA 1578"));
+        QCOMPARE(field(*form, "DBEdit10"), QStringLiteral("BELA VISTA"));
+        QCOMPARE(field(*form, "DBEdit8"), QStringLiteral("SAO PAULO"));
+        QCOMPARE(field(*form, "DBEdit7"), QStringLiteral("SP"));
+        QCOMPARE(field(*form, "DBEdit6"), QStringLiteral("01311000"));
+        for (const char* byHand : {"DBEdit4", "DBEdit3", "DBEdit5"}) // IE, FRANQUIA, IBGE
+            QVERIFY2(field(*form, byHand).isEmpty(), byHand);
+        QCOMPARE(s.count(), 0); // nothing stored yet
+
+        typeInto(*form, "DBEdit3", "FRQ09");
+        click(*form, "Button2");
+        QVERIFY(s.dialogs.asked.empty()); // the only branch
+        QCOMPARE(stored.count(), 1);
+        const auto rows =
+            s.seeder->rows("select CNPJ, RAZAO_SOCIAL, FRANQUIA, LOGRADOURO from filial");
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0], (QVariantList{"11.222.333/0001-81", "MERCADO CENTRAL LTDA", "FRQ09",
+                                        "PAULISTA 1578"}));
+
+        // Nothing pending now.
+        click(*form, "Button2");
+        QCOMPARE(s.dialogs.shown.size(), std::size_t(1));
+        QCOMPARE(s.dialogs.shown[0].icon, UserDialogs::Icon::Error);
+        QCOMPARE(stored.count(), 1);
+    }
+
+    void nenhumAddsAnEmptyRowToFillByHandAndASecondBranchAsksFirst() {
+        Store s;
+        s.seeder->exec("insert into filial (ID, RAZAO_SOCIAL) values (7, 'Mercado Boa Vista')");
+        auto form = s.open();
+        typeInto(*form, "EditCNPJ", "11222333000181");
+        click(*form, "Button1"); // cwsNenhum: no lookup, no message
+        QVERIFY(s.dialogs.shown.empty());
+        QVERIFY(s.fake.requests().empty());
+        QCOMPARE(field(*form, "DBEdit1"), QString());
+        typeInto(*form, "DBEdit1", "Loja Nova");
+        typeInto(*form, "DBEdit7", "RJ");
+
+        s.dialogs.answerNext(UserDialogs::Answer::No);
+        click(*form, "Button2");
+        QCOMPARE(s.count(), 1);
+        QCOMPARE(field(*form, "DBEdit1"), QStringLiteral("Loja Nova")); // still pending
+        QVERIFY(s.dialogs.asked.back().text.contains("ID 7 - Mercado Boa Vista"));
+        QCOMPARE(s.dialogs.asked.back().defaultAnswer, UserDialogs::Answer::No);
+
+        s.dialogs.answerNext(UserDialogs::Answer::Yes);
+        click(*form, "Button2");
+        QCOMPARE(s.count(), 2);
+        QCOMPARE(
+            s.seeder->scalar("select UF from filial where RAZAO_SOCIAL = 'Loja Nova'").toString(),
+            QStringLiteral("RJ"));
+        QVERIFY(s.dialogs.scriptUsedUp());
+    }
+
+    void editsTheCurrentRowAndRefusesAProviderTypedIn() {
+        Store s;
+        s.seeder->exec("insert into filial (ID, FRANQUIA, IE) values (7, 'FRQ01', '111')");
+        auto form = s.open();
+        typeInto(*form, "DBEdit4", "222");
+        click(*form, "Button2");
+        QCOMPARE(s.seeder->scalar("select IE from filial where ID = 7").toString(),
+                 QStringLiteral("222"));
+        QCOMPARE(s.count(), 1);
+
+        auto* providers = child<QComboBox>(*form, "cbbProvedor");
+        providers->setCurrentText("cwsOutro");
+        typeInto(*form, "EditCNPJ", "11222333000181");
+        click(*form, "Button1");
+        QCOMPARE(s.dialogs.shown.size(), std::size_t(1));
+        QCOMPARE(s.dialogs.shown[0].icon, UserDialogs::Icon::Error);
+        QVERIFY(s.fake.requests().empty());
+    }
+};
+
+QTEST_MAIN(BranchDialogTest)
+#include "branch_dialog_test.moc"

@@ -1,7 +1,7 @@
 #include "maintenance/gui/branch_dialog.h"
 
 #include "maintenance/gui/form_building.h"
-#include "maintenance/gui/form_errors.h"
+#include "shell/handler_errors.h"
 #include <QApplication>
 #include <QComboBox>
 
@@ -64,7 +64,7 @@ TFFilial::TFFilial(QSqlDatabase store, UserDialogs& dialogs, const CnpjProviderC
         // Only what the person types puts the row into editing, not the
         // form showing a row.
         connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) {
-            reportFormErrors(m_dialogs, [&] { m_editor.setText(m_bound.value(edit), text); });
+            reportHandlerErrors(m_dialogs, [&] { m_editor.setText(m_bound.value(edit), text); });
         });
     };
     for (const BoundField& f : kMainFields)
@@ -78,7 +78,7 @@ TFFilial::TFFilial(QSqlDatabase store, UserDialogs& dialogs, const CnpjProviderC
     connect(Button2, &QPushButton::clicked, this, &TFFilial::Button2Click);
 
     FormCreate();
-    reportFormErrors(m_dialogs, [this] { m_editor.open(); });
+    reportHandlerErrors(m_dialogs, [this] { m_editor.open(); });
     showRow();
 }
 
@@ -96,7 +96,7 @@ void TFFilial::showRow() {
 }
 
 void TFFilial::Button1Click() {
-    reportFormErrors(m_dialogs, [this] {
+    reportHandlerErrors(m_dialogs, [this] {
         if (!m_editor.isOpen())
             m_editor.open();
         const bool settlesChangedRow =
@@ -134,7 +134,7 @@ void TFFilial::buscaFilial() {
 }
 
 void TFFilial::Button2Click() {
-    reportFormErrors(m_dialogs, [this] {
+    reportHandlerErrors(m_dialogs, [this] {
         const bool stored = m_editor.store(m_dialogs);
         showRow();
         if (stored)

@@ -1,7 +1,7 @@
 #include "maintenance/gui/import_dialog.h"
 
 #include "maintenance/gui/form_building.h"
-#include "maintenance/gui/form_errors.h"
+#include "shell/handler_errors.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -165,7 +165,7 @@ void TFImportarDados::DBEdit1Change(const QModelIndex& current) {
     const QString table = m_source->tableAt(current.row());
     if (table.isEmpty())
         return;
-    reportFormErrors(m_dialogs, [&] { m_source->follow(table); });
+    reportHandlerErrors(m_dialogs, [&] { m_source->follow(table); });
 }
 
 void TFImportarDados::done(int result) {

@@ -1,6 +1,8 @@
 #include "maintenance/import_source.h"
 
 #include "data/db_error.h"
+#include "maintenance/catalogue.h"
+#include "maintenance/sql_text.h"
 #include <QAtomicInt>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,11 +15,7 @@ namespace {
 const QString kDriver = QStringLiteral("QIBASE");
 
 // Names come back as CHAR(63) padded with blanks; trimmed here so that the
-// grids show the bare names and the preview can name the table.
-const QString kTablesSql = QStringLiteral(
-    "SELECT TRIM(RDB$RELATION_NAME) as Tabelas FROM RDB$RELATIONS WHERE RDB$VIEW_BLR IS NULL "
-    "AND (RDB$SYSTEM_FLAG = 0 OR RDB$SYSTEM_FLAG IS NULL) ORDER BY RDB$RELATION_NAME");
-
+// grid shows the bare names.
 const QString kColumnsSql = QStringLiteral(
     "SELECT TRIM(R.RDB$FIELD_NAME) AS NOME, TRIM(T.RDB$TYPE_NAME) AS TIPO FROM RDB$RELATION_FIELDS "
     "R JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE JOIN RDB$TYPES T ON "
@@ -31,15 +29,6 @@ QString freeConnectionName() {
         name = QStringLiteral("FDConnFIREBIRD-%1").arg(++counter);
     while (QSqlDatabase::contains(name));
     return name;
-}
-
-// A table name from the source's own catalogue goes into the preview's SQL
-// as a quoted identifier, so whatever it holds it names that table and
-// nothing else.
-QString quotedIdentifier(const QString& name) {
-    QString q = name;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
 void throwIfFailed(const QSqlQueryModel& model) {
@@ -129,14 +118,14 @@ void ImportSource::open(const QString& path, const QString& user, const QString&
     if (!opened)
         throw DbError::from(db.lastError());
 
-    m_tables.setQuery(kTablesSql, db);
+    m_tables.setQuery(kTablesQuery, db);
     throwIfFailed(m_tables);
     while (m_tables.canFetchMore())
         m_tables.fetchMore();
 }
 
 QString ImportSource::tableAt(int row) const {
-    return m_tables.record(row).value(0).toString().trimmed();
+    return withoutTrailingBlanks(m_tables.record(row).value(0).toString());
 }
 
 void ImportSource::follow(const QString& table) {

@@ -56,7 +56,7 @@ class ImportSource {
     // Every column and row of the followed table.
     QSqlQueryModel& rows() { return m_rows; }
 
-    // The name in row `row` of tables(), blanks trimmed.
+    // The name in row `row` of tables(), without the catalogue's padding.
     QString tableAt(int row) const;
     // Loads columns() and rows() for `table`. Throws DbError.
     void follow(const QString& table);

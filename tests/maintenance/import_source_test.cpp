@@ -2,6 +2,7 @@
 // Firebird server on port 3050, beside the store's own connection.
 #include "data/db_error.h"
 #include "maintenance/import_source.h"
+#include "maintenance/sql_text.h"
 #include "shell/database.h"
 #include "support/test_database.h"
 #include <QSqlRecord>
@@ -19,7 +20,7 @@ QStringList column(QSqlQueryModel& model, int index) {
         model.fetchMore();
     QStringList values;
     for (int row = 0; row < model.rowCount(); ++row)
-        values << model.data(model.index(row, index)).toString();
+        values << withoutTrailingBlanks(model.data(model.index(row, index)).toString());
     return values;
 }
 

@@ -1,9 +1,11 @@
 #include "maintenance/gui/branch_dialog.h"
 
 #include "maintenance/gui/form_building.h"
+#include "maintenance/gui/maintenance_look.h"
 #include "shell/handler_errors.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QPainter>
 
 namespace tarnvik::maintenance {
 
@@ -140,6 +142,12 @@ void TFFilial::Button2Click() {
         if (stored)
             emit branchStored();
     });
+}
+
+void TFFilial::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    paintMaintenanceBackground(painter, rect());
+    QDialog::paintEvent(event);
 }
 
 } // namespace tarnvik::maintenance

@@ -32,6 +32,9 @@ class TFFilial : public QDialog {
     void Button1Click(); // "Buscar CNPJ"
     void Button2Click(); // "Gravar Dados"
 
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     void FormCreate();
     void buscaFilial();

@@ -1,5 +1,7 @@
 #include "maintenance/gui/console_form.h"
+#include "maintenance/gui/branch_dialog.h"
 #include "maintenance/gui/export_dialog.h"
+#include "maintenance/gui/import_dialog.h"
 #include "maintenance/gui/maintenance_look.h"
 #include "shell/handler_errors.h"
 #include <QAction>
@@ -319,15 +321,21 @@ void TFScripts::btnExportarTabelaClick() {
 }
 
 void TFScripts::btnImportarClick() {
-    m_parts.dialogs.information(
-        QStringLiteral("Atenção"),
-        QStringLiteral("A importação de dados ainda não está disponível nesta versão."));
+    guarded([this] {
+        TFImportarDados dialog(DBEdit1->text(), m_parts.dialogs, this);
+        dialog.exec();
+    });
 }
 
 void TFScripts::btnAdicionarFilialClick() {
-    m_parts.dialogs.information(
-        QStringLiteral("Atenção"),
-        QStringLiteral("O cadastro da filial ainda não está disponível nesta versão."));
+    guarded([this] {
+        const CnpjProviderClient provider;
+        TFFilial dialog(m_parts.database.handle(), m_parts.dialogs, provider, this);
+        if (m_parts.branchStored)
+            connect(&dialog, &TFFilial::branchStored, this,
+                    [this] { guarded(m_parts.branchStored); });
+        dialog.exec();
+    });
 }
 
 void TFScripts::insertResultRow() {

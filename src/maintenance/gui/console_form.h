@@ -24,6 +24,9 @@ struct ConsoleParts {
     Scheduler& scheduler;
     UserDialogs& dialogs;
     ExportRequest& exportRequest;
+    // Called after the branch registration stored a row of `filial`, so that
+    // whoever holds the Branch record reads it again; may stay empty.
+    std::function<void()> branchStored = {};
 };
 
 class TFScripts : public QDialog {
@@ -41,8 +44,8 @@ class TFScripts : public QDialog {
     void btnPararServidorClick();
     void btnIniciarServidorClick();
     void btnExportarTabelaClick();
-    // The two dialogs of the next version; each its own slot so that it can
-    // be replaced alone.
+    // TFImportarDados for the current table and TFFilial, each created for
+    // one use and destroyed when it closes.
     void btnImportarClick();
     void btnAdicionarFilialClick();
 

@@ -1,5 +1,6 @@
 #include "maintenance/gui/form_building.h"
 
+#include "maintenance/gui/maintenance_look.h"
 #include <QHeaderView>
 #include <QPainter>
 #include <QRadialGradient>
@@ -39,7 +40,7 @@ QLabel* placeTitle(QWidget* parent, const char* name, const QString& text, const
     font.setBold(true);
     font.setPointSize(font.pointSize() + 4);
     title->setFont(font);
-    title->setStyleSheet(QStringLiteral("color: #0b1f4d;"));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(kNavy.name()));
     return title;
 }
 

@@ -1,11 +1,13 @@
 #include "maintenance/gui/import_dialog.h"
 
 #include "maintenance/gui/form_building.h"
+#include "maintenance/gui/maintenance_look.h"
 #include "shell/handler_errors.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
 #include <QToolButton>
 
 namespace tarnvik::maintenance {
@@ -175,6 +177,12 @@ void TFImportarDados::done(int result) {
     DBGrid2->setModel(nullptr);
     m_source->close();
     QDialog::done(result);
+}
+
+void TFImportarDados::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    paintMaintenanceBackground(painter, rect());
+    QDialog::paintEvent(event);
 }
 
 } // namespace tarnvik::maintenance

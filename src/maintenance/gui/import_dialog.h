@@ -40,6 +40,9 @@ class TFImportarDados : public QDialog {
     void openFirebirdClick();
     void done(int result) override;
 
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     void FormShow();
     void DBEdit1Change(const QModelIndex& current);

@@ -1,15 +1,18 @@
 // The console as the administrator meets it, offscreen: the password prompt,
 // the layout, a query and a statement from the editor, the table browser,
-// and an export through the dialog.
+// an export through the dialog, and the import and branch dialogs it opens.
 #include "../maintenance_fixture.h"
+#include "maintenance/gui/branch_dialog.h"
 #include "maintenance/gui/console_opening.h"
 #include "maintenance/gui/export_dialog.h"
+#include "maintenance/gui/import_dialog.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -153,11 +156,30 @@ class ConsoleWindowTest : public QObject {
             QTest::mouseClick(child<QPushButton>(console, "btnExportarTabela"), Qt::LeftButton);
             QCOMPARE(c.f.dialogs.shown.size(), boxes);
 
-            // The next version's two dialogs say they are not there yet.
+            // "Importar" opens the preview for the current table, a fresh
+            // dialog each time, gone once closed.
+            QPointer<TFImportarDados> importDialog;
+            whenShown<TFImportarDados>([&](TFImportarDados* dialog) {
+                importDialog = dialog;
+                QCOMPARE(child<QLabel>(dialog, "lblTitulo")->text(),
+                         QStringLiteral("Importar dados para Tabela GRUPOS"));
+            });
             QTest::mouseClick(child<QPushButton>(console, "btnImportar"), Qt::LeftButton);
+            QVERIFY(importDialog.isNull());
+
+            // "Adicionar Filial" opens the branch registration.
+            QPointer<TFFilial> branchDialog;
+            whenShown<TFFilial>([&](TFFilial* dialog) {
+                branchDialog = dialog;
+                QCOMPARE(child<QLineEdit>(dialog, "EditCNPJ")->text(), QStringLiteral("EditCNPJ"));
+                QTest::mouseClick(child<QPushButton>(dialog, "Button1"), Qt::LeftButton);
+                QCOMPARE(c.f.dialogs.shown.back().text,
+                         QStringLiteral("CNPJ deve ter 14 dígitos. (Apenas números)"));
+            });
             QTest::mouseClick(child<QPushButton>(console, "btnAdicionarFilial"), Qt::LeftButton);
-            QVERIFY(c.f.dialogs.shown.back().text.contains(QStringLiteral("não está disponível")));
-            QCOMPARE(c.f.dialogs.shown.size(), boxes + 2);
+            QVERIFY(branchDialog.isNull());
+            QCOMPARE(c.f.dialogs.shown.size(), boxes + 1);
+            QCOMPARE(c.f.seeder->scalar("select count(*) from filial").toInt(), 0);
             driven = true;
         });
         c.f.dialogs.typeNext(QStringLiteral("adm 123"));

@@ -1,6 +1,7 @@
 // TFImportarDados driven as the administrator would, offscreen, against a
 // source database on the local Firebird server.
 #include "maintenance/gui/import_dialog.h"
+#include "maintenance/sql_text.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
 #include <QComboBox>
@@ -29,7 +30,7 @@ QStringList gridColumn(QTableView* grid, int column) {
     QStringList values;
     auto* model = grid->model();
     for (int row = 0; row < model->rowCount(); ++row)
-        values << model->data(model->index(row, column)).toString();
+        values << withoutTrailingBlanks(model->data(model->index(row, column)).toString());
     return values;
 }
 

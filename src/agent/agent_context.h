@@ -26,6 +26,10 @@ struct AgentContext {
     // Last reachability result ("Internet OK" / "Sem Internet").
     bool vConexaoInternet = false;
 
+    // Why the last sales pass failed, kept on the window until a pass
+    // succeeds (the withdrawal step rewrites the log at every pass).
+    QString lastSalesFailure;
+
     // Re-entry guards (see run_guard.h)
     RunFlag receiveRunFlag;
     RunFlag withdrawalUploadFlag;

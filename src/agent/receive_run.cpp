@@ -49,7 +49,9 @@ void appendSummary(const Station& station, ProgressBoard& board, int clients, in
         board.append(QStringLiteral(">> Produtos Recebidos..."));
         board.append(QString::number(products) +
                      QStringLiteral(" Produtos Recebidos e Atualizados"));
-        writePriceList(station);
+        const QString priceListFailure = writePriceList(station);
+        if (!priceListFailure.isEmpty())
+            board.noteOnce(QStringLiteral("listagemCSV.txt"), priceListFailure);
     } else {
         board.append(QStringLiteral(">> Nenhum registro de Produtos Encontrados..."));
     }
@@ -74,8 +76,8 @@ Outcome runReceive(AgentContext& ctx) {
         return Outcome::Refused;
     }
     if (station.branch.recebe() != 1) {
-        screen.dialogs.information(kCaption,
-                                   QStringLiteral("Esta Filial não está habilitada para acesso Web"));
+        screen.dialogs.information(
+            kCaption, QStringLiteral("Esta Filial não está habilitada para acesso Web"));
         return Outcome::Refused;
     }
 

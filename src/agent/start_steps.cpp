@@ -1,4 +1,6 @@
 #include "agent/start_steps.h"
+#include "agent/connection_keeper.h"
+#include "agent/technician_text.h"
 #include "data/db_error.h"
 #include "data/error_text.h"
 #include "data/schema.h"
@@ -17,14 +19,31 @@ StartResult runStartSteps(AgentContext& ctx) {
     try {
         const QString path = QDir(station.appDir).filePath(kSettingsFileName);
         if (!readTerminalSettingsFile(path, station.settings))
-            dialogs.warning(QStringLiteral("Atenção"), QStringLiteral("Arquivo não existe"));
-        station.database.ConexaoDB(station.settings, station.secrets.dbPassword);
+            dialogs.warning(QStringLiteral("Atenção"),
+                            QStringLiteral("Arquivo de configuração não encontrado ou ilegível: "
+                                           "%1 — Arquivo não existe")
+                                .arg(QDir::toNativeSeparators(path)));
+        // Read first: the connectivity log names the terminal even while the
+        // database is away.
         station.settings.vHostName = host::computerName();
+        try {
+            station.database.ConexaoDB(station.settings, station.secrets.dbPassword);
+        } catch (const DbError& e) {
+            // The store's server PC may boot after this one: the connection
+            // is tried again at growing intervals by the upload passes, the
+            // Branch record read once it opens. Said once here, then on the
+            // status line.
+            reportDatabaseLost(ctx, errorText(e));
+            throw std::runtime_error(explainDatabaseFailure(station, errorText(e)).toStdString());
+        }
         station.branch.refresh(station.database.handle());
         result.roleLabel = station.settings.role() == TerminalRole::Client
                                ? QStringLiteral("Cliente")
                                : QStringLiteral("Servidor");
         result.pathLabel = station.settings.vCONFIG_BASE;
+        const QString problem = settingsProblem(station.settings);
+        if (!problem.isEmpty() && station.settings.role() != TerminalRole::Client)
+            ctx.screen.board.setError(problem);
     } catch (const std::exception& e) {
         result.failure = errorText(e);
         dialogs.warning(QStringLiteral("Aviso"), result.failure);

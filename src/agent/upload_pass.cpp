@@ -1,5 +1,9 @@
 #include "agent/upload_pass.h"
+#include "agent/connection_keeper.h"
+#include "agent/technician_text.h"
+#include "data/db_error.h"
 #include "data/error_text.h"
+#include "data/regional_format.h"
 #include "upload/sales_upload.h"
 #include "upload/withdrawal_upload.h"
 #include <exception>
@@ -9,9 +13,11 @@ namespace tarnvik {
 namespace {
 
 const QString kMonitoring = QStringLiteral("Monitorando Sincronização...");
+const QString kSalesError = QStringLiteral("Erro ao Enviar Dados");
 
-// Whatever the pass did, the next one comes a tick after it ended, and a
-// countdown paused by the sales upload goes on from where it stopped.
+// Whatever the pass did, the next one comes a tick after it ended. The
+// countdown is not the pass's business: it keeps counting, so the receive
+// run comes on time however the uploads fare.
 class ReenableTimers {
   public:
     explicit ReenableTimers(Scheduler& s) : m_s(s) {}
@@ -26,6 +32,36 @@ class ReenableTimers {
     Scheduler& m_s;
 };
 
+// A dead attachment: the keeper takes over. Anything else is the caller's.
+bool handledAsLostConnection(AgentContext& ctx, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DbError& e) {
+        if (!e.connectionLost())
+            return false;
+        reportDatabaseLost(ctx, errorText(e));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void showSalesOutcome(AgentContext& ctx, const SalesUploadResult& sales) {
+    ProgressBoard& board = ctx.screen.board;
+    if (!sales.copyFileFailure.isEmpty())
+        board.noteOnce(kRequestCopyFileName, sales.copyFileFailure);
+    if (sales.sent > 0)
+        board.setProgressText(QStringLiteral("Última venda enviada às ") +
+                              RegionalFormat::current().formatTime(ctx.clock.now().time()));
+    if (sales.failed > 0 || sales.interrupted) {
+        ctx.lastSalesFailure =
+            QStringLiteral("%1 de %2 vendas com falha: ").arg(sales.failed).arg(sales.pending) +
+            explainServiceFailure(ctx.station, sales.firstFailure);
+    } else if (sales.pending == 0 || (sales.probed && sales.reachable)) {
+        ctx.lastSalesFailure.clear();
+    }
+}
+
 } // namespace
 
 void runUploadPass(AgentContext& ctx) {
@@ -38,7 +74,7 @@ void runUploadPass(AgentContext& ctx) {
         return;
 
     try {
-        if (!station.database.isOpen())
+        if (!keepDatabaseConnected(ctx))
             return;
         if (station.branch.envia() == 1) {
             if (station.settings.vBASEUrl.isEmpty() || station.settings.vFranquia.isEmpty())
@@ -51,24 +87,39 @@ void runUploadPass(AgentContext& ctx) {
                     uploadPendingSales(station, ctx.web.channel2, ctx.screen, ctx.scheduler);
                 if (sales.probed)
                     ctx.vConexaoInternet = sales.reachable;
-                board.setError(QString());
+                showSalesOutcome(ctx, sales);
             } catch (...) {
+                if (handledAsLostConnection(ctx, std::current_exception()))
+                    return;
                 const QString message = errorText(std::current_exception());
-                board.setStatus(QStringLiteral("Erro ao Enviar Dados"));
                 board.clearLog();
                 board.append(QStringLiteral("Erro ao Enviar dados para o Servidor. Motivo: ") +
                              message);
-                board.setError(message);
+                ctx.lastSalesFailure = message;
             }
 
+            QString withdrawalFailure;
             try {
                 uploadPendingWithdrawals(station, ctx.web.channel2, ctx.screen,
                                          ctx.withdrawalUploadFlag, ctx.clock);
             } catch (...) {
-                const QString message = errorText(std::current_exception());
-                board.append(QStringLiteral("Erro ao Enviar sangrias: ") + message);
-                board.setError(message);
+                if (handledAsLostConnection(ctx, std::current_exception()))
+                    return;
+                withdrawalFailure = errorText(std::current_exception());
+                board.append(QStringLiteral("Erro ao Enviar sangrias: ") + withdrawalFailure);
             }
+
+            // The sales failure stays in view until a pass succeeds, even
+            // when the withdrawal step has rewritten the log meanwhile.
+            if (!ctx.lastSalesFailure.isEmpty()) {
+                board.setStatus(kSalesError);
+                board.setError(ctx.lastSalesFailure);
+                return;
+            }
+            board.setError(withdrawalFailure.isEmpty()
+                               ? QString()
+                               : QStringLiteral("Sangrias: ") +
+                                     explainServiceFailure(station, withdrawalFailure));
         }
         board.setStatus(kMonitoring);
     } catch (...) {

@@ -11,7 +11,28 @@ DbError DbError::from(const QSqlError& e) {
         msg = driver + ": " + msg;
     if (msg.isEmpty())
         msg = QStringLiteral("database error");
-    return DbError(msg.toStdString());
+    return DbError(msg.toStdString(), isConnectionLostError(e));
+}
+
+bool isConnectionLostCode(long gdsCode) {
+    switch (gdsCode) {
+    case 335544721L: // isc_network_error
+    case 335544726L: // isc_net_read_err
+    case 335544727L: // isc_net_write_err
+    case 335544741L: // isc_lost_db_connection
+    case 335544648L: // isc_conn_lost
+    case 335544528L: // isc_shutdown
+    case 335544856L: // isc_att_shutdown
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isConnectionLostError(const QSqlError& e) {
+    if (!e.isValid())
+        return false;
+    return e.nativeErrorCode().trimmed() == QLatin1String("-902");
 }
 
 void prepareOrThrow(QSqlQuery& q, const QString& sql) {

@@ -19,6 +19,12 @@ inline const QString kOperatorsWithSalesOn =
 
 // Sales upload
 inline const QString kPendingSales = QStringLiteral("SELECT * FROM vendas WHERE sincroniza = 0");
+// The upload reads the keys first and closes that cursor, then each sale on
+// its own while it is still pending, so no cursor stays open across a request.
+inline const QString kPendingSaleKeys =
+    QStringLiteral("SELECT DISTINCT NUM_FAT FROM vendas WHERE sincroniza = 0");
+inline const QString kPendingSaleByNumFat =
+    QStringLiteral("SELECT * FROM vendas WHERE num_fat = :num_fat AND sincroniza = 0");
 inline const QString kSaleItems =
     QStringLiteral("SELECT * FROM vendaprodutos WHERE num_fat = :num_fat");
 inline const QString kSaleCardPayments =
@@ -29,6 +35,8 @@ inline const QString kAcknowledgeSale = QStringLiteral(
 // Withdrawal upload
 inline const QString kPendingWithdrawals =
     QStringLiteral("select * from sangria where sincroniza = 0");
+inline const QString kPendingWithdrawalKeys =
+    QStringLiteral("select ID from sangria where sincroniza = 0");
 inline const QString kAcknowledgeWithdrawal =
     QStringLiteral(" update sangria set  sincroniza = 1  where id=:id");
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <csignal>
 
 namespace tarnvik {
 
@@ -68,12 +69,21 @@ void setCommonOptions(CURL* h, char* errorBuffer) {
 
 } // namespace
 
+bool terminationPending() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0)
+        return false;
+    return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1;
+}
+
 struct WebChannel::Impl {
     EasyHandle handle = newHandle();
     Slist headers;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     int connectMs = kRequestTimeoutMs;
     int readMs = kRequestTimeoutMs;
+    int totalMs = kRequestTotalCapMs;
     qint64 maxAnswerBytes = kDefaultMaxAnswerBytes;
 
     // State of the call in progress.
@@ -82,6 +92,7 @@ struct WebChannel::Impl {
     bool answerTooLarge = false;
     bool connected = false;
     bool readTimedOut = false;
+    bool stopRequested = false;
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
     Clock::time_point lastActivity;
@@ -92,6 +103,7 @@ struct WebChannel::Impl {
         answerTooLarge = false;
         connected = false;
         readTimedOut = false;
+        stopRequested = false;
         lastDown = lastUp = 0;
         lastActivity = Clock::now();
         errorBuffer[0] = '\0';
@@ -134,6 +146,10 @@ struct WebChannel::Impl {
     // at least once a second while it waits.
     static int onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
         auto* d = static_cast<Impl*>(self);
+        if (terminationPending()) {
+            d->stopRequested = true;
+            return 1; // abort: the program is being stopped
+        }
         const auto now = Clock::now();
         if (dlnow != d->lastDown || ulnow != d->lastUp) {
             d->lastDown = dlnow;
@@ -187,6 +203,10 @@ void WebChannel::setTimeoutsMs(int connectMs, int readMs) {
     d->readMs = readMs;
 }
 
+void WebChannel::setTotalCapMs(int totalMs) {
+    d->totalMs = totalMs;
+}
+
 void WebChannel::setMaxAnswerBytes(qint64 bytes) {
     d->maxAnswerBytes = bytes;
 }
@@ -200,6 +220,7 @@ HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(0, d->connectMs)));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(qMax(0, d->totalMs)));
     // A Content-Length above the cap fails before any byte of the body.
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(d->maxAnswerBytes));
 
@@ -211,6 +232,8 @@ HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
         throw HttpError("Answer larger than " + std::to_string(d->maxAnswerBytes) + " bytes from " +
                         urlBytes.toStdString());
     }
+    if (d->stopRequested)
+        throw HttpError("Envio interrompido: o programa está sendo encerrado");
     if (d->readTimedOut)
         throw HttpError(std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
                         ": no data received for " + std::to_string(d->readMs) + " ms");
@@ -223,7 +246,7 @@ HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
     if (answer.statusLine.isEmpty())
         answer.statusLine = QStringLiteral("HTTP %1").arg(answer.status);
     if (answer.status >= 500)
-        throw HttpError(answer.statusLine.toStdString());
+        throw HttpError(answer.statusLine.toStdString(), answer.status);
     const char* contentType = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         answer.contentType = QString::fromLatin1(contentType);
@@ -245,6 +268,12 @@ long probeHead(const QString& url, int connectTimeoutMs, int totalTimeoutMs) {
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(totalTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(
+        h, CURLOPT_XFERINFOFUNCTION,
+        +[](void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+            return terminationPending() ? 1 : 0;
+        });
 
     const CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK)

@@ -10,11 +10,23 @@
 namespace tarnvik {
 
 // Transport failure, expired time-out, or a status of 500 or above. For 500+
-// the message is the status line: "HTTP/1.1 500 Internal Server Error".
+// the message is the status line: "HTTP/1.1 500 Internal Server Error", and
+// status() the code; a transport failure has status 0.
 class HttpError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit HttpError(const std::string& message, long status = 0)
+        : std::runtime_error(message), m_status(status) {}
+    long status() const { return m_status; }
+    bool transportFailure() const { return m_status == 0; }
+
+  private:
+    long m_status = 0;
 };
+
+// True once SIGTERM or SIGINT waits for the program (they are blocked and
+// read from the event loop): a call in progress gives up at once so that
+// the loop gets to them.
+bool terminationPending();
 
 struct HttpAnswer {
     long status = 0;
@@ -26,6 +38,8 @@ struct HttpAnswer {
 class WebChannel {
   public:
     static constexpr int kRequestTimeoutMs = 180000; // connect and read, both channels
+    // The whole call, however slowly the answer trickles in.
+    static constexpr int kRequestTotalCapMs = 180000;
 
     WebChannel();
     ~WebChannel();
@@ -38,6 +52,7 @@ class WebChannel {
 
     // The time-outs in force for every call; tests shorten them.
     void setTimeoutsMs(int connectMs, int readMs);
+    void setTotalCapMs(int totalMs);
 
     // Largest answer body accepted before the call fails (a runaway server
     // must not eat the store PC's memory).

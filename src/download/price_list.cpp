@@ -33,7 +33,7 @@ bool isProtected(const QString& path) {
 
 } // namespace
 
-void writePriceList(const Station& station) {
+QString writePriceList(const Station& station) {
     // Read the whole list first: a database failure is the caller's, and it
     // must not cost the price checkers the file they have.
     QSqlQuery q(station.database.handle());
@@ -61,15 +61,20 @@ void writePriceList(const Station& station) {
     // a price checker never reads half a list. File failures are silent.
     const QString path = QDir(station.appDir).filePath(kPriceListFileName);
     if (isProtected(path))
-        return;
+        return {};
     QSaveFile file(path);
+    const auto failure = [&] {
+        return QStringLiteral("Não foi possível gravar %1: %2").arg(path, file.errorString());
+    };
     if (!file.open(QIODevice::WriteOnly))
-        return;
+        return failure();
     if (file.write(content) != content.size()) {
         file.cancelWriting();
-        return;
+        return failure();
     }
-    file.commit();
+    if (!file.commit())
+        return failure();
+    return {};
 }
 
 } // namespace tarnvik

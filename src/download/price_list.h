@@ -4,6 +4,8 @@
 namespace tarnvik {
 inline const QString kPriceListFileName = QStringLiteral("listagemCSV.txt");
 // Rewrites listagemCSV.txt in the station's folder from the produtos table.
-// File errors are silent; database errors are raised (DbError).
-void writePriceList(const Station& station);
+// A file that cannot be written is left as it is and the reason returned
+// (empty when written or deliberately left alone); database errors are
+// raised (DbError).
+QString writePriceList(const Station& station);
 } // namespace tarnvik

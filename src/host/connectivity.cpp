@@ -5,10 +5,8 @@
 #include "data/regional_format.h"
 #include "data/web_channel.h"
 
-#include <QByteArrayList>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace tarnvik::host {
 
@@ -20,6 +18,8 @@ constexpr int kProbeConnectTimeoutMs = 2000;
 constexpr int kProbeTotalTimeoutMs = 10000;
 
 const QString kLogFileName = QStringLiteral("log_internet.txt");
+const QString kOlderLogFileName = QStringLiteral("log_internet.old.txt");
+constexpr qint64 kMaxLogBytes = qint64(4) * 1024 * 1024;
 
 QString twoDigits(int n) {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
@@ -36,34 +36,22 @@ QString logTimestamp(const QDateTime& now) {
            twoDigits(t.second());
 }
 
-// The lines of an existing log, whatever line breaks an editor left in it;
-// a final line break does not start another line.
-QByteArrayList splitLines(const QByteArray& bytes) {
-    QByteArrayList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.append(bytes.mid(start, i - start));
-        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < bytes.size())
-        lines.append(bytes.mid(start));
-    return lines;
-}
-
 } // namespace
 
-bool IsConnectedToInternet(const QString& hostName, const QString& baseUrl, const QString& logDir) {
+bool IsConnectedToInternet(const QString& hostName, const QString& baseUrl, const QString& logDir,
+                           QString* logFailure) {
     try {
         return probeHead(baseUrl, kProbeConnectTimeoutMs, kProbeTotalTimeoutMs) == 200;
     } catch (const HttpError& e) {
-        GravarLogInternet(logDir, hostName,
-                          QStringLiteral("ERRO: ") + errorText(e) +
-                              QStringLiteral(" - NÃO FOI POSSIVEL ACESSAR ") + baseUrl);
+        try {
+            GravarLogInternet(logDir, hostName,
+                              QStringLiteral("ERRO: ") + errorText(e) +
+                                  QStringLiteral(" - NÃO FOI POSSIVEL ACESSAR ") + baseUrl);
+        } catch (const LogFileError& logError) {
+            if (!logFailure)
+                throw;
+            *logFailure = errorText(logError);
+        }
         return false;
     }
 }
@@ -71,36 +59,42 @@ bool IsConnectedToInternet(const QString& hostName, const QString& baseUrl, cons
 void GravarLogInternet(const QString& logDir, const QString& hostName, const QString& message,
                        const QDateTime& now) {
     const QString path = QDir(logDir).filePath(kLogFileName);
+    const auto fail = [&path](const QFile& f) {
+        return LogFileError(QStringLiteral("Não foi possível gravar %1: %2")
+                                .arg(path, f.errorString())
+                                .toStdString());
+    };
 
-    // Lines are kept as the code page's bytes: nothing already logged is
-    // decoded and encoded again.
-    QByteArrayList lines;
-    QFile existing(path);
-    if (existing.exists()) {
-        if (!existing.open(QIODevice::ReadOnly))
-            throw LogFileError(QStringLiteral("Não foi possível ler %1: %2")
-                                   .arg(path, existing.errorString())
-                                   .toStdString());
-        lines = splitLines(existing.readAll());
-        existing.close();
-    } else {
-        lines << cp1252::encode(QStringLiteral("TERMINAL: ") + hostName)
-              << QByteArray("REGISTRO DE FALHAS CONEXAO INTERNET:") << QByteArray()
-              << QByteArray("DATA/HORA:");
+    // Bounded: past the limit the log becomes the single older copy and a
+    // new one starts, so an outage of weeks cannot fill the disk.
+    QFile file(path);
+    if (file.exists() && file.size() >= kMaxLogBytes) {
+        const QString older = QDir(logDir).filePath(kOlderLogFileName);
+        QFile::remove(older);
+        if (!QFile::rename(path, older))
+            throw fail(file);
     }
-    lines << cp1252::encode(logTimestamp(now) + QStringLiteral(" - ") + message);
 
+    // Appended in place: one line written per failure, nothing read back.
+    // Lines are the code page's bytes, ending CR LF.
     QByteArray text;
-    for (const QByteArray& line : lines)
-        text += line + "\r\n";
+    if (!file.exists())
+        text = cp1252::encode(QStringLiteral("TERMINAL: ") + hostName) +
+               "\r\nREGISTRO DE FALHAS CONEXAO INTERNET:\r\n\r\nDATA/HORA:\r\n";
+    else if (file.size() > 0 && file.open(QIODevice::ReadOnly)) {
+        // A last line an editor left without its line break gets one first.
+        file.seek(file.size() - 1);
+        char last = '\n';
+        file.getChar(&last);
+        file.close();
+        if (last != '\n' && last != '\r')
+            text = "\r\n";
+    }
+    text += cp1252::encode(logTimestamp(now) + QStringLiteral(" - ") + message) + "\r\n";
 
-    // The whole log is rewritten; a temporary file renamed over it means a
-    // crash or a full disk halfway never leaves it cut short.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
-        throw LogFileError(QStringLiteral("Não foi possível gravar %1: %2")
-                               .arg(path, out.errorString())
-                               .toStdString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(text) != text.size() ||
+        !file.flush())
+        throw fail(file);
 }
 
 } // namespace tarnvik::host

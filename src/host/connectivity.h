@@ -16,12 +16,16 @@ class LogFileError : public std::runtime_error {
 // True only on a final status of 200. A failed request appends
 // "ERRO: <client message> - NÃO FOI POSSIVEL ACESSAR <baseUrl>" to the log in
 // `logDir` and gives false; another status is a silent false.
-// Throws LogFileError when the log cannot be written.
-bool IsConnectedToInternet(const QString& hostName, const QString& baseUrl, const QString& logDir);
+// A log that cannot be written is told through `logFailure` when given
+// (the result stays false), else thrown as LogFileError.
+bool IsConnectedToInternet(const QString& hostName, const QString& baseUrl, const QString& logDir,
+                           QString* logFailure = nullptr);
 
 // Appends "dd/mm/yyyy hh:nn:ss - <message>" to log_internet.txt in `logDir`
 // (Windows-1252, CR LF), writing the four header lines first when the file
-// does not exist. Throws LogFileError.
+// does not exist. Appended in place; a log past 4 MB is renamed to
+// log_internet.old.txt (replacing the older copy) and started again.
+// Throws LogFileError.
 void GravarLogInternet(const QString& logDir, const QString& hostName, const QString& message,
                        const QDateTime& now = QDateTime::currentDateTime());
 

@@ -2,6 +2,11 @@
 
 #include "data/db_error.h"
 #include <QAtomicInt>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <ibase.h>
+#include <vector>
 
 namespace tarnvik {
 
@@ -24,9 +29,73 @@ QString freeConnectionName() {
     return name;
 }
 
+qint64 monotonicMs() {
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+// The client's messages for a status vector, joined as the Qt driver joins
+// them, and whether its first code says the attachment is gone.
+DbError statusError(const ISC_STATUS* status) {
+    const long code = status[1];
+    QString message;
+    char buffer[512];
+    const ISC_STATUS* cursor = status;
+    while (fb_interpret(buffer, sizeof buffer, &cursor)) {
+        if (!message.isEmpty())
+            message += QStringLiteral(" - ");
+        message += QString::fromUtf8(buffer);
+    }
+    if (message.isEmpty())
+        message = QStringLiteral("database error %1").arg(code);
+    return DbError(message.toStdString(), isConnectionLostCode(code));
+}
+
+// Our statements name their parameters; the client wants "?".
+QByteArray positionalSql(const QString& sql) {
+    static const QRegularExpression named(QStringLiteral(":[A-Za-z_][A-Za-z0-9_]*"));
+    QString text = sql;
+    text.replace(named, QStringLiteral("?"));
+    return text.toUtf8();
+}
+
+// A transaction of our own on the driver's attachment, rolled back unless
+// committed.
+class NativeTransaction {
+  public:
+    NativeTransaction(isc_db_handle* db, const std::vector<char>& tpb) {
+        ISC_STATUS_ARRAY status{};
+        if (isc_start_transaction(status, &m_tr, 1, db, static_cast<unsigned short>(tpb.size()),
+                                  tpb.data()))
+            throw statusError(status);
+    }
+    ~NativeTransaction() {
+        if (m_tr) {
+            ISC_STATUS_ARRAY status{};
+            isc_rollback_transaction(status, &m_tr);
+        }
+    }
+    NativeTransaction(const NativeTransaction&) = delete;
+    NativeTransaction& operator=(const NativeTransaction&) = delete;
+    isc_tr_handle* handle() { return &m_tr; }
+    void commit() {
+        ISC_STATUS_ARRAY status{};
+        if (isc_commit_transaction(status, &m_tr))
+            throw statusError(status);
+        m_tr = 0;
+    }
+
+  private:
+    isc_tr_handle m_tr = 0;
+};
+
 } // namespace
 
-Database::Database() : m_name(freeConnectionName()) {
+Database::Database() : nowMs(monotonicMs), m_name(freeConnectionName()) {
     // The connection exists, closed, from the start, so that isOpen() and
     // handle() work before the first ConexaoDB. Without the driver the entry
     // is invalid, and open() reports that.
@@ -72,6 +141,128 @@ bool Database::isOpen() const {
 
 QSqlDatabase Database::handle() const {
     return QSqlDatabase::database(m_name, false);
+}
+
+static isc_db_handle nativeHandleOf(const QSqlDatabase& db) {
+    const QVariant v = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+    // The QIBASE driver hands out its isc_db_handle (an unsigned integer).
+    if (!v.isValid() || v.metaType().sizeOf() != int(sizeof(isc_db_handle)))
+        throw DbError("a conexão com o banco de dados não está aberta");
+    const isc_db_handle handle = *static_cast<const isc_db_handle*>(v.constData());
+    if (!handle)
+        throw DbError("a conexão com o banco de dados não está aberta");
+    return handle;
+}
+
+QList<int> Database::readIntegers(const QString& sql) const {
+    isc_db_handle db = nativeHandleOf(handle());
+    // Read-only read-committed: it sees what is committed and holds back no
+    // garbage collection on the POS's database.
+    NativeTransaction tr(&db, {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                               isc_tpb_rec_version, isc_tpb_nowait});
+    ISC_STATUS_ARRAY status{};
+    isc_stmt_handle stmt = 0;
+    if (isc_dsql_allocate_statement(status, &db, &stmt))
+        throw statusError(status);
+    struct StatementFree {
+        isc_stmt_handle* s;
+        ~StatementFree() {
+            ISC_STATUS_ARRAY st{};
+            isc_dsql_free_statement(st, s, DSQL_drop);
+        }
+    } freeStatement{&stmt};
+
+    std::vector<char> daBuffer(XSQLDA_LENGTH(1));
+    auto* out = reinterpret_cast<XSQLDA*>(daBuffer.data());
+    out->version = SQLDA_VERSION1;
+    out->sqln = 1;
+    const QByteArray text = positionalSql(sql);
+    if (isc_dsql_prepare(status, tr.handle(), &stmt, 0, text.constData(), SQL_DIALECT_V6, out))
+        throw statusError(status);
+    if (out->sqld != 1)
+        throw DbError("a consulta deve devolver uma coluna");
+    ISC_LONG value = 0;
+    short nullIndicator = 0;
+    out->sqlvar[0].sqltype = SQL_LONG + 1;
+    out->sqlvar[0].sqlscale = 0;
+    out->sqlvar[0].sqllen = sizeof value;
+    out->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&value);
+    out->sqlvar[0].sqlind = &nullIndicator;
+    if (isc_dsql_execute(status, tr.handle(), &stmt, SQL_DIALECT_V6, nullptr))
+        throw statusError(status);
+    QList<int> values;
+    for (;;) {
+        const ISC_STATUS rc = isc_dsql_fetch(status, &stmt, SQL_DIALECT_V6, out);
+        if (rc == 100)
+            break;
+        if (rc)
+            throw statusError(status);
+        if (nullIndicator >= 0)
+            values.append(int(value));
+    }
+    tr.commit();
+    return values;
+}
+
+void Database::execShortWrite(const QString& sql, const QList<int>& parameters) const {
+    isc_db_handle db = nativeHandleOf(handle());
+    NativeTransaction tr(&db, {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                               isc_tpb_rec_version, isc_tpb_wait, isc_tpb_lock_timeout, 1,
+                               char(kLockTimeoutSeconds)});
+    std::vector<char> daBuffer(XSQLDA_LENGTH(qMax<qsizetype>(1, parameters.size())));
+    auto* in = reinterpret_cast<XSQLDA*>(daBuffer.data());
+    in->version = SQLDA_VERSION1;
+    in->sqln = in->sqld = short(parameters.size());
+    std::vector<ISC_LONG> values(parameters.begin(), parameters.end());
+    std::vector<short> notNull(parameters.size(), 0);
+    for (qsizetype i = 0; i < parameters.size(); ++i) {
+        XSQLVAR& var = in->sqlvar[i];
+        var.sqltype = SQL_LONG + 1;
+        var.sqlscale = 0;
+        var.sqllen = sizeof(ISC_LONG);
+        var.sqldata = reinterpret_cast<ISC_SCHAR*>(&values[size_t(i)]);
+        var.sqlind = &notNull[size_t(i)];
+    }
+    ISC_STATUS_ARRAY status{};
+    const QByteArray text = positionalSql(sql);
+    if (isc_dsql_execute_immediate(status, &db, tr.handle(), 0, text.constData(), SQL_DIALECT_V6,
+                                   parameters.isEmpty() ? nullptr : in))
+        throw statusError(status);
+    tr.commit();
+}
+
+void Database::markLost(const QString& reason) {
+    close();
+    if (!m_lost) {
+        m_retryDelayMs = kFirstRetryDelayMs;
+        m_lost = true;
+    }
+    m_lostReason = reason;
+    m_nextRetryMs = nowMs() + m_retryDelayMs;
+}
+
+qint64 Database::msUntilRetry() const {
+    return m_lost ? qMax<qint64>(0, m_nextRetryMs - nowMs()) : 0;
+}
+
+bool Database::reopenIfDue() {
+    if (!m_lost)
+        return isOpen();
+    if (msUntilRetry() > 0)
+        return false;
+    try {
+        open();
+        m_lost = false;
+        m_lostReason.clear();
+        m_retryDelayMs = kFirstRetryDelayMs;
+        return true;
+    } catch (const std::exception& e) {
+        close();
+        m_lostReason = QString::fromUtf8(e.what());
+        m_retryDelayMs = qMin(m_retryDelayMs * 2, kMaxRetryDelayMs);
+        m_nextRetryMs = nowMs() + m_retryDelayMs;
+        return false;
+    }
 }
 
 void Database::close() {

@@ -4,8 +4,10 @@
 // committed as soon as it completes (the driver's own transaction per
 // statement), so an interrupted pass keeps what it had marked.
 #include "shell/terminal_settings.h"
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 
 namespace tarnvik {
 
@@ -32,12 +34,49 @@ class Database {
     bool isOpen() const;
     QSqlDatabase handle() const;
 
+    // Short transactions of their own, through the Firebird client on this
+    // connection's attachment (the Qt driver only starts read-write snapshot
+    // transactions that wait for ever on a locked row).
+    //
+    // The integers of a one-column SELECT, read in a read-only read-committed
+    // transaction committed before this returns; NULLs are left out. Throws
+    // DbError.
+    QList<int> readIntegers(const QString& sql) const;
+    // One statement with integer parameters (":name" or "?"), in a
+    // read-committed transaction that waits at most kLockTimeoutSeconds for a
+    // row someone else holds, committed before this returns. Throws DbError.
+    void execShortWrite(const QString& sql, const QList<int>& parameters) const;
+    static constexpr int kLockTimeoutSeconds = 3;
+
+    // A statement met a dead attachment, or an open failed: the connection
+    // is closed and opened again by reopenIfDue, at growing intervals.
+    void markLost(const QString& reason);
+    bool lost() const { return m_lost; }
+    QString lostReason() const { return m_lostReason; }
+    // Milliseconds until the next attempt may run (0: due now).
+    qint64 msUntilRetry() const;
+    int retryDelayMs() const { return m_retryDelayMs; }
+    // Opens again when lost and the back-off has run out: true when the
+    // connection is open on return. A failed attempt doubles the wait, up to
+    // kMaxRetryDelayMs, and keeps its reason. Throws nothing.
+    bool reopenIfDue();
+
+    // Monotonic milliseconds for the back-off; tests move it by hand.
+    std::function<qint64()> nowMs;
+    static constexpr int kFirstRetryDelayMs = 1000;
+    static constexpr int kMaxRetryDelayMs = 30000;
+
   private:
     void open();
     void close();
 
     QString m_name; // "FDConn" unless another Database holds that name
     QString m_server, m_path, m_password;
+    bool m_lost = false;
+    QString m_lostReason;
+    int m_retryDelayMs = kFirstRetryDelayMs;
+    qint64 m_nextRetryMs = 0;
+    bool m_retryArmed = false;
 };
 
 } // namespace tarnvik

@@ -18,6 +18,15 @@ void ProgressBoard::replaceLog(const QString& singleLine) {
     emit repaintRequested(Widget::Log);
 }
 
+bool ProgressBoard::noteOnce(const QString& key, const QString& text) {
+    if (m_notedKeys.contains(key))
+        return false;
+    m_notedKeys.append(key);
+    append(text);
+    setError(text);
+    return true;
+}
+
 void ProgressBoard::setStatus(const QString& text) {
     m_status = text;
     emit statusChanged(m_status, m_statusRed);

@@ -26,6 +26,11 @@ class ProgressBoard : public QObject {
     const QStringList& lines() const { return m_lines; }
     QString lastLine() const { return m_lines.isEmpty() ? QString() : m_lines.last(); }
 
+    // A problem the technician must see but that comes back at every pass
+    // (a file the store user may not write): logged and put in the error
+    // field the first time only. True when it was shown now.
+    bool noteOnce(const QString& key, const QString& text);
+
     // Status line (Label4); setStatus repaints at once.
     void setStatus(const QString& text);
     void setStatusRed(); // nothing turns it back
@@ -77,6 +82,7 @@ class ProgressBoard : public QObject {
 
   private:
     QStringList m_lines;
+    QStringList m_notedKeys;
     QString m_status = QStringLiteral("Sincronização");
     bool m_statusRed = false;
     QString m_error;

@@ -1,12 +1,11 @@
 #include "upload/sales_upload.h"
 #include "data/db_error.h"
 #include "data/error_text.h"
-#include "data/prepared_statement.h"
 #include "data/schema.h"
-#include "data/text_trim.h"
 #include "data/whole_number.h"
 #include "shell/network_check.h"
 #include "upload/record_fields.h"
+#include "upload/sales_answer.h"
 #include "upload/sales_document.h"
 #include <QFile>
 #include <optional>
@@ -16,66 +15,6 @@ namespace tarnvik {
 namespace {
 
 const QString kSalesRoute = QStringLiteral("delphi/vendaspdv/");
-
-// The acknowledgement UPDATE, prepared when the first acknowledgement of a
-// pass arrives and reused for the rest of it. Each execution is committed on
-// its own (auto-commit), so what was marked stays marked whatever happens
-// later in the pass.
-class AcknowledgementStatement {
-  public:
-    explicit AcknowledgementStatement(QSqlDatabase db) : m_statement(db, sql::kAcknowledgeSale) {}
-
-    void mark(const QString& numFatWeb, const QString& numFat) {
-        QSqlQuery& q = m_statement.query();
-        q.bindValue(0, numFatWeb);
-        q.bindValue(1, numFat);
-        execOrThrow(q);
-    }
-
-  private:
-    PreparedStatement m_statement;
-};
-
-// The members of an acknowledgement go to INTEGER columns. The server's text
-// is checked here so that a value the column cannot hold fails its element
-// with a clear message instead of being turned into some other number (the
-// driver would make 0 of it) and marking a sale that was never named.
-QString wholeNumberMember(const JsonValue& element, const QString& key) {
-    const JsonValue& value = element.member(key);
-    const std::optional<int> n = parseTrimmedInt32(value.valueText());
-    if (!n)
-        throw JsonError(QStringLiteral("\"%1\" da resposta do servidor não é um número inteiro: %2")
-                            .arg(key, QString::fromLatin1(value.serialize()))
-                            .toStdString());
-    return QString::number(*n);
-}
-
-void processAnswer(ProgressBoard& board, const QString& answer, AcknowledgementStatement& ack) {
-    const QString text = trimBlanksAndControls(answer);
-    if (text.isEmpty())
-        return;
-    const std::optional<JsonValue> parsed = JsonValue::parse(text.toUtf8());
-    if (!parsed)
-        return; // not JSON: ignored, the sale stays pending
-    if (!parsed->isObject())
-        throw JsonError("A resposta do servidor não é um objeto JSON");
-    const JsonValue& recebidas = parsed->member(QStringLiteral("vendas_recebidas"));
-    if (!recebidas.isArray())
-        throw JsonError("\"vendas_recebidas\" da resposta do servidor não é uma lista");
-    if (recebidas.size() == 0)
-        return;
-
-    QString lastNumFat;
-    for (const JsonValue& element : recebidas.elements()) {
-        if (!element.isObject())
-            throw JsonError("Elemento de \"vendas_recebidas\" não é um objeto JSON");
-        const QString numFatWeb = wholeNumberMember(element, QStringLiteral("num_fat_web"));
-        const QString numFat = wholeNumberMember(element, QStringLiteral("num_fat"));
-        ack.mark(numFatWeb, numFat);
-        lastNumFat = element.member(QStringLiteral("num_fat")).valueText();
-    }
-    board.append(QStringLiteral("Venda ") + lastNumFat + QStringLiteral(" Processada com Sucesso"));
-}
 
 void writeRequestCopy(const QByteArray& body) {
     QFile f(kRequestCopyFileName);
@@ -90,46 +29,108 @@ void writeRequestCopy(const QByteArray& body) {
                                      .toStdString());
 }
 
+// The sale, read again by its number while it is still pending; its items
+// and card payments with it. Every cursor is closed (its transaction
+// committed) before this returns, so none lives across the request.
+// nullopt when the sale is no longer pending (a re-send marked it meanwhile).
+std::optional<JsonValue> buildPendingSale(const Station& station, int numFat) {
+    QSqlDatabase db = station.database.handle();
+    QSqlRecord sale;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        prepareOrThrow(q, sql::kPendingSaleByNumFat);
+        q.bindValue(0, numFat);
+        execOrThrow(q);
+        if (!q.next()) {
+            if (q.lastError().isValid())
+                throw DbError::from(q.lastError());
+            return std::nullopt;
+        }
+        sale = q.record();
+    }
+    // The item and card queries are prepared for each sale: items the POS
+    // commits after the pass began must not be left out of a sale that is
+    // then marked as sent.
+    SaleDetailQueries details(db);
+    return MontarJSONVendas(sale, station.branch, details);
+}
+
+bool isLostConnection(const std::exception& e) {
+    const auto* db = dynamic_cast<const DbError*>(&e);
+    return db && db->connectionLost();
+}
+
+QString salesCount(int n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
+}
+
+// The pass's last line: "com sucesso" only when nothing failed.
+QString summaryLine(const SalesUploadResult& r) {
+    if (r.failed == 0 && !r.interrupted)
+        return QStringLiteral("Sincronização finalizada com sucesso.");
+    QString line = QStringLiteral("Sincronização finalizada: ") +
+                   salesCount(r.sent, "venda enviada", "vendas enviadas") + QStringLiteral(", ") +
+                   salesCount(r.failed, "com falha", "com falha");
+    if (!r.firstFailure.isEmpty())
+        line += QStringLiteral(" (") + r.firstFailure + QLatin1Char(')');
+    const int left = r.pending - r.sent - r.failed;
+    if (r.interrupted && left > 0)
+        line += QStringLiteral("; envio interrompido, ") +
+                salesCount(left, "venda fica", "vendas ficam") +
+                QStringLiteral(" para a próxima passagem");
+    return line;
+}
+
 } // namespace
 
 int lenientTimeout(const QString& vTimeOut) {
     return parseTrimmedInt32(vTimeOut).value_or(30000);
 }
 
-QString postSalesDocument(const Station& station, WebChannel& channel, const JsonValue& document) {
+SalesSend postSalesDocument(const Station& station, WebChannel& channel, const JsonValue& document,
+                            QString* copyFailure) {
     const QByteArray body = document.serialize();
-    writeRequestCopy(body); // a failure here propagates: nothing is sent
+    try {
+        writeRequestCopy(body);
+    } catch (const std::exception& e) {
+        // The copy is only for the technician's eyes: a folder the store user
+        // cannot write must not hold back the sales.
+        if (copyFailure)
+            *copyFailure = errorText(e);
+    }
+    const QString url = station.settings.vBASEUrl + kSalesRoute;
+    SalesSend send;
     try {
         // The setting is handed to the client as its connect and read
         // time-outs, but the request's own 180000 ms are the ones in force
         // during the call, so the converted value changes nothing.
         [[maybe_unused]] const int handedTimeout = lenientTimeout(station.settings.vTimeOut);
-        const HttpAnswer answer = channel.post(station.settings.vBASEUrl + kSalesRoute, body);
-        if (answer.status == 200 || answer.status == 201)
-            return QString::fromUtf8(answer.body);
-    } catch (const std::exception&) {
-        // No connection, time-out, TLS failure, 500+: a failed send, nothing
-        // marked; the caller logs the sale as not sent.
+        const HttpAnswer answer = channel.post(url, body);
+        if (answer.status == 200 || answer.status == 201) {
+            send.answer = QString::fromUtf8(answer.body);
+            if (send.answer.isEmpty())
+                send.failure = QStringLiteral("resposta vazia de %1").arg(url);
+        } else {
+            send.failure = QStringLiteral("HTTP %1 em %2").arg(answer.status).arg(url);
+        }
+    } catch (const HttpError& e) {
+        send.transport = e.transportFailure();
+        send.failure = e.transportFailure()
+                           ? QStringLiteral("sem resposta de %1: %2").arg(url, errorText(e))
+                           : QStringLiteral("HTTP %1 em %2").arg(e.status()).arg(url);
     }
-    return {};
-}
-
-void applySalesAnswer(QSqlDatabase db, ProgressBoard& board, const QString& answer) {
-    AcknowledgementStatement ack(db);
-    processAnswer(board, answer, ack);
+    return send;
 }
 
 SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel,
                                      ScreenPorts& screen, Scheduler& scheduler) {
     SalesUploadResult result;
     ProgressBoard& board = screen.board;
-    QSqlDatabase db = station.database.handle();
-    QSqlQuery pending = CarregarVendasParaSincronizar(db);
-    if (!pending.next()) {
-        if (pending.lastError().isValid())
-            throw DbError::from(pending.lastError());
+    const QList<int> keys = station.database.readIntegers(sql::kPendingSaleKeys);
+    if (keys.isEmpty())
         return result;
-    }
+    result.pending = int(keys.size());
 
     result.probed = true;
     result.reachable = checkInternet(station, screen);
@@ -138,54 +139,100 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
         return result;
     }
 
-    scheduler.Sincronizando_em(false);
     board.append(QStringLiteral("Preparando Componente para Enviar Dados..."));
+    board.setProgressRange(0, result.pending);
 
-    AcknowledgementStatement ack(db);
+    auto fail = [&result](const QString& reason) {
+        ++result.failed;
+        if (result.firstFailure.isEmpty())
+            result.firstFailure = reason;
+    };
 
-    do {
-        const QSqlRecord sale = pending.record();
-        const int numFatIndex = sale.indexOf(QStringLiteral("NUM_FAT"));
-        const QString numFat =
-            numFatIndex < 0 ? QString() : upload::asText(sale.value(numFatIndex));
+    int position = 0;
+    for (const int numFat : keys) {
+        ++position;
+        const QString number = QString::number(numFat);
+        board.setProgressText(
+            QStringLiteral("Enviando venda %1 de %2").arg(position).arg(result.pending));
+        board.setProgressValue(position - 1);
 
         board.append(QStringLiteral("Montando JSON das Vendas..."));
-        JsonValue document;
+        std::optional<JsonValue> document;
         try {
-            // The item and card queries are prepared for each sale: the
-            // driver keeps a reused SELECT in one snapshot transaction, and
-            // items the POS commits after the pass began must not be left
-            // out of a sale that is then marked as sent. A failure to
-            // prepare is this sale's build failure.
-            SaleDetailQueries details(db);
-            document = MontarJSONVendas(sale, station.branch, details);
+            document = buildPendingSale(station, numFat);
         } catch (const std::exception& e) {
-            board.append(QStringLiteral("Erro no registro ") + numFat + QStringLiteral(": ") +
+            if (isLostConnection(e))
+                throw;
+            board.append(QStringLiteral("Erro no registro ") + number + QStringLiteral(": ") +
                          errorText(e));
-            ++result.failed;
+            fail(QStringLiteral("venda %1: %2").arg(number, errorText(e)));
+            continue;
+        }
+        if (!document) {
+            --result.pending; // sent by someone else since the keys were read
             continue;
         }
 
-        try {
-            board.append(QStringLiteral("Enviando JSON para o servidor..."));
-            const QString answer = postSalesDocument(station, channel, document);
-            if (!answer.isEmpty()) {
-                board.append(QStringLiteral("Processando resposta do servidor..."));
-                processAnswer(board, answer, ack);
-                ++result.sent;
+        board.append(QStringLiteral("Enviando JSON para o servidor..."));
+        const SalesSend send =
+            postSalesDocument(station, channel, *document, &result.copyFileFailure);
+        if (send.answer.isEmpty()) {
+            board.append(QStringLiteral("Falha ao enviar venda ") + number);
+            board.append(QStringLiteral("Motivo: ") + send.failure);
+            fail(send.failure);
+            if (send.transport) {
+                // The service is not answering: every further sale would wait
+                // out its own time-out. They stay pending for the next pass.
+                result.interrupted = true;
+                break;
+            }
+            continue;
+        }
+
+        board.append(QStringLiteral("Processando resposta do servidor..."));
+        const upload::SalesAnswer read = upload::readSalesAnswer(send.answer);
+        // Only the sale this request carried is marked: anything else the
+        // answer names is logged and left alone.
+        std::optional<upload::AcknowledgedSale> own;
+        for (const upload::AcknowledgedSale& ack : read.sales) {
+            if (ack.numFat == number) {
+                if (!own)
+                    own = ack;
             } else {
-                board.append(QStringLiteral("Falha ao enviar venda ") + numFat);
-                ++result.failed;
+                board.append(QStringLiteral("Venda ") + ack.numFatText +
+                             QStringLiteral(" da resposta não foi enviada nesta requisição: "
+                                            "ignorada"));
+            }
+        }
+        try {
+            if (own) {
+                station.database.execShortWrite(sql::kAcknowledgeSale,
+                                                {own->numFatWeb.toInt(), own->numFat.toInt()});
+                board.append(QStringLiteral("Venda ") + own->numFatText +
+                             QStringLiteral(" Processada com Sucesso"));
+                ++result.sent;
             }
         } catch (const std::exception& e) {
+            if (isLostConnection(e))
+                throw;
+            // A row the POS holds locked: tried again in the next pass.
             board.append(QStringLiteral("Motivo: ") + errorText(e));
-            ++result.failed;
+            fail(QStringLiteral("venda %1: %2").arg(number, errorText(e)));
+            continue;
         }
-    } while (pending.next());
-    if (pending.lastError().isValid())
-        throw DbError::from(pending.lastError());
+        if (read.error) {
+            board.append(QStringLiteral("Motivo: ") + *read.error);
+            if (!own)
+                fail(QStringLiteral("venda %1: %2").arg(number, *read.error));
+        } else if (!own) {
+            const QString reason =
+                QStringLiteral("a resposta do servidor não confirmou a venda %1").arg(number);
+            fail(reason);
+        }
+    }
+    board.setProgressValue(result.sent + result.failed);
 
-    board.append(QStringLiteral("Sincronização finalizada com sucesso."));
+    board.append(summaryLine(result));
     board.repaintLog();
     return result;
 }

@@ -7,6 +7,8 @@
 #include "data/schema.h"
 #include "data/whole_number.h"
 #include "upload/record_fields.h"
+#include <QSet>
+#include <QSqlRecord>
 #include <QTime>
 #include <optional>
 #include <stdexcept>
@@ -23,13 +25,11 @@ QString notAnInteger(const QString& text) {
     return QStringLiteral("'%1' não é um valor inteiro válido").arg(text);
 }
 
-// The date written in the short date format and rearranged by position:
-// characters 7-10, 4-5 and 1-2. With dd/mm/yyyy that is yyyy-mm-dd.
-QString rearrangedDate(const QVariant& value) {
+// Year first, whatever the host's short date format: the service reads
+// yyyy-mm-dd (a NULL date is day zero, 1899-12-30).
+QString serviceDate(const QVariant& value) {
     const QDate d = value.isNull() ? sql::kZeroDate : value.toDate();
-    const QString shortDate = RegionalFormat::current().formatDate(d);
-    return shortDate.mid(6, 4) + QLatin1Char('-') + shortDate.mid(3, 2) + QLatin1Char('-') +
-           shortDate.mid(0, 2);
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 QString longTime(const QVariant& value) {
@@ -43,7 +43,7 @@ JsonValue withdrawalObject(const QSqlRecord& row, const BranchRecord& branch) {
     o.add("franquia", str(cp1252::roundTrip(branch.franquia())));
     o.add("filial_id", str(QString::number(branch.id())));
     o.add("id", str(asInteger(field(row, "ID"))));
-    o.add("data", str(rearrangedDate(field(row, "DATA"))));
+    o.add("data", str(serviceDate(field(row, "DATA"))));
     o.add("horario", str(longTime(field(row, "HORA"))));
     o.add("supervisorid", str(asInteger(field(row, "SUPERVISORID"))));
     o.add("operadorid", str(asInteger(field(row, "OPERADORID"))));
@@ -71,27 +71,31 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
     if (!guard.acquired())
         return;
 
-    QSqlDatabase db = station.database.handle();
-    QSqlQuery pending(db);
-    pending.setForwardOnly(true);
-    execOrThrow(pending, sql::kPendingWithdrawals);
-    if (!pending.next()) {
+    // The rows are read and the cursor closed (its transaction committed)
+    // before events run or the request goes out.
+    QList<QSqlRecord> rows;
+    {
+        QSqlQuery pending(station.database.handle());
+        pending.setForwardOnly(true);
+        execOrThrow(pending, sql::kPendingWithdrawals);
+        while (pending.next())
+            rows.append(pending.record());
         if (pending.lastError().isValid())
             throw DbError::from(pending.lastError());
-        return;
     }
+    if (rows.isEmpty())
+        return;
 
     screen.board.clearLog();
     screen.board.append(QStringLiteral("Preparando Componente para Enviar Dados Sangria ..."));
 
     JsonValue document = JsonValue::array();
-    do {
+    QSet<int> carried;
+    for (const QSqlRecord& row : rows) {
         screen.processEvents();
-        document.append(withdrawalObject(pending.record(), station.branch));
-    } while (pending.next());
-    if (pending.lastError().isValid())
-        throw DbError::from(pending.lastError());
-    pending.finish();
+        document.append(withdrawalObject(row, station.branch));
+        carried.insert(row.value(QStringLiteral("ID")).toInt());
+    }
 
     screen.board.append(QStringLiteral("Criando arquivo JSON com os dados da sangria ..."));
 
@@ -107,6 +111,10 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
 
     // 500 and above, and every transport failure, throw here: nothing marked.
     const HttpAnswer answer = channel.post(url, body);
+    // Only an answer that says it accepted the request may mark anything.
+    if (answer.status != 200 && answer.status != 201)
+        throw HttpError(QStringLiteral("HTTP %1 em %2").arg(answer.status).arg(url).toStdString(),
+                        answer.status);
 
     screen.board.append(QStringLiteral("JSON Sangrias Enviado ..."));
     screen.board.append(QString());
@@ -124,7 +132,6 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
     if (!recebidas.isArray())
         throw JsonError("\"sangrias_recebidas\" da resposta do servidor não é uma lista");
 
-    PreparedStatement mark(db, sql::kAcknowledgeWithdrawal);
     for (const JsonValue& element : recebidas.elements()) {
         screen.processEvents();
         if (!element.isObject())
@@ -133,10 +140,15 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
         const std::optional<int> id = parseTrimmedInt32(idText);
         if (!id)
             throw JsonError(notAnInteger(idText).toStdString());
-        mark.query().bindValue(0, *id);
-        // Auto-commit: the mark is committed when the statement completes, so
-        // a run that fails at a later element keeps this one.
-        execOrThrow(mark.query());
+        if (!carried.contains(*id)) {
+            screen.board.append(QStringLiteral("Sangria %1 da resposta não foi enviada nesta "
+                                               "requisição: ignorada")
+                                    .arg(*id));
+            continue;
+        }
+        // Committed at once, so a run that fails at a later element keeps
+        // this one; a row the POS holds locked fails after a few seconds.
+        station.database.execShortWrite(sql::kAcknowledgeWithdrawal, {*id});
     }
 
     screen.board.replaceLog(QStringLiteral("Sangrias Sincronizadas em: ") +

@@ -7,6 +7,8 @@
 #include "upload/sales_upload.h"
 #include "upload_fixture.h"
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace tarnvik;
@@ -82,8 +84,15 @@ class SalesUploadTest : public QObject {
             expectedLog << "Processando resposta do servidor..."
                         << "Venda 101 Processada com Sucesso";
         else
-            expectedLog << "Falha ao enviar venda 101";
-        expectedLog << "Sincronização finalizada com sucesso.";
+            expectedLog << "Falha ao enviar venda 101"
+                        << QStringLiteral("Motivo: HTTP %1 em %2delphi/vendaspdv/")
+                               .arg(status)
+                               .arg(s.web.baseUrl());
+        expectedLog << (accepted ? QStringLiteral("Sincronização finalizada com sucesso.")
+                                 : QStringLiteral("Sincronização finalizada: 0 vendas enviadas, 1 "
+                                                  "com falha (HTTP %1 em %2delphi/vendaspdv/)")
+                                       .arg(status)
+                                       .arg(s.web.baseUrl()));
         QCOMPARE(s.log(), expectedLog);
 
         QMap<int, QVariant> expectedMarks;
@@ -106,9 +115,12 @@ class SalesUploadTest : public QObject {
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), QByteArray("\xEF\xBB\xBF") + document);
 
-        // The countdown is left paused; the upload pass resumes it.
-        QVERIFY(!s.tc.scheduler.countdownTimerEnabled());
-        QCOMPARE(s.tc.board.countdown(), QString("Pause"));
+        // The countdown keeps counting: the receive run must come on time
+        // whatever the uploads do.
+        QVERIFY(s.tc.scheduler.countdownTimerEnabled());
+        QCOMPARE(s.tc.board.countdown(), QString("179 Segundos..."));
+        // The strip showed the pass.
+        QCOMPARE(s.tc.board.progressText(), QString("Enviando venda 1 de 1"));
     }
 
     // Only SINCRONIZA = 0 is pending: nothing else is sent, and a pass with
@@ -125,18 +137,31 @@ class SalesUploadTest : public QObject {
         QCOMPARE(s.db().scalar("select count(*) from vendas where sincroniza is null").toInt(), 1);
     }
 
-    // The element's "num_fat" decides which row is marked, not the sale sent.
-    void acknowledgementNamingAnotherSale() {
+    // Only the sale the request carried is marked. An answer naming another
+    // sale (one not pending, one already synchronised) is logged and ignored:
+    // it no longer marks that sale nor overwrites its web number, and the
+    // sale sent stays pending because nobody acknowledged it.
+    void acknowledgementNamingAnotherSaleIsIgnored() {
         Store s;
         insertSimpleSale(s.db(), 101);
         insertSimpleSale(s.db(), 102, "NULL");
-        s.web.setSequence(
-            kRoute, {answer(200, R"({"vendas_recebidas":[{"num_fat":"102","num_fat_web":"5"}]})")});
-        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
-                           s.tc.ctx.scheduler);
-        QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{102, 5}}));
+        insertSimpleSale(s.db(), 103, "1");
+        s.db().exec("update vendas set NUM_FAT_WEB = 4444 where num_fat = 103");
+        s.web.setSequence(kRoute, {answer(200, R"({"vendas_recebidas":[)"
+                                               R"({"num_fat":"102","num_fat_web":"5"},)"
+                                               R"({"num_fat":"103","num_fat_web":"6"}]})")});
+        const SalesUploadResult r = uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2,
+                                                       s.tc.ctx.screen, s.tc.ctx.scheduler);
+        QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{103, 4444}}));
+        QVERIFY(s.db().scalar("select sincroniza from vendas where num_fat = 102").isNull());
         QCOMPARE(s.db().scalar("select sincroniza from vendas where num_fat = 101").toInt(), 0);
-        QVERIFY(s.log().contains("Venda 102 Processada com Sucesso"));
+        QVERIFY(
+            s.log().contains("Venda 102 da resposta não foi enviada nesta requisição: ignorada"));
+        QVERIFY(
+            s.log().contains("Venda 103 da resposta não foi enviada nesta requisição: ignorada"));
+        QCOMPARE(r.sent, 0);
+        QCOMPARE(r.failed, 1);
+        QVERIFY2(r.firstFailure.contains("não confirmou a venda 101"), qPrintable(r.firstFailure));
     }
 
     // The POS may commit a sale's items after the pass has started: the sale
@@ -170,20 +195,22 @@ class SalesUploadTest : public QObject {
         QCOMPARE(second->at(0).member("produtos").size(), std::size_t(1));
     }
 
-    // Two elements: both applied, one log line naming the second; a number
-    // and a string with the same digits do the same.
-    void twoElementsOneLine() {
+    // Two elements: the one naming the sale sent is applied, the other is
+    // logged and ignored; a number and a string with the same digits do the
+    // same.
+    void twoElementsOnlyTheCarriedSale() {
         Store s;
         insertSimpleSale(s.db(), 101);
         insertSimpleSale(s.db(), 102, "NULL");
         s.web.setSequence(kRoute, {answer(200, R"({"vendas_recebidas":[)"
-                                               R"({"num_fat":101,"num_fat_web":777},)"
-                                               R"({"num_fat":"102","num_fat_web":"778"}]})")});
+                                               R"({"num_fat":"102","num_fat_web":"778"},)"
+                                               R"({"num_fat":101,"num_fat_web":777}]})")});
         uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
                            s.tc.ctx.scheduler);
-        QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{101, 777}, {102, 778}}));
+        QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{101, 777}}));
         QCOMPARE(s.log().filter("Processada com Sucesso"),
-                 QStringList{"Venda 102 Processada com Sucesso"});
+                 QStringList{"Venda 101 Processada com Sucesso"});
+        QCOMPARE(s.log().last(), QString("Sincronização finalizada com sucesso."));
     }
 
     // Bad answers: what is logged after "Processando resposta do
@@ -259,22 +286,32 @@ class SalesUploadTest : public QObject {
             QVERIFY2(motivos[0].contains(motivoContains), qPrintable(motivos[0]));
         }
         QVERIFY(log.filter("Falha ao enviar").isEmpty());
-        QCOMPARE(log.last(), QString("Sincronização finalizada com sucesso."));
+        // An answer that acknowledged nothing is a failure, and the summary
+        // says so.
+        const QString summary = QStringLiteral("Sincronização finalizada: %1, %2 com falha (")
+                                    .arg(marked.isEmpty() ? "0 vendas enviadas" : "1 venda enviada")
+                                    .arg(2 - marked.size());
+        QVERIFY2(log.last().startsWith(summary), qPrintable(log.last()));
         QCOMPARE(markedSales(s.db()).keys(), marked);
         QVERIFY(s.db().scalar("select sincroniza from vendas where num_fat = 0").isNull());
     }
 
     // An answer that is missing altogether (empty body, dropped connection,
-    // dead server): "Falha ao enviar venda", the sale stays pending, the
-    // error's own text is not shown.
+    // dead server): "Falha ao enviar venda" with its reason, the sale stays
+    // pending. A transport failure ends the pass: the next sale would only
+    // wait out its own time-out.
     void failedSends_data() {
         QTest::addColumn<int>("mode");
-        QTest::newRow("200 with empty body") << 0;
-        QTest::newRow("connection dropped") << 1;
-        QTest::newRow("500") << 2;
+        QTest::addColumn<int>("tried");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("200 with empty body") << 0 << 2 << "resposta vazia de ";
+        QTest::newRow("connection dropped") << 1 << 1 << "sem resposta de ";
+        QTest::newRow("500") << 2 << 2 << "HTTP 500 em ";
     }
     void failedSends() {
         QFETCH(int, mode);
+        QFETCH(int, tried);
+        QFETCH(QString, reason);
         Store s;
         insertSimpleSale(s.db(), 101);
         insertSimpleSale(s.db(), 102);
@@ -286,10 +323,14 @@ class SalesUploadTest : public QObject {
                            s.tc.ctx.scheduler);
 
         const QStringList log = s.log();
-        QCOMPARE(log.filter("Falha ao enviar venda ").size(), 2);
+        QCOMPARE(int(s.web.requestsTo(kRoute).size()), tried);
+        QCOMPARE(log.filter("Falha ao enviar venda ").size(), tried);
         QVERIFY(log.contains("Falha ao enviar venda 101"));
-        QVERIFY(log.filter("Motivo").isEmpty());
-        QCOMPARE(log.last(), QString("Sincronização finalizada com sucesso."));
+        QCOMPARE(log.filter("Motivo: " + reason).size(), tried);
+        QVERIFY2(log.last().startsWith("Sincronização finalizada: 0 vendas enviadas, " +
+                                       QString::number(tried) + " com falha (" + reason),
+                 qPrintable(log.last()));
+        QCOMPARE(log.last().endsWith("1 venda fica para a próxima passagem"), tried == 1);
         QVERIFY(markedSales(s.db()).isEmpty());
     }
 
@@ -329,20 +370,67 @@ class SalesUploadTest : public QObject {
         QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{101, 9101}}));
     }
 
-    // The request copy cannot be written: "Motivo: " and nothing is sent for
-    // that sale.
-    void requestCopyNotWritable() {
+    // The request copy cannot be written (a folder the store user may not
+    // write): said through the result, and the sale is still sent.
+    void requestCopyNotWritableStopsNothing() {
         Store s;
         insertSimpleSale(s.db(), 101);
         QVERIFY(QDir(s.tc.dir()).mkdir("requisicao.json")); // a folder in its place
         s.web.setHandler(kRoute, [](const RecordedRequest& r) { return acknowledgeSent(r); });
+        const SalesUploadResult r = uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2,
+                                                       s.tc.ctx.screen, s.tc.ctx.scheduler);
+        QCOMPARE(s.web.requestsTo(kRoute).size(), size_t(1));
+        QVERIFY2(r.copyFileFailure.contains("requisicao.json"), qPrintable(r.copyFileFailure));
+        QCOMPARE(s.log().last(), QString("Sincronização finalizada com sucesso."));
+        QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{101, 9101}}));
+    }
+
+    // A service that trickles its answer is cut at the request's total cap,
+    // and that ends the pass like any transport failure.
+    void slowAnswerCutAtTheTotalCap() {
+        Store s;
+        insertSimpleSales(s.db(), 1, 3);
+        ScriptedAnswer slow = answer(200, R"({"vendas_recebidas":[]})");
+        slow.delayMs = 4000;
+        s.web.setAnswer(kRoute, slow);
+        s.tc.ctx.web.channel2.setTotalCapMs(500);
+        QElapsedTimer t;
+        t.start();
+        const SalesUploadResult r = uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2,
+                                                       s.tc.ctx.screen, s.tc.ctx.scheduler);
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(r.interrupted);
+        QCOMPARE(r.failed, 1);
+        QCOMPARE(int(s.web.requestsTo(kRoute).size()), 1);
+    }
+
+    // A sale row the POS holds locked: its mark fails after a few seconds
+    // instead of freezing the window, the pass goes on, and the next pass
+    // marks it once the lock is gone.
+    void lockedRowFailsAfterAFewSecondsAndIsTriedAgain() {
+        Store s;
+        insertSimpleSale(s.db(), 101);
+        insertSimpleSale(s.db(), 102);
+        s.web.setHandler(kRoute, [](const RecordedRequest& r) { return acknowledgeSent(r); });
+
+        SqlSeeder pos(s.tc.dbPath()); // the front end, in the middle of its own work
+        QVERIFY(pos.db().transaction());
+        QSqlQuery hold(pos.db());
+        QVERIFY(hold.exec("update vendas set TOTALPAGAR = TOTALPAGAR where num_fat = 101"));
+
+        QElapsedTimer t;
+        t.start();
+        const SalesUploadResult r = uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2,
+                                                       s.tc.ctx.screen, s.tc.ctx.scheduler);
+        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(r.sent, 1);
+        QCOMPARE(r.failed, 1);
+        QVERIFY2(r.firstFailure.contains("venda 101"), qPrintable(r.firstFailure));
+        QVERIFY(pos.db().commit());
+
         uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
                            s.tc.ctx.scheduler);
-        QVERIFY(s.web.requestsTo(kRoute).empty());
-        const QStringList log = s.log();
-        QCOMPARE(log.filter(QRegularExpression("^Motivo: .*requisicao\\.json")).size(), 1);
-        QCOMPARE(log.last(), QString("Sincronização finalizada com sucesso."));
-        QVERIFY(markedSales(s.db()).isEmpty());
+        QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{101, 9101}, {102, 9102}}));
     }
 
     // A build that fails is logged against its sale and nothing is sent; the
@@ -361,7 +449,8 @@ class SalesUploadTest : public QObject {
                      .first()
                      .contains("VENDAPRODUTOS", Qt::CaseInsensitive),
                  qPrintable(log.join('|')));
-        QCOMPARE(log.last(), QString("Sincronização finalizada com sucesso."));
+        QVERIFY2(log.last().startsWith("Sincronização finalizada: 0 vendas enviadas, 2 com falha"),
+                 qPrintable(log.last()));
     }
 
     // Many sales, each acknowledged as it comes: all of them marked in one pass.

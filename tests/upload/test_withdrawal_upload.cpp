@@ -162,17 +162,20 @@ class WithdrawalUploadTest : public QObject {
         QCOMPARE(markedWithdrawals(s.db()), (QSet<int>{1, 2, 3, 4}));
     }
 
-    // The status is not examined below 500; from 500 on the run fails with the
-    // status line and nothing is marked.
-    void statusBelowAndFrom500_data() {
+    // Only 200 and 201 may mark anything: any other status fails the run
+    // with the status and the URL, nothing marked (earlier, a 404 or a 202
+    // carrying an acknowledgement was applied).
+    void onlySuccessMarks_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("applied");
-        QTest::newRow("404 applied") << 404 << true;
-        QTest::newRow("202 applied") << 202 << true;
+        QTest::newRow("200 applied") << 200 << true;
+        QTest::newRow("201 applied") << 201 << true;
+        QTest::newRow("404 fails") << 404 << false;
+        QTest::newRow("202 fails") << 202 << false;
         QTest::newRow("500 fails") << 500 << false;
         QTest::newRow("503 fails") << 503 << false;
     }
-    void statusBelowAndFrom500() {
+    void onlySuccessMarks() {
         QFETCH(int, status);
         QFETCH(bool, applied);
         Store s;
@@ -188,6 +191,46 @@ class WithdrawalUploadTest : public QObject {
             QVERIFY(markedWithdrawals(s.db()).isEmpty());
             QVERIFY(!s.log().join('|').contains("Sangrias Sincronizadas"));
         }
+    }
+
+    // An answer naming ids the request did not carry (already synchronised,
+    // or never pending) marks only those it carried; the others are logged
+    // and left alone.
+    void onlyCarriedIdsMarked() {
+        Store s;
+        insertWithdrawal(s.db(), 1);
+        insertWithdrawal(s.db(), 2, "50", "NULL");
+        s.web.setAnswer(kRoute, answer(200, acknowledging({"2", "1", "9"})));
+        bool ignoredLogged = false;
+        QObject::connect(&s.tc.board, &ProgressBoard::logAppended, [&](const QString& line) {
+            ignoredLogged |= line == "Sangria 2 da resposta não foi enviada nesta requisição: "
+                                     "ignorada";
+        });
+        QCOMPARE(s.run(), QString());
+        QCOMPARE(markedWithdrawals(s.db()), (QSet<int>{1}));
+        QVERIFY(s.db().scalar("select sincroniza from sangria where id = 2").isNull());
+        QVERIFY(ignoredLogged);
+    }
+
+    // "data" goes year first under any regional settings (it was rearranged
+    // by position from the short date text, right only for dd/mm/yyyy).
+    void dateYearFirstUnderAnyRegionalSettings_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("en_US") << "en_US";
+        QTest::newRow("de_DE") << "de_DE";
+        QTest::newRow("pt_BR") << "pt_BR";
+    }
+    void dateYearFirstUnderAnyRegionalSettings() {
+        QFETCH(QString, locale);
+        RegionalFormat::setCurrent(RegionalFormat::fromLocale(QLocale(locale)));
+        Store s;
+        insertWithdrawal(s.db(), 1);
+        s.db().exec("insert into sangria (ID, DATA, VALOR, SINCRONIZA) values (2, NULL, 1, 0)");
+        s.web.setAnswer(kRoute, answer(200, acknowledging({"1", "2"})));
+        QCOMPARE(s.run(), QString());
+        const QByteArray body = s.web.requestsTo(kRoute)[0].body;
+        QVERIFY2(body.contains(R"("data":"2024-03-05")"), body.constData());
+        QVERIFY2(body.contains(R"("data":"1899-12-30")"), body.constData());
     }
 
     // A dead server or a dropped connection fails the run; nothing marked.

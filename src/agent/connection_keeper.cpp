@@ -1,0 +1,51 @@
+#include "agent/connection_keeper.h"
+#include "agent/technician_text.h"
+#include "data/db_error.h"
+#include "data/error_text.h"
+
+namespace tarnvik {
+
+namespace {
+
+void showDatabaseDown(AgentContext& ctx) {
+    const Database& db = ctx.station.database;
+    const qint64 seconds = (db.msUntilRetry() + 999) / 1000;
+    ctx.screen.board.setStatus(
+        QStringLiteral("Banco de dados desconectado: nova tentativa em %1 s").arg(seconds));
+    ctx.screen.board.setError(explainDatabaseFailure(ctx.station, db.lostReason()));
+}
+
+} // namespace
+
+void reportDatabaseLost(AgentContext& ctx, const QString& reason) {
+    ctx.station.database.markLost(reason);
+    ctx.screen.board.append(QStringLiteral("Conexão com o banco de dados perdida: ") + reason);
+    showDatabaseDown(ctx);
+}
+
+bool keepDatabaseConnected(AgentContext& ctx) {
+    Database& db = ctx.station.database;
+    if (!db.lost())
+        return db.isOpen();
+    if (!db.reopenIfDue()) {
+        showDatabaseDown(ctx);
+        return false;
+    }
+    try {
+        // The branch may have changed while the database was away; and the
+        // start steps may never have read it.
+        ctx.station.branch.refresh(db.handle());
+    } catch (const DbError& e) {
+        if (e.connectionLost()) {
+            reportDatabaseLost(ctx, errorText(e));
+            return false;
+        }
+        ctx.screen.board.append(QStringLiteral("Erro ao ler a filial: ") + errorText(e));
+    }
+    ctx.screen.board.append(QStringLiteral("Conexão com o banco de dados restabelecida"));
+    ctx.screen.board.setStatus(QStringLiteral("Monitorando Sincronização..."));
+    ctx.screen.board.setError(QString());
+    return true;
+}
+
+} // namespace tarnvik

@@ -1,0 +1,19 @@
+#pragma once
+// What a store technician reads on the window: a Portuguese sentence that
+// says what to fix, followed by the library's own text.
+#include "shell/station.h"
+#include <QString>
+
+namespace tarnvik {
+
+// A failure to open or use the store database.
+QString explainDatabaseFailure(const Station& station, const QString& raw);
+
+// A failure to reach or use the franchise web service.
+QString explainServiceFailure(const Station& station, const QString& raw);
+
+// Settings that keep the uploads from working, in one sentence; empty when
+// the settings look usable.
+QString settingsProblem(const TerminalSettings& settings);
+
+} // namespace tarnvik

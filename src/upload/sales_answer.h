@@ -1,0 +1,32 @@
+#pragma once
+// What the web service's answer to one sales request acknowledges, read
+// without touching the database: the sales upload then marks what it lists.
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace tarnvik::upload {
+
+// One element of "vendas_recebidas". The numbers go to INTEGER columns, so
+// they are checked here and given as the plain decimal text of the number.
+struct AcknowledgedSale {
+    QString numFat;     // "num_fat": the store's sale number
+    QString numFatWeb;  // "num_fat_web": the number the service gave the sale
+    QString numFatText; // "num_fat" as the service wrote it, for the log
+};
+
+struct SalesAnswer {
+    // The elements read, in order, up to the first that could not be read.
+    std::vector<AcknowledgedSale> sales;
+    // Why the answer (or an element of it) could not be read; the elements
+    // before the faulty one are in `sales` and stand.
+    std::optional<QString> error;
+};
+
+// An answer that is blank or not JSON acknowledges nothing and is no error
+// (the sale simply stays pending). Any other answer must be an object whose
+// "vendas_recebidas" is a list of objects, each with "num_fat_web" and
+// "num_fat" as whole numbers (a JSON number or a string of digits).
+SalesAnswer readSalesAnswer(const QString& answer);
+
+} // namespace tarnvik::upload

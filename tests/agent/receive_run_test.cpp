@@ -113,10 +113,11 @@ class ReceiveRunTest : public QObject {
                         ok(productsAnswer({product(1, "A"), product(2, "B"), product(3, "C")})));
         int listWrites = 0;
         f.ctx().screen.processEvents = [&] {};
-        QObject::connect(&f.ctx().screen.board, &ProgressBoard::logAppended, [&](const QString& line) {
-            if (line.endsWith(" Produtos Recebidos e Atualizados"))
-                listWrites = QFile::exists(f.priceListPath()) ? 1 : 0;
-        });
+        QObject::connect(&f.ctx().screen.board, &ProgressBoard::logAppended,
+                         [&](const QString& line) {
+                             if (line.endsWith(" Produtos Recebidos e Atualizados"))
+                                 listWrites = QFile::exists(f.priceListPath()) ? 1 : 0;
+                         });
         f.ctx().screen.board.append("antes");
 
         runReceive(f.ctx());

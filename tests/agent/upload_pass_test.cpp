@@ -52,7 +52,7 @@ class UploadPassTest : public QObject {
     Q_OBJECT
   private slots:
     // Any terminal but a client one sends sales and then withdrawals; the
-    // countdown paused by the sales upload goes on from where it stopped.
+    // countdown is left where it was.
     void serverTerminalsSend_data() {
         QTest::addColumn<QString>("terminal");
         QTest::newRow("1") << "1";
@@ -70,6 +70,7 @@ class UploadPassTest : public QObject {
         QCOMPARE(s.tc.board.status(), kMonitoring);
         QCOMPARE(s.tc.board.error(), QString());
         QCOMPARE(s.tc.board.lines(), QStringList{"Sangrias Sincronizadas em: 09/03/2024 08:05:03"});
+        QCOMPARE(s.tc.board.progressText(), QString("Última venda enviada às 08:05:03"));
         s.verifyTimersOn();
         QCOMPARE(s.tc.scheduler.totalTime(), 42);
         QCOMPARE(s.web.requestsTo(kSales).size(), size_t(1));
@@ -129,8 +130,8 @@ class UploadPassTest : public QObject {
     }
 
     // The sales upload fails as a whole; the withdrawal upload still runs
-    // and succeeds; the status line is back to monitoring and the error field
-    // keeps the sales error.
+    // and succeeds; the status line and the error field keep the sales
+    // failure (it stays in view until a pass succeeds).
     void salesFailureThenWithdrawalSuccess() {
         Store s;
         s.db().exec("drop table vendaprodutos");
@@ -140,8 +141,8 @@ class UploadPassTest : public QObject {
                          [&](const QString& text, bool) { seen << text; });
         runUploadPass(s.tc.ctx);
         QVERIFY(s.withdrawalMarked());
-        QCOMPARE(seen, (QStringList{"Erro ao Enviar Dados", kMonitoring}));
-        QCOMPARE(s.tc.board.status(), kMonitoring);
+        QCOMPARE(seen, (QStringList{"Erro ao Enviar Dados"}));
+        QCOMPARE(s.tc.board.status(), QString("Erro ao Enviar Dados"));
         QVERIFY2(s.tc.board.error().contains("VENDAS", Qt::CaseInsensitive),
                  qPrintable(s.tc.board.error()));
         QCOMPARE(s.tc.board.lines(), QStringList{"Sangrias Sincronizadas em: 09/03/2024 08:05:03"});
@@ -149,7 +150,7 @@ class UploadPassTest : public QObject {
     }
 
     // Both fail: the withdrawal upload clears the log before it starts, so
-    // its own report is what remains; the error field holds its error.
+    // its own report is what remains; the error field keeps the sales error.
     void bothFail() {
         Store s;
         s.db().exec("drop table vendaprodutos");
@@ -161,10 +162,60 @@ class UploadPassTest : public QObject {
         QCOMPARE(log[0], QString("Preparando Componente para Enviar Dados Sangria ..."));
         QVERIFY(log.last().startsWith("Erro ao Enviar sangrias: "));
         QVERIFY2(log.last().contains("500"), qPrintable(log.last()));
-        QVERIFY(s.tc.board.error().contains("500"));
-        QCOMPARE(s.tc.board.status(), kMonitoring);
+        QVERIFY2(s.tc.board.error().contains("VENDAS", Qt::CaseInsensitive),
+                 qPrintable(s.tc.board.error()));
+        QCOMPARE(s.tc.board.status(), QString("Erro ao Enviar Dados"));
         QVERIFY(!s.withdrawalMarked());
         s.verifyTimersOn();
+    }
+
+    // A sales failure stays on the status line and in the error field, with
+    // what to fix and the raw text, while the withdrawal step rewrites the
+    // log at every pass; a pass that succeeds clears it.
+    void lastSalesFailureStaysUntilAPassSucceeds() {
+        Store s;
+        s.web.setAnswer(kSales, answer(404, "<html>nada</html>"));
+        for (int pass = 0; pass < 2; ++pass) {
+            insertWithdrawal(s.db(), 10 + pass);
+            s.web.setAnswer(kWithdrawals,
+                            answer(200, QStringLiteral(R"({"sangrias_recebidas":[{"id":"%1"}]})")
+                                            .arg(10 + pass)
+                                            .toUtf8()));
+            runUploadPass(s.tc.ctx);
+            QCOMPARE(s.tc.board.lines(),
+                     QStringList{"Sangrias Sincronizadas em: 09/03/2024 08:05:03"});
+            QCOMPARE(s.tc.board.status(), QString("Erro ao Enviar Dados"));
+            const QString error = s.tc.board.error();
+            QVERIFY2(error.startsWith("1 de 1 vendas com falha: Rota não encontrada") &&
+                         error.contains("linha 12 do configPDV.txt") &&
+                         error.contains("HTTP 404 em " + s.web.baseUrl() + "delphi/vendaspdv/"),
+                     qPrintable(error));
+        }
+        s.web.setAnswer(
+            kSales, answer(200, R"({"vendas_recebidas":[{"num_fat":"101","num_fat_web":"1"}]})"));
+        runUploadPass(s.tc.ctx);
+        QVERIFY(s.saleMarked());
+        QCOMPARE(s.tc.board.status(), kMonitoring);
+        QCOMPARE(s.tc.board.error(), QString());
+    }
+
+    // While a sale fails at every pass, the countdown keeps counting (it was
+    // paused by every pass and restarted after it, so its tick never came and
+    // no receive run ran for as long as the sale failed).
+    void countdownKeepsCountingWhileASaleFailsEveryPass() {
+        Store s;
+        s.web.setAnswer(kSales, answer(404, {}));
+        s.tc.scheduler.setTotalTime(100);
+        QObject::connect(&s.tc.scheduler, &Scheduler::uploadTick, [&] { runUploadPass(s.tc.ctx); });
+        QObject::connect(&s.tc.scheduler, &Scheduler::countdownTick,
+                         [&] { s.tc.scheduler.countDown(); });
+        s.tc.scheduler.enableUploadTimer();
+        s.tc.scheduler.enableCountdownTimer();
+        QTest::qWait(4500);
+        QVERIFY(s.web.requestsTo(kSales).size() >= 3); // the sale failed at every pass
+        QVERIFY2(s.tc.scheduler.totalTime() <= 97,
+                 qPrintable(QString::number(s.tc.scheduler.totalTime())));
+        QVERIFY(!markedSales(s.db()).contains(101));
     }
 
     // A pass started from the pending events of the withdrawal upload (a

@@ -147,12 +147,29 @@ class MainWindowTest : public QObject {
         QWidget& w = *s.window;
         QCOMPARE(int(s.tc.dialogs.shown.size()), boxes);
         if (!writeFile) {
-            QCOMPARE(s.tc.dialogs.shown.front().text, QStringLiteral("Arquivo não existe"));
+            // The file named with its folder, the old text after it.
+            QCOMPARE(
+                s.tc.dialogs.shown.front().text,
+                QStringLiteral("Arquivo de configuração não encontrado ou ilegível: %1 — "
+                               "Arquivo não existe")
+                    .arg(QDir::toNativeSeparators(QDir(s.tc.dir()).filePath("configPDV.txt"))));
             QCOMPARE(s.tc.dialogs.shown.front().caption, QStringLiteral("Atenção"));
         }
         const auto& failure = s.tc.dialogs.shown.back();
         QCOMPARE(failure.icon, UserDialogs::Icon::Warning);
-        QVERIFY(!failure.text.isEmpty()); // the database client's own message
+        if (writeFile) {
+            // What to fix in Portuguese, the client's own message after it.
+            const QString expected =
+                QStringLiteral("Arquivo do banco de dados não encontrado: %1 (linha 1 do "
+                               "configPDV.txt vazia: arquivo local deste computador) — ")
+                    .arg(QDir(s.tc.dir()).filePath("missing/pos.fdb"));
+            QVERIFY2(failure.text.startsWith(expected) && failure.text.size() > expected.size(),
+                     qPrintable(failure.text));
+        }
+        // One box, then the state on the window while it is tried again.
+        QVERIFY2(text(w, "Label4").startsWith("Banco de dados desconectado: nova tentativa em"),
+                 qPrintable(text(w, "Label4")));
+        QVERIFY(s.tc.ctx.station.database.lost());
         QCOMPARE(text(w, "Label10"), QStringLiteral("-------"));
         QCOMPARE(text(w, "Label11"), QStringLiteral("-------"));
         QCOMPARE(text(w, "lblSincronizando_em"), QStringLiteral("179 Segundos..."));

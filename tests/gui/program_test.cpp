@@ -4,6 +4,7 @@
 #include "support/fake_web_service.h"
 #include "support/test_database.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -159,6 +160,32 @@ class ProgramTest : public QObject {
         QCOMPARE(third->state(), QProcess::Running);
         QVERIFY(!third->readAllStandardError().contains("O programa j"));
         QVERIFY(stopsOnSigterm(*third));
+    }
+
+    // SIGTERM while a sales request hangs on a silent service: the request
+    // gives up at once and the program ends within a few seconds (the
+    // blocking call used to keep it for the whole time-out).
+    void sigtermDuringAHangingRequest() {
+        FakeWebService web;
+        acknowledgeEverything(web);
+        ScriptedAnswer silent{200, "{}"};
+        silent.delayMs = 15000;
+        web.setAnswer("/delphi/vendaspdv/", silent);
+        Installed app;
+        {
+            SqlSeeder seed(app.db);
+            seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (3, 'KOVRA', 1, 1)");
+            seed.exec("insert into vendas (NUM_FAT, DATA, SINCRONIZA) values (1, '2026-12-14', 0)");
+        }
+        app.configure(web.baseUrl());
+        auto p = app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!web.requestsTo("/delphi/vendaspdv/").empty(), 20000);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(stopsOnSigterm(*p));
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        SqlSeeder check(app.db);
+        QCOMPARE(check.scalar("select sincroniza from vendas where num_fat = 1").toInt(), 0);
     }
 };
 

@@ -5,8 +5,10 @@
 #include "support/closed_port.h"
 #include "support/fake_web_service.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -207,16 +209,57 @@ class ConnectivityTest : public QObject {
         }
         GravarLogInternet(m_dir.path(), "PDV-01", "novo",
                           QDateTime(QDate(2024, 2, 2), QTime(8, 0, 0)));
-        QCOMPARE(
-            readAll(logPath()),
-            QByteArray("TERMINAL: OLD\r\nREGISTRO DE FALHAS CONEXAO INTERNET:\r\n\r\nDATA/HORA:\r\n"
-                       "01/02/2024 10:00:00 - caf\xE9 \x81\r\n\r\nlast\r\n02/02/2024 08:00:00 - "
-                       "novo\r\n"));
+        // Appended in place: what was there stays byte for byte, the last line
+        // gets its missing line break.
+        QCOMPARE(readAll(logPath()),
+                 QByteArray("TERMINAL: OLD\nREGISTRO DE FALHAS CONEXAO INTERNET:\n\nDATA/HORA:\n"
+                            "01/02/2024 10:00:00 - caf\xE9 \x81\r\n\r\nlast\r\n02/02/2024 "
+                            "08:00:00 - novo\r\n"));
+    }
+
+    // Every failure appends to the same file (it was read and rewritten whole
+    // through a new file at each failure: a week offline with pending sales
+    // is about 50 MB written a second); past 4 MB the log becomes the single
+    // older copy and starts again with its header.
+    void logAppendedInPlaceAndBounded() {
+        GravarLogInternet(m_dir.path(), "PDV-01", "primeira");
+        const auto inode = [this] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(logPath()).constData(), &st) == 0 ? st.st_ino : 0;
+        };
+        const auto first = inode();
+        GravarLogInternet(m_dir.path(), "PDV-01", "segunda");
+        QCOMPARE(inode(), first);
+        QCOMPARE(linesOf(readAll(logPath())).size(), 6);
+
+        {
+            QFile f(logPath());
+            QVERIFY(f.open(QIODevice::Append));
+            const QByteArray filler(1024 * 1024, 'x');
+            for (int i = 0; i < 4; ++i)
+                f.write(filler);
+        }
+        const qint64 bigSize = QFileInfo(logPath()).size();
+        GravarLogInternet(m_dir.path(), "PDV-02", "depois",
+                          QDateTime(QDate(2024, 2, 2), QTime(8, 0, 0)));
+        QCOMPARE(QFileInfo(m_dir.filePath("log_internet.old.txt")).size(), bigSize);
+        QCOMPARE(readAll(logPath()),
+                 QByteArray("TERMINAL: PDV-02\r\nREGISTRO DE FALHAS CONEXAO INTERNET:\r\n\r\n"
+                            "DATA/HORA:\r\n02/02/2024 08:00:00 - depois\r\n"));
     }
 
     void unwritableLogThrows() {
         const QString missing = m_dir.filePath("no/such/folder");
         QVERIFY_THROWS_EXCEPTION(LogFileError, GravarLogInternet(missing, "PDV-01", "m"));
+
+        // The window's check asks for the failure instead: the probe's result
+        // stands and the reason is handed back.
+        {
+            ClosedPort closed;
+            QString failure;
+            QVERIFY(!IsConnectedToInternet("PDV-01", closed.url(), missing, &failure));
+            QVERIFY2(failure.contains("log_internet.txt"), qPrintable(failure));
+        }
 
         // The probe itself does not swallow it: the caller reports it.
         ClosedPort closed;

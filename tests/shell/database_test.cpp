@@ -1,10 +1,11 @@
 // The connection to the store's database: how the client is addressed, local
 // and TCP attachments, the client's own messages on failure, reopening, and
 // the auto-commit that makes an acknowledged sale stay marked.
-#include "shell/database.h"
 #include "data/db_error.h"
 #include "data/schema.h"
+#include "shell/database.h"
 #include "support/test_database.h"
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -176,6 +177,76 @@ class DatabaseTest : public QObject {
         db.ensureOpen();
         QVERIFY(db.isOpen());
         QCOMPARE(countFilial(db.handle()), 0);
+    }
+
+    // A database missing at start is tried again at growing intervals, 1 s
+    // doubling up to 30 s, never before its time, and opens by itself once
+    // the file is there; the wait starts again from 1 s next time.
+    void lostConnectionBacksOffAndReopens() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("pos.fdb");
+        Database db;
+        qint64 now = 0;
+        db.nowMs = [&] { return now; };
+        try {
+            db.ConexaoDB(settingsFor("", path), QString());
+            QFAIL("a missing database must not attach");
+        } catch (const DbError& e) {
+            QVERIFY(e.connectionLost()); // a failed attachment is of the same class
+            db.markLost(QString::fromUtf8(e.what()));
+        }
+        QList<int> waits;
+        for (int attempt = 0; attempt < 7; ++attempt) {
+            const qint64 wait = db.msUntilRetry();
+            waits << int(wait);
+            now += wait - 1;
+            QVERIFY(!db.reopenIfDue()); // one millisecond early: not tried
+            QCOMPARE(db.msUntilRetry(), qint64(1));
+            now += 1;
+            QVERIFY(!db.reopenIfDue()); // tried, and failed
+            QVERIFY(db.lostReason().contains("pos.fdb"));
+        }
+        QCOMPARE(waits, (QList<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+
+        QCOMPARE(createEmbeddedDatabase(dir.path()), path);
+        now += db.msUntilRetry();
+        QVERIFY(db.reopenIfDue());
+        QVERIFY(db.isOpen() && !db.lost());
+        QCOMPARE(countFilial(db.handle()), 0);
+        db.markLost("again");
+        QCOMPARE(db.msUntilRetry(), qint64(1000));
+    }
+
+    // The short transactions: the keys of a one-column SELECT, and a write
+    // that gives up after a few seconds on a row another connection holds.
+    void shortTransactions() {
+        QTemporaryDir dir;
+        const QString path = createEmbeddedDatabase(dir.path());
+        Database db;
+        db.ConexaoDB(settingsFor("", path), serverPassword());
+        SqlSeeder other(path);
+        other.exec("insert into sangria (ID, SINCRONIZA) values (1, 0)");
+        other.exec("insert into sangria (ID, SINCRONIZA) values (2, 0)");
+        other.exec("insert into sangria (ID, SINCRONIZA) values (3, 1)");
+        QList<int> keys = db.readIntegers(sql::kPendingWithdrawalKeys);
+        std::sort(keys.begin(), keys.end());
+        QCOMPARE(keys, (QList<int>{1, 2}));
+
+        db.execShortWrite(sql::kAcknowledgeWithdrawal, {1});
+        QCOMPARE(other.scalar("select sincroniza from sangria where id = 1").toInt(), 1);
+
+        QVERIFY(other.db().transaction());
+        QSqlQuery hold(other.db());
+        QVERIFY(hold.exec("update sangria set VALOR = 1 where id = 2"));
+        QElapsedTimer t;
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(DbError, db.execShortWrite(sql::kAcknowledgeWithdrawal, {2}));
+        QVERIFY2(t.elapsed() >= 1000 && t.elapsed() < 15000,
+                 qPrintable(QString::number(t.elapsed())));
+        hold.finish();
+        QVERIFY(other.db().rollback());
+        db.execShortWrite(sql::kAcknowledgeWithdrawal, {2});
+        QCOMPARE(other.scalar("select sincroniza from sangria where id = 2").toInt(), 1);
     }
 
     // An acknowledgement written through the connection is committed when the

@@ -78,22 +78,26 @@ class NetworkCheckTest : public QObject {
         QVERIFY(log.readAll().endsWith(" - N\xC3O FOI POSSIVEL ACESSAR \r\n"));
     }
 
-    void unwritableLogLeavesTheFlagAndRestoresTheCursor() {
+    // A log the store user cannot write is said once on the window (log
+    // and error field) and stops nothing: the check still gives its result
+    // (it used to raise out of the countdown, a box at every check).
+    void unwritableLogIsReportedOnceAndStopsNothing() {
         TestContext t(false);
         t.ctx.station.appDir = QDir(t.dir()).filePath("missing/folder");
         t.ctx.station.settings.vBASEUrl.clear();
         t.ctx.vConexaoInternet = true;
         CursorLog cursor;
         cursor.attach(t.ctx);
-        QSignalSpy network(&t.board, &ProgressBoard::networkChanged);
 
-        QVERIFY_THROWS_EXCEPTION(host::LogFileError, t.ctx.vConexaoInternet = checkInternet(
-                                                         t.ctx.station, t.ctx.screen));
+        for (int check = 0; check < 3; ++check)
+            t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
 
-        QVERIFY(t.ctx.vConexaoInternet); // as it was
-        QCOMPARE(t.board.internet(), QString("---- "));
-        QCOMPARE(network.count(), 1); // the address labels were refreshed first
-        QCOMPARE(cursor.calls, QList<bool>({true, false}));
+        QVERIFY(!t.ctx.vConexaoInternet);
+        QCOMPARE(t.board.internet(), QString("Sem Internet"));
+        QCOMPARE(t.board.lines().size(), 1);
+        QVERIFY2(t.board.lines()[0].contains("log_internet.txt"), qPrintable(t.board.lines()[0]));
+        QCOMPARE(t.board.error(), t.board.lines()[0]);
+        QCOMPARE(cursor.calls, QList<bool>({true, false, true, false, true, false}));
     }
 };
 

@@ -1,0 +1,158 @@
+// The agent against the Firebird server over TCP, as a store with its
+// database on another PC has it: a connection killed under it is opened
+// again by itself, and no transaction of the agent stays open across a
+// request or event processing.
+#include "agent/upload_pass.h"
+#include "data/json_value.h"
+#include "support/fake_web_service.h"
+#include "support/test_context.h"
+#include "support/test_database.h"
+#include "upload/upload_fixture.h"
+#include <QDir>
+#include <QSqlQuery>
+#include <QtTest>
+#include <atomic>
+
+using namespace tarnvik;
+using namespace tarnvik::test;
+
+namespace {
+
+const QString kSales = QStringLiteral("/delphi/vendaspdv/");
+const QString kWithdrawals = QStringLiteral("/delphi/sangriaspdv/");
+
+ScriptedAnswer acknowledgeSent(const RecordedRequest& r) {
+    const auto doc = JsonValue::parse(r.body);
+    const QString n = doc ? doc->at(0).member("num_fat").valueText() : QString();
+    return answer(200,
+                  QStringLiteral(R"({"vendas_recebidas":[{"num_fat":"%1","num_fat_web":"%2"}]})")
+                      .arg(n)
+                      .arg(9000 + n.toInt())
+                      .toUtf8());
+}
+
+// A store terminal whose database sits on the server (TCP attachment).
+struct ServerStore {
+    ServerStore() {
+        path = createServerDatabase(tc.dir());
+        remote = serverHost() + QLatin1Char(':') + path;
+        Station& st = tc.ctx.station;
+        st.settings.vCONFIG_SERVIDOR = serverHost();
+        st.settings.vCONFIG_BASE = path;
+        st.settings.vBASEUrl = web.baseUrl();
+        st.secrets.dbPassword = serverPassword();
+        st.database.ConexaoDB(st.settings, st.secrets.dbPassword);
+        st.database.nowMs = [this] { return nowMs; };
+        seeder = std::make_unique<SqlSeeder>(remote);
+        seeder->exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)");
+        st.branch.refresh(st.database.handle());
+        tc.ctx.clock.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(8, 5, 3)); };
+        tc.ctx.screen.processEvents = [] {};
+        QDir::setCurrent(tc.dir());
+        web.setAnswer("/", answer(200, {}));
+        web.setHandler(kSales, acknowledgeSent);
+    }
+
+    int agentAttachment() {
+        QSqlQuery q(tc.ctx.station.database.handle());
+        if (!q.exec("select current_connection from rdb$database") || !q.next())
+            qFatal("cannot read the agent's attachment id");
+        return q.value(0).toInt();
+    }
+
+    TestContext tc{false};
+    FakeWebService web;
+    QString path, remote;
+    std::unique_ptr<SqlSeeder> seeder;
+    qint64 nowMs = 0;
+};
+
+} // namespace
+
+class ReliabilityServerTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // The attachment is killed under the agent (as a server restart or a
+    // dropped network does): the next pass notices it from the failing
+    // statement, shows it without a dialog, and a later pass, once the
+    // back-off has run out, opens the connection again, reads the Branch
+    // record again and sends what is pending. Nothing is marked twice.
+    void killedConnectionIsOpenedAgain() {
+        ServerStore s;
+        insertSimpleSale(*s.seeder, 101);
+        runUploadPass(s.tc.ctx);
+        QCOMPARE(markedSales(*s.seeder), (QMap<int, QVariant>{{101, 9101}}));
+
+        s.seeder->exec(QStringLiteral("delete from mon$attachments where mon$attachment_id = %1")
+                           .arg(s.agentAttachment()));
+        insertSimpleSale(*s.seeder, 102);
+        s.seeder->exec("update filial set FRANQUIA = 'FRQ02'");
+
+        runUploadPass(s.tc.ctx);
+        QVERIFY(s.tc.ctx.station.database.lost());
+        QVERIFY2(s.tc.board.status().startsWith("Banco de dados desconectado: nova tentativa em"),
+                 qPrintable(s.tc.board.status()));
+        QVERIFY(!s.tc.board.error().isEmpty());
+        QVERIFY(s.tc.dialogs.shown.empty());
+
+        // Not yet due: nothing tried, nothing sent.
+        s.web.clearRequests();
+        runUploadPass(s.tc.ctx);
+        QVERIFY(s.web.requestsTo(kSales).empty());
+
+        s.nowMs += Database::kFirstRetryDelayMs;
+        runUploadPass(s.tc.ctx);
+        QVERIFY(!s.tc.ctx.station.database.lost());
+        QVERIFY(s.tc.board.lines().contains("Conexão com o banco de dados restabelecida"));
+        QCOMPARE(s.tc.ctx.station.branch.franquia(), QString("FRQ02"));
+        const auto sent = s.web.requestsTo(kSales);
+        QCOMPARE(sent.size(), size_t(1));
+        QVERIFY(sent[0].body.contains(R"("num_fat":"102")"));
+        QVERIFY(sent[0].body.contains(R"("franquia":"FRQ02")"));
+        QCOMPARE(markedSales(*s.seeder), (QMap<int, QVariant>{{101, 9101}, {102, 9102}}));
+        QCOMPARE(s.tc.board.status(), QString("Monitorando Sincronização..."));
+    }
+
+    // During a pass of several sales, each request and each break for
+    // events finds no transaction of the agent's attachment open: nothing
+    // holds back the garbage collection of the POS's database.
+    void noTransactionOpenAcrossRequestsOrEvents() {
+        ServerStore s;
+        insertSimpleSales(*s.seeder, 1, 4);
+        insertWithdrawal(*s.seeder, 1);
+        insertWithdrawal(*s.seeder, 2);
+        const int agent = s.agentAttachment();
+        const QString count =
+            QStringLiteral("select count(*) from mon$transactions where mon$attachment_id = %1")
+                .arg(agent);
+        const QString remote = s.remote;
+        std::atomic<int> seenDuringRequests{0}, requests{0};
+        s.web.setHandler(kSales, [&](const RecordedRequest& r) {
+            SqlSeeder monitor(remote); // this thread's own connection
+            seenDuringRequests += monitor.scalar(count).toInt();
+            ++requests;
+            return acknowledgeSent(r);
+        });
+        s.web.setHandler(kWithdrawals, [&](const RecordedRequest&) {
+            SqlSeeder monitor(remote);
+            seenDuringRequests += monitor.scalar(count).toInt();
+            ++requests;
+            return answer(200, R"({"sangrias_recebidas":[{"id":"1"},{"id":"2"}]})");
+        });
+        int seenDuringEvents = 0, breaks = 0;
+        s.tc.ctx.screen.processEvents = [&] {
+            seenDuringEvents += s.seeder->scalar(count).toInt();
+            ++breaks;
+        };
+        runUploadPass(s.tc.ctx);
+        QCOMPARE(requests.load(), 5);
+        QVERIFY(breaks >= 4);
+        QCOMPARE(seenDuringRequests.load(), 0);
+        QCOMPARE(seenDuringEvents, 0);
+        QCOMPARE(markedSales(*s.seeder).size(), 4);
+        QCOMPARE(markedWithdrawals(*s.seeder), (QSet<int>{1, 2}));
+    }
+};
+
+QTEST_GUILESS_MAIN(ReliabilityServerTest)
+#include "reliability_server_test.moc"

@@ -62,18 +62,6 @@ demo_start_server
 demo_write_config
 demo_start_tarnvik
 
-# The received view lists one object per sale and per withdrawal, one member
-# per line: "num_fat_web" belongs to sales only, "supervisorid" to withdrawals.
-received_counts() {
-    local body
-    body="$(demo_http_get /received.json 2>/dev/null)" || {
-        echo "? ?"
-        return
-    }
-    printf '%s %s\n' "$(grep -c '"num_fat_web":' <<<"$body" || true)" \
-        "$(grep -c '"supervisorid":' <<<"$body" || true)"
-}
-
 # Price list lines the receive run must write: the product count the demo
 # server logged when it answered.
 products_sent() {
@@ -106,7 +94,7 @@ withdrawals_seen="?"
 while [ $((SECONDS - START)) -lt "$TIMEOUT" ]; do
     sleep 2
     demo_tarnvik_running || break
-    read -r sales_seen withdrawals_seen <<<"$(received_counts)"
+    read -r sales_seen withdrawals_seen <<<"$(demo_received_counts)"
     posts="$(upload_posts)"
     if [ "$posts" != "$POSTS_SEEN" ]; then
         POSTS_SEEN="$posts"

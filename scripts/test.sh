@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, starts the local
-# Firebird server for the TCP tests, runs every test, and finally the demo
-# check: the real program, left alone, uploads a store day to the demo web
-# service.
+# Firebird server for the TCP tests, runs every test, then the demo check
+# (the real program, left alone, uploads a store day to the demo web
+# service) and finally the package test (the Debian package installed,
+# run, and purged; needs root, as in CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +15,4 @@ cmake --build build -j2
 ./scripts/start-firebird.sh
 ctest --test-dir build --output-on-failure -j2
 ./scripts/demo-check.sh --no-install --no-build --build-dir build
+./scripts/package-test.sh --no-install --build-dir build

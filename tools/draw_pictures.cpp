@@ -60,12 +60,45 @@ QImage decoration() {
     return img;
 }
 
+// The program's icon for the desktop menu (hicolor theme, 128 x 128): the
+// decoration's terminal and arrows on the banner's navy.
+QImage icon() {
+    QImage img(128, 128, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 128, 128);
+    g.setColorAt(0, QColor("#0b1f4d"));
+    g.setColorAt(1, QColor("#2f6fb3"));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(4, 4, 120, 120), 22, 22);
+    p.setBrush(QColor("#dce8f7"));
+    p.drawRoundedRect(QRectF(34, 40, 60, 42), 6, 6);
+    p.setBrush(QColor("#0b1f4d"));
+    p.drawRoundedRect(QRectF(41, 47, 46, 28), 3, 3);
+    p.setBrush(QColor("#dce8f7"));
+    p.drawRect(QRectF(58, 82, 12, 8));
+    p.drawRoundedRect(QRectF(46, 90, 36, 6), 2, 2);
+    QPen pen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(16, 14, 96, 52), 20 * 16, 140 * 16);
+    p.drawLine(QPointF(106, 30), QPointF(112, 42));
+    p.drawLine(QPointF(106, 30), QPointF(94, 33));
+    p.drawArc(QRectF(16, 66, 96, 48), 200 * 16, 140 * 16);
+    p.drawLine(QPointF(22, 98), QPointF(16, 86));
+    p.drawLine(QPointF(22, 98), QPointF(34, 95));
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
     const bool ok = banner().save(out.filePath("banner.png")) &&
-                    decoration().save(out.filePath("decoration.png"));
+                    decoration().save(out.filePath("decoration.png")) &&
+                    icon().save(out.filePath("tarnvik.png"));
     return ok ? 0 : 1;
 }

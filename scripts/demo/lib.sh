@@ -46,10 +46,12 @@ demo_need_import() {
         imagemagick >/dev/null
 }
 
+# Everything a store needs (the program and tarnvik-secrets) and the demo
+# service.
 demo_build() {
-    demo_say "building tarnvik and tarnvik-demo-server in $BUILD_DIR"
+    demo_say "building tarnvik, tarnvik-secrets and tarnvik-demo-server in $BUILD_DIR"
     cmake -S "$ROOT" -B "$BUILD_DIR" >/dev/null
-    cmake --build "$BUILD_DIR" -j2 --target tarnvik tarnvik-demo-server
+    cmake --build "$BUILD_DIR" -j2 --target tarnvik tarnvik-secrets tarnvik-demo-server
 }
 
 # Firebird keeps its lock files for the embedded engine in a folder of the
@@ -60,8 +62,7 @@ demo_firebird_env() {
     mkdir -p "$FIREBIRD_LOCK"
 }
 
-# Empties demo/, copies the program and creates demo/pos.fdb from the POS
-# schema and the demo day.
+# Empties demo/, copies the program and creates demo/pos.fdb.
 demo_prepare() {
     [ -x "$BUILD_DIR/tarnvik" ] || demo_die "$BUILD_DIR/tarnvik not found; build first"
     [ -x "$BUILD_DIR/tarnvik-demo-server" ] || demo_die "$BUILD_DIR/tarnvik-demo-server not found"
@@ -77,7 +78,11 @@ demo_prepare() {
     mkdir -p "$DEMO_DIR/lock"
     cp "$BUILD_DIR/tarnvik" "$DEMO_DIR/tarnvik"
     demo_firebird_env
+    demo_create_database
+}
 
+# Creates $DEMO_DIR/pos.fdb from the POS schema and the demo day.
+demo_create_database() {
     local db="$DEMO_DIR/pos.fdb"
     local script="$DEMO_DIR/create-pos.sql"
     {
@@ -145,10 +150,12 @@ demo_start_server() {
 #  12 "URL: " (5)            base URL of the franchise web service
 #  13 "FRQ: " (5)            franchise name (chooses the price list layout)
 #  14 "TIMEOUT=" (8)         upload time-out in milliseconds
+#
+# DEMO_BASE, when set, is line 2 instead of the bare file name.
 demo_write_config() {
     # The bare file name: a local attachment finds it in the working folder,
     # which is demo/, and no checkout path can pass the line's 50 characters.
-    local base="pos.fdb"
+    local base="${DEMO_BASE:-pos.fdb}"
     printf '%s\r\n' \
         "SERVIDOR=" \
         "BASE=$base" \
@@ -276,4 +283,18 @@ demo_http_get() {
         exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
         printf "GET %s HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n" "$2" >&3
         sed "1,/^\r\{0,1\}$/d" <&3' _ "$DEMO_PORT" "$1"
+}
+
+# What the demo service received so far: "SALES WITHDRAWALS", or "? ?" when
+# it does not answer. Its received view lists one object per sale and per
+# withdrawal, one member per line: "num_fat_web" belongs to sales only,
+# "supervisorid" to withdrawals.
+demo_received_counts() {
+    local body
+    body="$(demo_http_get /received.json 2>/dev/null)" || {
+        echo "? ?"
+        return
+    }
+    printf '%s %s\n' "$(grep -c '"num_fat_web":' <<<"$body" || true)" \
+        "$(grep -c '"supervisorid":' <<<"$body" || true)"
 }

@@ -105,6 +105,25 @@ class TerminalSettingsTest : public QObject {
         QVERIFY(!s.isClientTerminal());
     }
 
+    // The example the package installs: every label has the length the
+    // reader skips, so a technician only changes values.
+    void packagedExample() {
+        TerminalSettings s;
+        QVERIFY(tarnvik::readTerminalSettingsFile(QStringLiteral(TARNVIK_EXAMPLE_SETTINGS), s));
+        QCOMPARE(s.vCONFIG_SERVIDOR, QString());
+        QCOMPARE(s.vCONFIG_BASE, QString("/var/lib/pos/loja.fdb"));
+        QCOMPARE(s.vTERMINAL, QString("1"));
+        QCOMPARE(s.vCONFIG_BAL_EAN, QString("0"));
+        QCOMPARE(s.vCONFIG_BAL_PORTA, QString("/dev/ttyS0"));
+        QCOMPARE(s.vCONFIG_BAL_MODELO, QString("1"));
+        QCOMPARE(s.vCONFIG_BAL_BAUD, QString("9600"));
+        QCOMPARE(s.vCONFIG_BAL_CONEXAO, QString("SERIAL"));
+        QCOMPARE(s.vCONFIG_BAL_TIMEOUT, QString("3000"));
+        QCOMPARE(s.vBASEUrl, QString("https://franquia.example.com.br/api/"));
+        QCOMPARE(s.vFranquia, QString("KOVRA"));
+        QCOMPARE(s.vTimeOut, QString("30000"));
+    }
+
     void positionalRules_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("field");

@@ -1,0 +1,66 @@
+# The Debian package of a store PC (scripts/package.sh builds it):
+#
+#   /opt/tarnvik/tarnvik, tarnvik-secrets  the program reads configPDV.txt and
+#                                          writes its files beside itself
+#   /opt/tarnvik/configPDV.txt             example settings, a conffile: an
+#                                          upgrade never replaces the store's
+#   /opt/tarnvik/tarnvik-autostart         starts it for the tarnvik group
+#   /usr/bin/tarnvik, tarnvik-secrets      links to the above
+#   desktop entry, hicolor icon, /etc/xdg/autostart entry
+#
+# The folder belongs to the group tarnvik (created by postinst) and is group-
+# writable; see packaging/postinst. Destinations are relative to the package
+# root, so `cmake --install` only makes sense with --prefix / (or DESTDIR).
+
+set(TARNVIK_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(TARNVIK_OPT opt/tarnvik)
+
+install(TARGETS tarnvik tarnvik-secrets RUNTIME DESTINATION ${TARNVIK_OPT})
+install(PROGRAMS ${TARNVIK_PACKAGING_DIR}/tarnvik-autostart DESTINATION ${TARNVIK_OPT})
+install(FILES ${TARNVIK_PACKAGING_DIR}/configPDV.txt DESTINATION ${TARNVIK_OPT}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# The links are made in the build tree and installed as links.
+set(link_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging/bin)
+file(MAKE_DIRECTORY ${link_dir})
+foreach(program tarnvik tarnvik-secrets)
+  file(CREATE_LINK /${TARNVIK_OPT}/${program} ${link_dir}/${program} SYMBOLIC)
+  install(FILES ${link_dir}/${program} DESTINATION usr/bin)
+endforeach()
+
+install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik.desktop DESTINATION usr/share/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/src/gui/pictures/tarnvik.png
+        DESTINATION usr/share/icons/hicolor/128x128/apps)
+install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik-autostart.desktop DESTINATION etc/xdg/autostart
+        RENAME tarnvik.desktop)
+
+# Every file under /etc is a conffile, and so is the store's configPDV.txt.
+set(conffiles ${CMAKE_CURRENT_BINARY_DIR}/packaging/conffiles)
+file(WRITE ${conffiles} "/${TARNVIK_OPT}/configPDV.txt\n/etc/xdg/autostart/tarnvik.desktop\n")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tarnvik)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Synchronisation agent of a franchise store's POS terminals")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Synchronisation agent of a franchise store's POS terminals
+ Tarnvik runs beside the store's local Firebird database. It uploads every
+ pending sale and cash withdrawal to the franchise's web service, downloads
+ the franchise's clients and products, and writes the price list for the
+ price checkers.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tarnvik developers <tarnvik@example.com>")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# dpkg-shlibdeps finds the linked libraries; the Firebird driver is a Qt
+# plugin loaded at run time (it brings the Firebird client library). A
+# database on this PC, opened without a server, needs the engine as well.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-ibase, libfbclient2")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server-core")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${conffiles};${TARNVIK_PACKAGING_DIR}/postinst;${TARNVIK_PACKAGING_DIR}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -49,7 +49,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
  Tarnvik runs beside the store's local Firebird database. It uploads every
  pending sale and cash withdrawal to the franchise's web service, downloads
  the franchise's clients and products, and writes the price list for the
- price checkers.")
+ price checkers. `tarnvik --check` says whether the terminal is set up.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tarnvik developers <tarnvik@example.com>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

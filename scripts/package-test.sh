@@ -7,7 +7,7 @@
 # itself), then comes up, and every sale and withdrawal must arrive. Then
 # the package is installed again over the store's configPDV.txt (which must
 # stay), purged, and nothing may be left but what the store's user wrote in
-# its own home.
+# its own home (its secrets file, and the program's log of its sessions).
 #
 #   scripts/package-test.sh [--no-install] [--no-build] [--build-dir DIR]
 #
@@ -215,9 +215,20 @@ STATUS=0
 wait "$TARNVIK_PID" || STATUS=$?
 TARNVIK_PID=""
 check "SIGTERM ends it with status 0 (got $STATUS)" test "$STATUS" = 0
+CHECK_OUT="$(setpriv --reuid="$STORE_USER" --regid="$STORE_GROUP" --groups=tarnvik \
+    "${STORE_ENV[@]}" /usr/bin/tarnvik --check 2>&1 9>&-)" || true
+printf '%s\n' "$CHECK_OUT" | sed 's/^/    /'
+check "tarnvik --check passes every step and finds nothing pending" \
+    test "$(grep -c '^OK ' <<<"$CHECK_OUT") $(grep -c 'Nada pendente de envio' <<<"$CHECK_OUT")" = "6 1"
 demo_stop_server
 PENDING="$(demo_sql_value 'select count(*) from vendas where sincroniza = 0;') $(demo_sql_value 'select count(*) from sangria where sincroniza = 0;')"
 check "the store database marks every sale and withdrawal sent (pending: $PENDING)" test "$PENDING" = "0 0"
+
+STATE_LOG="$HOME_DIR/.local/state/tarnvik/tarnvik.log"
+check "the user's log file keeps what the Progress log showed" \
+    grep -q 'log  Sincronização finalizada com sucesso\.' "$STATE_LOG"
+check "the user's log file holds no password" \
+    sh -c "! grep -qF -e '$DB_PASSWORD' -e '$ADMIN_PASSWORD' '$STATE_LOG'"
 
 # --------------------------------------------------------- upgrade and purge
 install_package || demo_die "installing again failed"
@@ -238,6 +249,7 @@ done
 check "purge removed the group" sh -c '! getent group tarnvik >/dev/null'
 check "purge removed the folder's statoverride" sh -c "! dpkg-statoverride --list $OPT | grep -q ."
 check "the store user's secrets file stays" test -s "$SECRETS_FILE"
+check "the store user's log file stays" test -s "$STATE_LOG"
 
 echo
 if [ "${#FAILURES[@]}" -gt 0 ]; then

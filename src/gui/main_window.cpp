@@ -1,4 +1,5 @@
 #include "gui/main_window.h"
+#include "agent/backlog.h"
 #include "agent/countdown_cycle.h"
 #include "agent/receive_run.h"
 #include "agent/upload_pass.h"
@@ -154,6 +155,9 @@ void TFPrincipal::buildPanels() {
     auto* btnEnviaSangrias = button(GroupBox2, "btnEnviaSangrias",
                                     QStringLiteral("Reenviar Sangrias"), QRect(215, 62, 195, 34));
     auto* BitBtn1 = button(Panel1, "BitBtn1", QStringLiteral("Sair"), QRect(8, 388, 120, 32));
+    // The backlog, in the free room beside "Sair", just above the status strip.
+    lblPendentes = label(Panel1, "lblPendentes", QString(), QRect(136, 386, 296, 36));
+    lblPendentes->setWordWrap(true);
 
     memoReceber = new QPlainTextEdit(Panel1);
     memoReceber->setObjectName(QStringLiteral("memoReceber"));
@@ -224,6 +228,12 @@ void TFPrincipal::wireBoard() {
                                                        : QString());
             });
     connect(&board, &ProgressBoard::branchCaptionChanged, Label3, &QLabel::setText);
+    connect(&board, &ProgressBoard::backlogChanged, this, [this](const QString& text, bool stale) {
+        lblPendentes->setText(text);
+        lblPendentes->setStyleSheet(
+            stale ? QStringLiteral("background: #ffe4e1; color: #b00000; font-weight: bold;")
+                  : QString());
+    });
     connect(&board, &ProgressBoard::progressChanged, this,
             [this](const QString& text, int minimum, int maximum, int value) {
                 lblStatusProgresso->setText(text);
@@ -294,6 +304,7 @@ template <typename Work> void TFPrincipal::handle(Work&& work) {
 // an error or a refusal.
 void TFPrincipal::TM_SincronizaEnviaTimer() {
     handle([this] { runUploadPass(m_ctx); });
+    refreshBacklog(m_ctx);
     showBranch();
 }
 

@@ -70,6 +70,7 @@ class TFPrincipal : public QMainWindow {
     QLabel* lbl_internet = nullptr;
     QLabel* lblSincronizando_em = nullptr;
     QLabel* lblStatusProgresso = nullptr;
+    QLabel* lblPendentes = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QPlainTextEdit* memoReceber = nullptr;
     QLineEdit* edtErro = nullptr;

@@ -69,6 +69,15 @@ void ProgressBoard::setBranchCaption(const QString& text) {
     emit repaintRequested(Widget::BranchCaption);
 }
 
+void ProgressBoard::setBacklog(const QString& text, bool stale) {
+    // Set after every pass: only a change reaches the window.
+    if (text == m_backlog && stale == m_backlogStale)
+        return;
+    m_backlog = text;
+    m_backlogStale = stale;
+    emit backlogChanged(m_backlog, m_backlogStale);
+}
+
 void ProgressBoard::setProgressText(const QString& text) {
     m_progressText = text;
     emit progressChanged(m_progressText, m_progressMin, m_progressMax, m_progressValue);

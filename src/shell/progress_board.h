@@ -58,6 +58,12 @@ class ProgressBoard : public QObject {
     void setBranchCaption(const QString& text);
     QString branchCaption() const { return m_branchCaption; }
 
+    // Backlog line (lblPendentes): what still waits for upload; stale when
+    // a pending row is older than an hour.
+    void setBacklog(const QString& text, bool stale);
+    QString backlog() const { return m_backlog; }
+    bool backlogStale() const { return m_backlogStale; }
+
     // Progress strip (lblStatusProgresso, ProgressBar1), used by the re-sends
     void setProgressText(const QString& text);
     void setProgressRange(int minimum, int maximum);
@@ -77,6 +83,7 @@ class ProgressBoard : public QObject {
     void networkChanged(const QString& ip, const QString& type);
     void internetChanged(const QString& text, tarnvik::ProgressBoard::Tone tone);
     void branchCaptionChanged(const QString& text);
+    void backlogChanged(const QString& text, bool stale);
     void progressChanged(const QString& text, int minimum, int maximum, int value);
     void repaintRequested(tarnvik::ProgressBoard::Widget which);
 
@@ -92,6 +99,8 @@ class ProgressBoard : public QObject {
     QString m_internet = QStringLiteral("---- ");
     Tone m_internetTone = Tone::Default;
     QString m_branchCaption = QStringLiteral("FILIAL");
+    QString m_backlog;
+    bool m_backlogStale = false;
     QString m_progressText = QStringLiteral("----------");
     int m_progressMin = 0, m_progressMax = 100, m_progressValue = 0;
 };

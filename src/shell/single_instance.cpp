@@ -74,6 +74,18 @@ bool SingleInstanceGuard::IsAnotherInstanceRunning() {
     return false;
 }
 
+bool SingleInstanceGuard::heldByRunningCopy() const {
+    if (m_fd >= 0)
+        return false; // this process is the running copy
+    const int fd =
+        ::open(QFile::encodeName(lockFilePath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false; // never started on this machine since boot
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // drops the shared lock, if it was taken
+    return held;
+}
+
 void SingleInstanceGuard::release() {
     // The file stays: removing it would let a third copy lock a new file
     // while a second one still waits on the old one.

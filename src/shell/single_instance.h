@@ -23,6 +23,11 @@ class SingleInstanceGuard {
     void release();
     QString lockFilePath() const;
 
+    // Whether a running copy holds the guard, found without taking it (a
+    // shared lock tried and dropped at once, never creating the file): for
+    // commands such as `tarnvik --check` that may run beside the agent.
+    bool heldByRunningCopy() const;
+
   private:
     QString m_dir;
     int m_fd = -1;

@@ -280,6 +280,41 @@ class MainWindowTest : public QObject {
         QVERIFY(s.tc.dialogs.scriptUsedUp());
     }
 
+    // After each upload pass the backlog sits beside "Sair", over no other
+    // control, and stands out once a pending row is older than an hour.
+    void backlogLineAfterEachPass() {
+        Started s;
+        s.dbPath = createEmbeddedDatabase(s.tc.dir());
+        {
+            SqlSeeder seed(s.dbPath);
+            // ENVIA 0: the pass sends nothing, the rows stay pending.
+            seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 0, 0)");
+            seed.exec("insert into vendas (NUM_FAT, DATA, HORARIO, SINCRONIZA) "
+                      "values (1, '2026-12-15', '09:30:00', 0)");
+        }
+        writeSettings(s.tc.dir(), "", s.dbPath, "1");
+        s.tc.ctx.clock.now = [] { return QDateTime(QDate(2026, 12, 15), QTime(10, 0)); };
+        s.start();
+        QWidget& w = *s.window;
+        auto* line = child<QLabel>(w, "lblPendentes");
+        for (QWidget* sibling :
+             line->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY2(sibling == line || !sibling->geometry().intersects(line->geometry()),
+                     qPrintable(sibling->objectName()));
+
+        s.window->TM_SincronizaEnviaTimer();
+        QCOMPARE(line->text(),
+                 QStringLiteral("Pendentes: 1 venda, 0 sangrias\nVenda mais antiga: há 30 min"));
+        QVERIFY(!line->styleSheet().contains("bold"));
+
+        s.tc.ctx.clock.now = [] { return QDateTime(QDate(2026, 12, 15), QTime(10, 31)); };
+        s.window->TM_SincronizaEnviaTimer();
+        QCOMPARE(
+            line->text(),
+            QStringLiteral("Pendentes: 1 venda, 0 sangrias\nVenda mais antiga: há 1 h 01 min"));
+        QVERIFY(line->styleSheet().contains("bold"));
+    }
+
     void sairClosesTheWindow() {
         Started s;
         s.dbPath = createEmbeddedDatabase(s.tc.dir());

@@ -2,4 +2,5 @@
 # clean stop on SIGTERM.
 tarnvik_test(program program_test.cpp LIBS tarnvik_data)
 add_dependencies(test_program tarnvik)
-target_compile_definitions(test_program PRIVATE TARNVIK_PROGRAM="$<TARGET_FILE:tarnvik>")
+target_compile_definitions(test_program PRIVATE TARNVIK_PROGRAM="$<TARGET_FILE:tarnvik>"
+  TARNVIK_VERSION="${PROJECT_VERSION}")

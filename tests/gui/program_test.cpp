@@ -2,6 +2,7 @@
 // with configPDV.txt beside it, nobody at the keyboard.
 #include "data/json_value.h"
 #include "support/fake_web_service.h"
+#include "support/settings_file.h"
 #include "support/test_database.h"
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,33 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <tuple>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
 
 namespace {
-
-QString field(const QString& label, int length, const QString& value) {
-    return label.leftJustified(length, QLatin1Char(' '), true) + value;
-}
-
-QByteArray settingsFile(const QString& base, const QString& url) {
-    const QStringList lines{field("SERVIDOR", 9, {}),
-                            field("BASE", 5, base),
-                            field("TERMINAL", 10, "1"),
-                            QString(),
-                            QString(),
-                            QString(),
-                            QString(),
-                            QString(),
-                            QString(),
-                            QString(),
-                            QString(),
-                            field("URL", 5, url),
-                            field("FRANQ", 5, "KOVRA"),
-                            field("TIMEOUT", 8, "5000")};
-    return lines.join("\r\n").toLatin1() + "\r\n";
-}
 
 // Acknowledges every sale and withdrawal it is sent, as the franchise does.
 void acknowledgeEverything(FakeWebService& web) {
@@ -79,11 +59,20 @@ struct Installed {
         db = createEmbeddedDatabase(dir.path());
     }
     void configure(const QString& url) {
-        QFile f(dir.filePath("configPDV.txt"));
-        f.open(QIODevice::WriteOnly);
-        f.write(settingsFile(db, url));
+        SettingsFile settings;
+        settings.base = db;
+        settings.url = url;
+        settings.franquia = QStringLiteral("KOVRA");
+        settings.writeTo(dir.path());
     }
-    std::unique_ptr<QProcess> start() {
+    // Runs a command of the program to its end: exit code and what it printed.
+    std::pair<int, QString> run(const QStringList& args) {
+        auto p = start(args);
+        if (!p->waitForFinished(60000))
+            return {-1, QStringLiteral("did not finish")};
+        return {p->exitCode(), QString::fromUtf8(p->readAllStandardOutput())};
+    }
+    std::unique_ptr<QProcess> start(const QStringList& args = {}) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -92,7 +81,7 @@ struct Installed {
         env.insert("TARNVIK_ADMIN_PASSWORD", "not-used-here");
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(dir.path());
-        p->start(dir.filePath("tarnvik"), {});
+        p->start(dir.filePath("tarnvik"), args);
         p->waitForStarted();
         return p;
     }
@@ -186,6 +175,56 @@ class ProgramTest : public QObject {
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
         SqlSeeder check(app.db);
         QCOMPARE(check.scalar("select sincroniza from vendas where num_fat = 1").toInt(), 0);
+    }
+
+    // tarnvik --check is a command, not a second agent: no window, no lock
+    // taken or refused, nothing changed; beside the running agent it still
+    // answers.
+    void checkCommandBesideTheAgent() {
+        FakeWebService web;
+        acknowledgeEverything(web);
+        Installed app;
+
+        auto [code, out] = app.run({"--check"});
+        QCOMPARE(code, 1);
+        QVERIFY2(out.startsWith("FALHA  configuração: Arquivo não existe: "), qPrintable(out));
+        QCOMPARE(out.count('\n'), 1);
+
+        {
+            SqlSeeder seed(app.db);
+            seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (3, 'KOVRA', 1, 1)");
+            seed.exec("insert into vendas (NUM_FAT, DATA, HORARIO, OPERADORID, TOTALPAGAR, "
+                      "SINCRONIZA) values (1, current_date, '00:00:00', 1, 9.5, 0)");
+        }
+        app.configure(web.baseUrl());
+        std::tie(code, out) = app.run({"--check"});
+        QCOMPARE(code, 0);
+        const QStringList lines = out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 6);
+        for (const QString& line : lines)
+            QVERIFY2(line.startsWith("OK     "), qPrintable(out));
+        QVERIFY2(lines[5].startsWith("OK     pendências: Pendentes: 1 venda, 0 sangrias"),
+                 qPrintable(out));
+        QVERIFY(web.requestsTo("/delphi/vendaspdv/").empty()); // a check sends nothing
+        QVERIFY(!QFile::exists(app.dir.filePath("log_internet.txt")));
+
+        std::tie(code, out) = app.run({"--version"});
+        QCOMPARE(code, 0);
+        QCOMPARE(out, QString("tarnvik " TARNVIK_VERSION "\n"));
+        std::tie(code, out) = app.run({"--help"});
+        QCOMPARE(code, 0);
+        QVERIFY(out.startsWith("Uso: tarnvik [--check | --version | --help]"));
+
+        auto agent = app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!web.requestsTo("/delphi/vendaspdv/").empty(), 20000);
+        std::tie(code, out) = app.run({"--check"});
+        QVERIFY2(!out.contains("já está em execução"), qPrintable(out));
+        QCOMPARE(code, 0);
+        // The embedded engine gives the file to the agent alone.
+        QVERIFY2(out.contains("PULADO banco de dados: ") && out.contains("Tarnvik em execução"),
+                 qPrintable(out));
+        QCOMPARE(agent->state(), QProcess::Running);
+        QVERIFY(stopsOnSigterm(*agent));
     }
 };
 

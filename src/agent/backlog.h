@@ -1,0 +1,46 @@
+#pragma once
+// The backlog: how many sales and withdrawals still wait for upload and how
+// long the oldest has waited, for the main window (after every upload pass)
+// and for `tarnvik --check`. "Did my sales go?" is answered at a glance.
+//
+// Each read is a few counts over the rows whose SINCRONIZA is 0, simple
+// enough for an index on that column to answer without reading the tables.
+#include "agent/agent_context.h"
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+
+namespace tarnvik {
+
+struct Backlog {
+    int sales = 0;
+    int withdrawals = 0;
+    // When the oldest pending row was recorded; invalid when none is pending
+    // or none has a date.
+    QDateTime oldestSale;
+    QDateTime oldestWithdrawal;
+};
+
+// Pending rows older than this stand out.
+inline constexpr qint64 kStaleBacklogSeconds = 60 * 60;
+
+// Throws DbError.
+Backlog readBacklog(QSqlDatabase db);
+
+// "Nada pendente de envio", or "Pendentes: 12 vendas, 1 sangria" and, on a
+// second line, how long the oldest sale has waited. Stale when the oldest
+// pending sale or withdrawal is older than an hour.
+struct BacklogLine {
+    QString text;
+    bool stale = false;
+};
+BacklogLine describeBacklog(const Backlog& backlog, const QDateTime& now);
+
+// "menos de 1 min", "12 min", "2 h 05 min", "3 d 4 h".
+QString waitingTime(qint64 seconds);
+
+// Reads the backlog and shows it on the board. With the database closed, or
+// when the read fails, the line says that it is not known; nothing is thrown.
+void refreshBacklog(AgentContext& ctx) noexcept;
+
+} // namespace tarnvik

@@ -1,0 +1,1 @@
+tarnvik_test(persistent_log persistent_log_test.cpp LIBS tarnvik_shell)

@@ -44,12 +44,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Synchronisation agent of a franchise store's POS terminals")
+# CPack puts the summary first and indents these lines itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Synchronisation agent of a franchise store's POS terminals
- Tarnvik runs beside the store's local Firebird database. It uploads every
- pending sale and cash withdrawal to the franchise's web service, downloads
- the franchise's clients and products, and writes the price list for the
- price checkers. `tarnvik --check` says whether the terminal is set up.")
+    "Tarnvik runs beside the store's local Firebird database. It uploads every
+pending sale and cash withdrawal to the franchise's web service, downloads
+the franchise's clients and products, and writes the price list for the
+price checkers. `tarnvik --check` says whether the terminal is set up.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tarnvik developers <tarnvik@example.com>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -1,21 +1,17 @@
 #include "agent/health_check.h"
 #include "agent/backlog.h"
-#include "data/branch_record.h"
+#include "agent/technician_text.h"
 #include "data/error_text.h"
-#include "data/web_channel.h"
-#include "shell/database.h"
-#include "shell/terminal_settings.h"
+#include "host/connectivity.h"
+#include "shell/station.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <exception>
 
 namespace tarnvik {
 
 namespace {
-
-// The same limits as the agent's own reachability probe.
-constexpr int kProbeConnectTimeoutMs = 2000;
-constexpr int kProbeTotalTimeoutMs = 10000;
 
 const QString kSettingsStep = QStringLiteral("configuração");
 const QString kSecretsStep = QStringLiteral("senhas");
@@ -55,21 +51,34 @@ class Steps {
     const std::function<void(const CheckLine&)>& m_report;
 };
 
-bool probeService(Steps& steps, const TerminalSettings& settings) {
-    if (settings.vBASEUrl.isEmpty() || settings.vFranquia.isEmpty())
-        return steps.fail(kServiceStep,
-                          QStringLiteral("Parâmetros obrigatórios não informados: BASEUrl ou "
-                                         "Franquia"));
+// The technician reads the same sentences as on the window.
+bool probeService(Steps& steps, const Station& station) {
+    const TerminalSettings& settings = station.settings;
+    const QString problem = settingsProblem(settings);
+    if (!problem.isEmpty() && settings.role() == TerminalRole::Client) {
+        steps.skip(kServiceStep, QStringLiteral("terminal cliente: não envia nem recebe"));
+        return true;
+    }
+    if (!problem.isEmpty())
+        return steps.fail(kServiceStep, problem);
     try {
-        const long status =
-            probeHead(settings.vBASEUrl, kProbeConnectTimeoutMs, kProbeTotalTimeoutMs);
+        const long status = host::probeStatus(settings.vBASEUrl);
         if (status == 200)
             return steps.ok(kServiceStep, settings.vBASEUrl + QStringLiteral(" respondeu 200"));
         return steps.fail(kServiceStep,
                           settings.vBASEUrl + QStringLiteral(" respondeu %1").arg(status));
     } catch (const std::exception& e) {
-        return steps.fail(kServiceStep, settings.vBASEUrl + QStringLiteral(": ") + errorText(e));
+        return steps.fail(kServiceStep, settings.vBASEUrl + QStringLiteral(": ") +
+                                            explainServiceFailure(station, errorText(e)));
     }
+}
+
+// The embedded engine gives a file to one process: with the agent running,
+// an existing local database it cannot open here is the agent's. A missing
+// file, or a server's refusal, is a failure whoever runs.
+bool heldByTheAgent(const HealthCheckSetup& setup, const TerminalSettings& settings) {
+    return settings.vCONFIG_SERVIDOR.isEmpty() && QFileInfo::exists(settings.vCONFIG_BASE) &&
+           setup.agentRunning();
 }
 
 } // namespace
@@ -77,10 +86,12 @@ bool probeService(Steps& steps, const TerminalSettings& settings) {
 bool runHealthCheck(const HealthCheckSetup& setup,
                     const std::function<void(const CheckLine&)>& report) {
     Steps steps(report);
+    Station station;
+    station.appDir = setup.appDir;
+    const TerminalSettings& settings = station.settings;
 
     const QString settingsPath = QDir(setup.appDir).filePath(kSettingsFileName);
-    TerminalSettings settings;
-    if (!readTerminalSettingsFile(settingsPath, settings))
+    if (!readTerminalSettingsFile(settingsPath, station.settings))
         return steps.fail(kSettingsStep, QStringLiteral("Arquivo não existe: ") + settingsPath);
     steps.ok(kSettingsStep,
              settingsPath + QStringLiteral(": terminal ") + roleText(settings) +
@@ -90,6 +101,7 @@ bool runHealthCheck(const HealthCheckSetup& setup,
     const SecretsLoad secrets = loadSecrets(setup.secretsFile);
     if (!secrets.error.isEmpty())
         return steps.fail(kSecretsStep, secrets.error);
+    station.secrets = secrets.secrets;
     const bool adminSet = !secrets.secrets.adminPasswordPlain.isEmpty() ||
                           !secrets.secrets.adminPasswordHash.isEmpty();
     steps.ok(kSecretsStep,
@@ -99,21 +111,20 @@ bool runHealthCheck(const HealthCheckSetup& setup,
                  (adminSet ? QStringLiteral(", senha do administrador definida")
                            : QStringLiteral(", sem senha do administrador (tarnvik-secrets)")));
 
-    Database database;
+    Database& database = station.database;
     try {
-        database.ConexaoDB(settings, secrets.secrets.dbPassword);
+        database.ConexaoDB(settings, station.secrets.dbPassword);
     } catch (const std::exception& e) {
         const QString reason = errorText(e);
-        if (!settings.vCONFIG_SERVIDOR.isEmpty() || !setup.agentRunning())
-            return steps.fail(kDatabaseStep, reason);
-        // The embedded engine gives the file to one process: the agent's.
+        if (!heldByTheAgent(setup, settings))
+            return steps.fail(kDatabaseStep, explainDatabaseFailure(station, reason));
         steps.skip(kDatabaseStep,
                    settings.vCONFIG_BASE +
                        QStringLiteral(" é um banco local aberto pelo Tarnvik em execução, "
                                       "que o usa sozinho; não foi aberto aqui (") +
                        reason + QStringLiteral(")"));
         steps.skip(kBranchStep, QStringLiteral("não lida: o banco está com o Tarnvik em execução"));
-        if (!probeService(steps, settings))
+        if (!probeService(steps, station))
             return false;
         steps.skip(kBacklogStep,
                    QStringLiteral("não contadas: o banco está com o Tarnvik em execução"));
@@ -123,11 +134,11 @@ bool runHealthCheck(const HealthCheckSetup& setup,
              Database::connectionString(settings.vCONFIG_SERVIDOR, settings.vCONFIG_BASE) +
                  QStringLiteral(" aberto"));
 
-    BranchRecord branch;
+    BranchRecord& branch = station.branch;
     try {
         branch.refresh(database.handle());
     } catch (const std::exception& e) {
-        return steps.fail(kBranchStep, errorText(e));
+        return steps.fail(kBranchStep, explainDatabaseFailure(station, errorText(e)));
     }
     if (!branch.hasRow())
         return steps.fail(kBranchStep, QStringLiteral("a tabela filial não tem registro"));
@@ -140,7 +151,7 @@ bool runHealthCheck(const HealthCheckSetup& setup,
                  (branch.envia() == 1 ? QString()
                                       : QStringLiteral(" (ENVIA não é 1: esta loja não envia)")));
 
-    if (!probeService(steps, settings))
+    if (!probeService(steps, station))
         return false;
 
     try {
@@ -151,7 +162,7 @@ bool runHealthCheck(const HealthCheckSetup& setup,
             detail += QStringLiteral(" (mais de uma hora)");
         steps.ok(kBacklogStep, detail);
     } catch (const std::exception& e) {
-        return steps.fail(kBacklogStep, errorText(e));
+        return steps.fail(kBacklogStep, explainDatabaseFailure(station, errorText(e)));
     }
     return true;
 }

@@ -38,10 +38,14 @@ QString logTimestamp(const QDateTime& now) {
 
 } // namespace
 
+long probeStatus(const QString& baseUrl) {
+    return probeHead(baseUrl, kProbeConnectTimeoutMs, kProbeTotalTimeoutMs);
+}
+
 bool IsConnectedToInternet(const QString& hostName, const QString& baseUrl, const QString& logDir,
                            QString* logFailure) {
     try {
-        return probeHead(baseUrl, kProbeConnectTimeoutMs, kProbeTotalTimeoutMs) == 200;
+        return probeStatus(baseUrl) == 200;
     } catch (const HttpError& e) {
         try {
             GravarLogInternet(logDir, hostName,

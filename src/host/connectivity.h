@@ -12,8 +12,12 @@ class LogFileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// HEAD to `baseUrl` exactly as configured, fresh client, 2000 ms connect time-out.
-// True only on a final status of 200. A failed request appends
+// HEAD to `baseUrl` exactly as configured, on a fresh client, with the
+// probe's time-outs: the final status. Throws HttpError when the request
+// itself fails. Writes nothing.
+long probeStatus(const QString& baseUrl);
+
+// probeStatus, logged: true only on a final status of 200. A failed request appends
 // "ERRO: <client message> - NÃO FOI POSSIVEL ACESSAR <baseUrl>" to the log in
 // `logDir` and gives false; another status is a silent false.
 // A log that cannot be written is told through `logFailure` when given

@@ -23,6 +23,7 @@ enum class Store {
     NoBranchRow,
     UnreachableService,
     HeldByRunningAgent,
+    MissingWhileAgentRuns,
 };
 
 using Statuses = QList<CheckStatus>;
@@ -70,16 +71,19 @@ class HealthCheckTest : public QObject {
             << Store::MissingSettings << Statuses{Failed} << "Arquivo não existe: " << false;
         QTest::newRow("secrets file others may read")
             << Store::UnsafeSecretsFile << Statuses{Ok, Failed} << "pode ser lido" << false;
-        QTest::newRow("wrong database password")
-            << Store::WrongPassword << Statuses{Ok, Ok, Failed} << "" << false;
+        QTest::newRow("wrong database password") << Store::WrongPassword << Statuses{Ok, Ok, Failed}
+                                                 << "Senha do banco de dados recusada" << false;
         QTest::newRow("no branch row") << Store::NoBranchRow << Statuses{Ok, Ok, Ok, Failed}
                                        << "a tabela filial não tem registro" << false;
         QTest::newRow("service unreachable")
-            << Store::UnreachableService << Statuses{Ok, Ok, Ok, Ok, Failed} << "127.0.0.1"
-            << false;
+            << Store::UnreachableService << Statuses{Ok, Ok, Ok, Ok, Failed}
+            << "Serviço da franquia não responde" << false;
         QTest::newRow("database held by the running agent")
             << Store::HeldByRunningAgent << Statuses{Ok, Ok, Skipped, Skipped, Ok, Skipped}
             << "não contadas" << true;
+        QTest::newRow("database missing while the agent runs")
+            << Store::MissingWhileAgentRuns << Statuses{Ok, Ok, Failed}
+            << "Arquivo do banco de dados não encontrado" << false;
     }
     void checksTheStore() {
         QFETCH(Store, store);
@@ -128,10 +132,17 @@ class HealthCheckTest : public QObject {
         case Store::UnreachableService:
             settings.url = closed.url();
             break;
-        case Store::HeldByRunningAgent:
+        case Store::HeldByRunningAgent: {
             // What the embedded engine answers when another process has the
-            // file is a failed attachment, as here.
-            settings.base = dir.filePath("aberto-pelo-agente.fdb");
+            // file is a failed attachment to a file that is there, as here.
+            settings.base = dir.filePath("agente.fdb");
+            QFile held(settings.base);
+            QVERIFY(held.open(QIODevice::WriteOnly) && held.write(QByteArray(8192, '\0')) > 0);
+            setup.agentRunning = [] { return true; };
+            break;
+        }
+        case Store::MissingWhileAgentRuns:
+            settings.base = dir.filePath("nao-existe.fdb");
             setup.agentRunning = [] { return true; };
             break;
         default:

@@ -190,7 +190,7 @@ class PersistentLogTest : public QObject {
         QTest::addColumn<QString>("expected");
         QTest::newRow("XDG_STATE_HOME") << QByteArray("/srv/estado") << "/srv/estado/tarnvik";
         QTest::newRow("unset") << QByteArray() << QDir::homePath() + "/.local/state/tarnvik";
-        // The base directory specification ignores a relative path.
+        // XDG base directories ignore a relative XDG_STATE_HOME.
         QTest::newRow("relative") << QByteArray("estado")
                                   << QDir::homePath() + "/.local/state/tarnvik";
     }

@@ -1,5 +1,6 @@
 #include "agent/start_steps.h"
 #include "agent/connection_keeper.h"
+#include "agent/history_indexes.h"
 #include "agent/technician_text.h"
 #include "data/db_error.h"
 #include "data/error_text.h"
@@ -36,6 +37,7 @@ StartResult runStartSteps(AgentContext& ctx) {
             reportDatabaseLost(ctx, errorText(e));
             throw std::runtime_error(explainDatabaseFailure(station, errorText(e)).toStdString());
         }
+        ensureHistoryIndexes(station.database.handle(), ctx.screen.board);
         station.branch.refresh(station.database.handle());
         result.roleLabel = station.settings.role() == TerminalRole::Client
                                ? QStringLiteral("Cliente")

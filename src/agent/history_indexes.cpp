@@ -1,0 +1,85 @@
+#include "agent/history_indexes.h"
+
+#include "data/db_error.h"
+#include "data/error_text.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace tarnvik {
+
+namespace {
+
+// An active index on `table` whose first segment is `column` serves the
+// agent's equality lookups, whoever made it (a key, a unique constraint, an
+// index the store's technician added, or ours from an earlier start).
+const QString kLeadingIndex = QStringLiteral(
+    "select count(*) from rdb$indices i "
+    "join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name "
+    "where i.rdb$relation_name = ? and s.rdb$field_name = ? and s.rdb$field_position = 0 "
+    "and coalesce(i.rdb$index_inactive, 0) = 0 and i.rdb$expression_source is null");
+
+bool hasLeadingIndex(QSqlDatabase db, const HistoryIndex& index) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    prepareOrThrow(q, kLeadingIndex);
+    q.bindValue(0, QString::fromLatin1(index.table));
+    q.bindValue(1, QString::fromLatin1(index.column));
+    execOrThrow(q);
+    if (!q.next())
+        throw DbError::from(q.lastError());
+    return q.value(0).toInt() > 0;
+}
+
+void createIndex(QSqlDatabase db, const HistoryIndex& index) {
+    QSqlQuery q(db);
+    // The names are this file's own constants, never input.
+    execOrThrow(q, QStringLiteral("create index %1 on %2 (%3)")
+                       .arg(QLatin1String(index.name), QLatin1String(index.table),
+                            QLatin1String(index.column)));
+}
+
+} // namespace
+
+const std::vector<HistoryIndex>& historyIndexes() {
+    static const std::vector<HistoryIndex> indexes{
+        {"TARNVIK_VENDAS_SINCRONIZA", "VENDAS", "SINCRONIZA"},
+        {"TARNVIK_VENDAS_NUM_FAT", "VENDAS", "NUM_FAT"},
+        {"TARNVIK_VENDAPRODUTOS_NUM_FAT", "VENDAPRODUTOS", "NUM_FAT"},
+        {"TARNVIK_VENDASCARTAO_NUM_FAT", "VENDASCARTAO", "NUM_FAT"},
+    };
+    return indexes;
+}
+
+IndexReport ensureHistoryIndexes(QSqlDatabase db) {
+    IndexReport report;
+    for (const HistoryIndex& index : historyIndexes()) {
+        const QString name = QString::fromLatin1(index.name);
+        try {
+            if (hasLeadingIndex(db, index))
+                continue;
+            createIndex(db, index);
+            // The driver does not report a commit that the server refused
+            // (an index on a table another attachment is using is refused
+            // only then), so the catalogue has the last word.
+            if (!hasLeadingIndex(db, index))
+                throw DbError(QStringLiteral("o banco não aceitou o índice (tabela %1 em uso?)")
+                                  .arg(QLatin1String(index.table))
+                                  .toStdString());
+            report.created << name;
+        } catch (...) {
+            report.failed << name + QStringLiteral(": ") + errorText(std::current_exception());
+        }
+    }
+    return report;
+}
+
+void ensureHistoryIndexes(QSqlDatabase db, ProgressBoard& board) {
+    const IndexReport report = ensureHistoryIndexes(db);
+    for (const QString& failure : report.failed)
+        board.append(QStringLiteral("Índice não criado (nova tentativa no próximo início): ") +
+                     failure);
+}
+
+} // namespace tarnvik

@@ -1,9 +1,15 @@
 #include "data/web_channel.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QScopeGuard>
+#include <QThread>
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace tarnvik {
 
@@ -67,6 +73,62 @@ void setCommonOptions(CURL* h, char* errorBuffer) {
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
 }
 
+// Set once a wait was ended by the application's exit: from then on no new
+// request starts, so a pass that goes on after a cancelled call ends quickly.
+std::atomic<bool> g_closing{false};
+
+constexpr const char* kBusyMessage =
+    "Canal de comunicação ocupado por outra requisição em andamento; tente novamente";
+constexpr const char* kClosingMessage = "Requisição cancelada: o programa está sendo encerrado";
+
+// Runs the transfer. On the application's own thread it runs on a worker
+// thread while this one waits in a local event loop, so the window keeps
+// repainting, timers keep ticking, clicks are answered and a termination
+// signal is seen however slowly the service answers. Anywhere else (a
+// worker of its own, a tool without an application) it runs right here.
+//
+// `abort` is what the transfer's progress callback watches: when the
+// application quits during the wait it is raised, the transfer stops at the
+// next callback, and the call fails with kClosingMessage. The callback also
+// stops for a termination signal still waiting to be read, so a call made
+// where no event loop reads it (or before the loop gets to it) gives up too.
+int abortWhenAsked(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* abort = static_cast<std::atomic<bool>*>(flag);
+    if (!abort->load() && terminationPending())
+        *abort = true;
+    return abort->load() ? 1 : 0;
+}
+
+CURLcode performWaiting(CURL* h, std::atomic<bool>& abort) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return curl_easy_perform(h);
+    if (g_closing)
+        throw HttpError(kClosingMessage);
+
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    CURLcode rc = CURLE_OK;
+    std::thread worker([&] {
+        rc = curl_easy_perform(h);
+        done = true;
+        // Queued: the loop lives on the waiting thread. A quit that arrives
+        // before the loop runs is kept until it does.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    if (!done) {
+        // Nothing but the application's exit ends the loop before the worker
+        // says so (and then a loop does not even start).
+        g_closing = true;
+        abort = true;
+    }
+    worker.join();
+    if (abort)
+        throw HttpError(kClosingMessage);
+    return rc;
+}
+
 } // namespace
 
 bool terminationPending() {
@@ -81,9 +143,10 @@ struct WebChannel::Impl {
     EasyHandle handle = newHandle();
     Slist headers;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    int connectMs = kRequestTimeoutMs;
-    int readMs = kRequestTimeoutMs;
-    int totalMs = kRequestTotalCapMs;
+    // Read by the transfer on its worker thread.
+    std::atomic<int> connectMs{kRequestTimeoutMs};
+    std::atomic<int> readMs{kRequestTimeoutMs};
+    std::atomic<int> totalMs{kRequestTotalCapMs};
     qint64 maxAnswerBytes = kDefaultMaxAnswerBytes;
 
     // State of the call in progress.
@@ -92,7 +155,8 @@ struct WebChannel::Impl {
     bool answerTooLarge = false;
     bool connected = false;
     bool readTimedOut = false;
-    bool stopRequested = false;
+    std::atomic<bool> abort{false};
+    bool busy = false;
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
     Clock::time_point lastActivity;
@@ -103,7 +167,7 @@ struct WebChannel::Impl {
         answerTooLarge = false;
         connected = false;
         readTimedOut = false;
-        stopRequested = false;
+        abort = false;
         lastDown = lastUp = 0;
         lastActivity = Clock::now();
         errorBuffer[0] = '\0';
@@ -115,6 +179,15 @@ struct WebChannel::Impl {
         if (d->body.size() + qint64(n) > d->maxAnswerBytes) {
             d->answerTooLarge = true;
             return 0; // makes curl stop with a write error
+        }
+        if (d->body.isEmpty()) {
+            // Room for the whole answer at once when its length is known: a
+            // long list grown by doubling would briefly need twice its size.
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(d->handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                    CURLE_OK &&
+                length > 0 && length <= d->maxAnswerBytes)
+                d->body.reserve(qsizetype(length));
         }
         d->body.append(data, qsizetype(n));
         d->lastActivity = Clock::now();
@@ -146,9 +219,9 @@ struct WebChannel::Impl {
     // at least once a second while it waits.
     static int onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
         auto* d = static_cast<Impl*>(self);
-        if (terminationPending()) {
-            d->stopRequested = true;
-            return 1; // abort: the program is being stopped
+        if (d->abort || terminationPending()) {
+            d->abort = true;
+            return 1; // the program is being stopped
         }
         const auto now = Clock::now();
         if (dlnow != d->lastDown || ulnow != d->lastUp) {
@@ -157,7 +230,7 @@ struct WebChannel::Impl {
             d->lastActivity = now;
         }
         if (d->connected && d->readMs > 0 &&
-            now - d->lastActivity >= std::chrono::milliseconds(d->readMs)) {
+            now - d->lastActivity >= std::chrono::milliseconds(d->readMs.load())) {
             d->readTimedOut = true;
             return 1; // abort
         }
@@ -212,6 +285,14 @@ void WebChannel::setMaxAnswerBytes(qint64 bytes) {
 }
 
 HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
+    // While a call waits, the window runs other handlers; one of them may
+    // reach for this same channel. Its handle is in use, and the waiting call
+    // cannot finish before the nested one does, so the nested one is refused.
+    if (d->busy)
+        throw HttpError(kBusyMessage);
+    d->busy = true;
+    const auto release = qScopeGuard([this] { d->busy = false; });
+
     CURL* h = d->handle.get();
     d->resetCall();
 
@@ -219,12 +300,12 @@ HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
     curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(0, d->connectMs)));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(qMax(0, d->totalMs)));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(0, d->connectMs.load())));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(qMax(0, d->totalMs.load())));
     // A Content-Length above the cap fails before any byte of the body.
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(d->maxAnswerBytes));
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = performWaiting(h, d->abort);
 
     if (d->answerTooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         d->body.clear();
@@ -232,11 +313,11 @@ HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
         throw HttpError("Answer larger than " + std::to_string(d->maxAnswerBytes) + " bytes from " +
                         urlBytes.toStdString());
     }
-    if (d->stopRequested)
-        throw HttpError("Envio interrompido: o programa está sendo encerrado");
+    if (d->abort)
+        throw HttpError(kClosingMessage);
     if (d->readTimedOut)
         throw HttpError(std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
-                        ": no data received for " + std::to_string(d->readMs) + " ms");
+                        ": no data received for " + std::to_string(d->readMs.load()) + " ms");
     if (rc != CURLE_OK)
         throw HttpError(curlMessage(rc, d->errorBuffer));
 
@@ -268,14 +349,12 @@ long probeHead(const QString& url, int connectTimeoutMs, int totalTimeoutMs) {
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(totalTimeoutMs));
+    std::atomic<bool> abort{false};
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &abortWhenAsked);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &abort);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(
-        h, CURLOPT_XFERINFOFUNCTION,
-        +[](void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-            return terminationPending() ? 1 : 0;
-        });
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = performWaiting(h, abort);
     if (rc != CURLE_OK)
         throw HttpError(curlMessage(rc, errorBuffer));
     long status = 0;

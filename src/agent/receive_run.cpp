@@ -32,7 +32,8 @@ void stampBranch(const Station& station, const QDate& today) {
         throw DbError("a filial não foi encontrada na tabela filial");
 }
 
-void appendSummary(const Station& station, ProgressBoard& board, int clients, int products) {
+void appendSummary(const Station& station, ScreenPorts& screen, int clients, int products) {
+    ProgressBoard& board = screen.board;
     board.append(QStringLiteral("-------------------------------------"));
 
     board.append(QString());
@@ -49,7 +50,7 @@ void appendSummary(const Station& station, ProgressBoard& board, int clients, in
         board.append(QStringLiteral(">> Produtos Recebidos..."));
         board.append(QString::number(products) +
                      QStringLiteral(" Produtos Recebidos e Atualizados"));
-        const QString priceListFailure = writePriceList(station);
+        const QString priceListFailure = writePriceList(station, screen.processEvents);
         if (!priceListFailure.isEmpty())
             board.noteOnce(QStringLiteral("listagemCSV.txt"), priceListFailure);
     } else {
@@ -87,7 +88,7 @@ Outcome runReceive(AgentContext& ctx) {
     const int clients = receiveClients(station, ctx.web.channel1, screen, ctx.clock);
     const int products = receiveProducts(station, ctx.web.channel1, screen, ctx.clock);
 
-    appendSummary(station, screen.board, clients, products);
+    appendSummary(station, screen, clients, products);
 
     try {
         stampBranch(station, ctx.clock.today());

@@ -1,5 +1,6 @@
 #include "data/json_value.h"
 
+#include <QElapsedTimer>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -361,7 +362,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
         return false;
     }
 
-  private:
+  protected:
     struct Frame {
         JsonValue value;
         QString key;
@@ -449,29 +450,184 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 
 } // namespace
 
-std::optional<JsonValue> JsonValue::parse(const QByteArray& utf8) {
+namespace {
+
+// The text to read: past a leading BOM; nothing when it holds a NUL byte
+// (none can appear in JSON text, and nlohmann's lexer would take one for the
+// end of the input, accepting whatever garbage follows it).
+std::optional<std::pair<const char*, const char*>> jsonText(const QByteArray& utf8) {
     const char* begin = utf8.constData();
     const char* end = begin + utf8.size();
     if (utf8.startsWith("\xEF\xBB\xBF"))
         begin += 3;
-
-    // No NUL byte can appear in JSON text, and nlohmann's lexer would take
-    // one for the end of the input, accepting whatever garbage follows it.
     if (std::memchr(begin, '\0', std::size_t(end - begin)) != nullptr)
         return std::nullopt;
+    return std::make_pair(begin, end);
+}
 
-    const char* cursor = begin;
-    TreeBuilder builder(begin, &cursor);
+template <class Builder>
+bool runParser(const char* begin, const char* end, const char*& cursor, Builder& builder) {
     try {
-        const bool ok = nlohmann::json::sax_parse(TrackingIterator{begin, &cursor},
-                                                  TrackingIterator{end, &cursor}, &builder,
-                                                  nlohmann::json::input_format_t::json, true);
-        if (!ok)
-            return std::nullopt;
+        return nlohmann::json::sax_parse(TrackingIterator{begin, &cursor},
+                                         TrackingIterator{end, &cursor}, &builder,
+                                         nlohmann::json::input_format_t::json, true);
     } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
+        return false;
     }
+}
+
+} // namespace
+
+std::optional<JsonValue> JsonValue::parse(const QByteArray& utf8) {
+    const auto text = jsonText(utf8);
+    if (!text)
+        return std::nullopt;
+    const char* cursor = text->first;
+    TreeBuilder builder(text->first, &cursor);
+    if (!runParser(text->first, text->second, cursor, builder))
+        return std::nullopt;
     return builder.take();
+}
+
+// Builds the tree of a document except for the elements of one array member
+// of its root object, of which it notes where each lies in the text.
+class JsonListIndexer : public TreeBuilder {
+  public:
+    JsonListIndexer(const char* begin, const char* const* cursor, const QString& listKey,
+                    JsonList& list, const std::function<void()>& pump)
+        : TreeBuilder(begin, cursor), m_listKey(listKey), m_list(list), m_pump(pump) {
+        m_sincePump.start();
+    }
+
+    bool null() override { return m_inList ? scalar(JsonValue::null()) : TreeBuilder::null(); }
+    bool boolean(bool val) override {
+        return m_inList ? scalar(JsonValue::boolean(val)) : TreeBuilder::boolean(val);
+    }
+    bool number_integer(number_integer_t v) override {
+        return m_inList ? scalar(JsonValue::number(integerText())) : TreeBuilder::number_integer(v);
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        return m_inList ? scalar(JsonValue::number(integerText()))
+                        : TreeBuilder::number_unsigned(v);
+    }
+    bool number_float(number_float_t v, const string_t& s) override {
+        return m_inList
+                   ? scalar(JsonValue::number(QString::fromLatin1(s.data(), qsizetype(s.size()))))
+                   : TreeBuilder::number_float(v, s);
+    }
+    bool string(string_t& val) override {
+        return m_inList
+                   ? scalar(JsonValue::string(QString::fromUtf8(val.data(), qsizetype(val.size()))))
+                   : TreeBuilder::string(val);
+    }
+    bool key(string_t& val) override { return m_inList || TreeBuilder::key(val); }
+
+    bool start_object(std::size_t n) override {
+        return m_inList ? enter('{') : TreeBuilder::start_object(n);
+    }
+    bool end_object() override { return m_inList ? leave('}') : TreeBuilder::end_object(); }
+    bool start_array(std::size_t n) override {
+        if (m_inList)
+            return enter('[');
+        // The list itself: the root object's first member of that name.
+        if (!m_listSeen && m_stack.size() == 1 && m_stack.back().value.isObject() &&
+            !m_stack.back().skip && m_stack.back().key == m_listKey) {
+            m_listSeen = true;
+            m_inList = true;
+            m_nesting = 0;
+            return true;
+        }
+        return TreeBuilder::start_array(n);
+    }
+    bool end_array() override {
+        if (!m_inList)
+            return TreeBuilder::end_array();
+        if (m_nesting == 0) {
+            m_inList = false;
+            return put(JsonValue::array());
+        }
+        return leave(']');
+    }
+
+  private:
+    bool scalar(JsonValue v) {
+        if (m_nesting > 0)
+            return true;
+        m_list.m_refs.push_back({-1, qsizetype(m_list.m_scalars.size())});
+        m_list.m_scalars.push_back(std::move(v));
+        return elementDone();
+    }
+    bool enter(char brace) {
+        if (m_nesting++ > 0)
+            return m_nesting < qsizetype(kMaxDepth);
+        // The parser has just read the brace.
+        const char* at = *m_cursor - 1;
+        if (at < m_begin || *at != brace)
+            return false;
+        m_list.m_refs.push_back({at - m_begin, 0});
+        return true;
+    }
+    bool leave(char brace) {
+        if (--m_nesting > 0)
+            return true;
+        const char* after = *m_cursor;
+        if (after <= m_begin || after[-1] != brace)
+            return false;
+        m_list.m_refs.back().end = after - m_begin;
+        return elementDone();
+    }
+    bool elementDone() {
+        if (m_pump && m_sincePump.elapsed() >= 10) {
+            m_pump();
+            m_sincePump.restart();
+        }
+        return true;
+    }
+
+    const QString m_listKey;
+    JsonList& m_list;
+    const std::function<void()>& m_pump;
+    QElapsedTimer m_sincePump;
+    bool m_listSeen = false;
+    bool m_inList = false;
+    qsizetype m_nesting = 0;
+};
+
+std::optional<JsonList> JsonList::parse(QByteArray utf8, const QString& listKey,
+                                        const std::function<void()>& pump) {
+    const auto text = jsonText(utf8);
+    if (!text)
+        return std::nullopt;
+    JsonList list;
+    const char* cursor = text->first;
+    JsonListIndexer indexer(text->first, &cursor, listKey, list, pump);
+    if (!runParser(text->first, text->second, cursor, indexer))
+        return std::nullopt;
+    std::optional<JsonValue> head = indexer.take();
+    if (!head)
+        return std::nullopt;
+    list.m_head = std::move(*head);
+    // Offsets count from the start of the text the indexer read.
+    const qsizetype skipped = text->first - utf8.constData();
+    for (Ref& r : list.m_refs)
+        if (r.begin >= 0) {
+            r.begin += skipped;
+            r.end += skipped;
+        }
+    list.m_text = std::move(utf8);
+    return list;
+}
+
+JsonValue JsonList::at(std::size_t index) const {
+    const Ref& r = m_refs.at(index);
+    if (r.begin < 0)
+        return m_scalars.at(std::size_t(r.end));
+    // The element was read once already, as part of the whole text.
+    std::optional<JsonValue> element =
+        JsonValue::parse(QByteArray::fromRawData(m_text.constData() + r.begin, r.end - r.begin));
+    if (!element)
+        throw JsonError("list element " + std::to_string(index) + " cannot be read again");
+    return std::move(*element);
 }
 
 } // namespace tarnvik

@@ -5,6 +5,7 @@
 // told from the string "true", and a duplicated name keeps its first value.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -81,6 +82,39 @@ class JsonValue {
     struct Children;
     std::unique_ptr<Children> m_children;
     Children& children();
+};
+
+// An answer whose one member holds a long list, read without building the
+// list: the rest of the document is a tree (the list member in it an empty
+// array), and each element of the list is parsed from the text when asked
+// for. A product list as a tree takes several times the answer's size; this
+// way the answer's text is held once and one element at a time beside it.
+class JsonList {
+  public:
+    // Parses UTF-8 text as JsonValue::parse does (same rules, nullopt for
+    // invalid JSON). `listKey` names the root object's member whose array is
+    // indexed rather than built; a list that is not an array stays in the
+    // tree as it is. `pump` runs now and then while a long text is read.
+    static std::optional<JsonList> parse(QByteArray utf8, const QString& listKey,
+                                         const std::function<void()>& pump = {});
+
+    // The document, with the list's elements left out.
+    const JsonValue& head() const { return m_head; }
+    // The list's elements, parsed one at a time.
+    std::size_t size() const { return m_refs.size(); }
+    JsonValue at(std::size_t index) const;
+
+  private:
+    struct Ref {
+        qsizetype begin = -1; // offset of '{' or '[' in the text; -1 for a scalar
+        qsizetype end = 0;    // one past the closing brace, or the scalar's index
+    };
+    friend class JsonListIndexer;
+
+    QByteArray m_text;
+    JsonValue m_head;
+    std::vector<Ref> m_refs;
+    std::vector<JsonValue> m_scalars;
 };
 
 } // namespace tarnvik

@@ -31,6 +31,12 @@ class PreparedStatement {
         return *m_query;
     }
 
+    // Drops the prepared query; the next query() prepares it again. A
+    // statement prepared inside a transaction of the connection's own
+    // (QSqlDatabase::transaction) stays tied to it, so a new one is needed
+    // after each commit.
+    void reset() { m_query.reset(); }
+
   private:
     QSqlDatabase m_db;
     QString m_sql;

@@ -5,15 +5,18 @@
 #include "download/client_table.h"
 #include "download/download_support.h"
 #include "download/value_conversions.h"
+#include "download/write_batch.h"
 
 namespace tarnvik {
 
 namespace {
 
 const QString kRoute = QStringLiteral("delphi/getclientes");
+const QString kList = QStringLiteral("dados");
 
-void downloadClients(const Station& station, WebChannel& channel, ProgressBoard& board,
+void downloadClients(const Station& station, WebChannel& channel, ScreenPorts& screen,
                      const QDate& today, int& count) {
+    ProgressBoard& board = screen.board;
     board.append(QString());
 
     const JsonValue request = download::requestDocument(
@@ -21,24 +24,30 @@ void downloadClients(const Station& station, WebChannel& channel, ProgressBoard&
     board.append(QStringLiteral("Preparando cabeçalho da requisição"));
     board.append(QString());
 
-    const JsonValue answer =
-        download::exchange(channel, station.settings.vBASEUrl, board, kRoute, request,
-                           QStringLiteral("Recebendo dados de Clientes do Servidor..."));
+    const JsonList answer = download::exchange(
+        channel, station.settings.vBASEUrl, board, kRoute, request,
+        QStringLiteral("Recebendo dados de Clientes do Servidor..."), kList, screen.processEvents);
 
     // "qtde" is shown as the server wrote it; the count comes from the list.
-    const QString qtde = download::requiredMember(answer, QStringLiteral("qtde")).valueText();
+    const QString qtde =
+        download::requiredMember(answer.head(), QStringLiteral("qtde")).valueText();
     board.append(qtde + QStringLiteral(" Clientes Recebidos"));
 
-    if (!download::requiredMember(answer, QStringLiteral("retorno")).isTrueLiteral())
+    if (!download::requiredMember(answer.head(), QStringLiteral("retorno")).isTrueLiteral())
         return;
-    const JsonValue& dados = download::arrayMember(answer, QStringLiteral("dados"));
-    const std::size_t n = dados.size();
+    download::requireList(answer, kList);
+    const std::size_t n = answer.size();
     count = static_cast<int>(n);
 
-    // Clients are stored back to back: unlike products, no events run between them.
     download::ClientTable table(station.database.handle());
-    for (std::size_t i = 0; i < n; ++i)
-        table.store(download::readClient(dados.at(i), i));
+    // Events run between batches, so a long list does not leave the window deaf.
+    download::WriteBatch batch(station.database.handle(), screen.processEvents,
+                               [&table] { table.restartStatements(); });
+    for (std::size_t i = 0; i < n; ++i) {
+        table.store(download::readClient(answer.at(i), i));
+        batch.rowWritten();
+    }
+    batch.finish();
 }
 
 } // namespace
@@ -50,7 +59,7 @@ int receiveClients(const Station& station, WebChannel& channel, ScreenPorts& scr
     board.append(QStringLiteral("Preparando Componente para Atualizar Dados Clientes..."));
     int count = 0;
     try {
-        downloadClients(station, channel, board, clock.today(), count);
+        downloadClients(station, channel, screen, clock.today(), count);
     } catch (...) {
         download::logDownloadFailure(board, errorText(std::current_exception()));
     }

@@ -6,7 +6,7 @@
 
 namespace tarnvik {
 // Clients of the branch from "delphi/getclientes" on `channel`, inserted or
-// updated by ID, each row committed on its own. Raises nothing: failures go
+// updated by ID, committed in batches. Raises nothing: failures go
 // to the Progress log. Returns how many clients the answer listed.
 int receiveClients(const Station& station, WebChannel& channel, ScreenPorts& screen,
                    const Clock& clock);

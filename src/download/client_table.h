@@ -1,7 +1,7 @@
 #pragma once
 // Writes downloaded clients into clientes: the row with the client's ID is
-// updated, otherwise one is inserted, in one statement committed on its own
-// ("update or insert ... matching (ID)"; ID is the table's key). Only ID,
+// updated, otherwise one is inserted, in one statement ("update or insert
+// ... matching (ID)"; ID is the table's key), committed with its batch. Only ID,
 // NOME and the columns the answer gave a value for are written, so a null
 // leaves an updated row's value and an inserted row's default alone.
 #include "download/client_row.h"
@@ -19,6 +19,9 @@ class ClientTable {
 
     // Throws DbError when the database refuses the row.
     void store(const ClientRow& client);
+
+    // The connection began a new transaction: statements are prepared anew.
+    void restartStatements() { m_statements.clear(); }
 
   private:
     QSqlQuery& statementFor(quint32 presentMask);

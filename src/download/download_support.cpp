@@ -3,6 +3,8 @@
 #include "data/web_channel.h"
 #include "download/value_conversions.h"
 
+#include <utility>
+
 namespace tarnvik::download {
 
 JsonValue requestDocument(const BranchRecord& branch, const QString& dateText) {
@@ -15,17 +17,17 @@ JsonValue requestDocument(const BranchRecord& branch, const QString& dateText) {
 
 namespace {
 
-JsonValue parseAnswer(HttpAnswer&& answer) {
-    std::optional<JsonValue> parsed = JsonValue::parse(answer.body);
-    // The raw body is not needed once the tree exists: a long list should
-    // not be held twice while it is stored.
-    answer.body = QByteArray();
+JsonList parseAnswer(HttpAnswer&& answer, const QString& listKey,
+                     const std::function<void()>& pump) {
+    // The list keeps the body as its text: the answer is held once.
+    std::optional<JsonList> parsed =
+        JsonList::parse(std::exchange(answer.body, QByteArray()), listKey, pump);
     const QString status =
         answer.statusLine.isEmpty() ? QString::number(answer.status) : answer.statusLine;
     if (!parsed)
         throw AnswerError(
             QStringLiteral("a resposta do servidor não é um JSON válido (%1)").arg(status));
-    if (!parsed->isObject())
+    if (!parsed->head().isObject())
         throw AnswerError(
             QStringLiteral("a resposta do servidor não é um objeto JSON (%1)").arg(status));
     return std::move(*parsed);
@@ -33,14 +35,15 @@ JsonValue parseAnswer(HttpAnswer&& answer) {
 
 } // namespace
 
-JsonValue exchange(WebChannel& channel, const QString& baseUrl, ProgressBoard& board,
-                   const QString& route, const JsonValue& request, const QString& receivingLine) {
+JsonList exchange(WebChannel& channel, const QString& baseUrl, ProgressBoard& board,
+                  const QString& route, const JsonValue& request, const QString& receivingLine,
+                  const QString& listKey, const std::function<void()>& pump) {
     board.append(QString());
     board.append(QStringLiteral("Conectando ao Servidor..."));
     HttpAnswer reply = channel.post(baseUrl + route, request.serialize());
     board.append(QString());
     board.append(receivingLine);
-    JsonValue answer = parseAnswer(std::move(reply));
+    JsonList answer = parseAnswer(std::move(reply), listKey, pump);
     board.append(QString());
     board.append(QStringLiteral("Recebidos"));
     return answer;
@@ -62,6 +65,10 @@ const JsonValue& arrayMember(const JsonValue& answer, const QString& key) {
         throw AnswerError(
             QStringLiteral("\"%1\" na resposta do servidor não é uma lista").arg(key));
     return v;
+}
+
+void requireList(const JsonList& answer, const QString& key) {
+    arrayMember(answer.head(), key);
 }
 
 void logDownloadFailure(ProgressBoard& board, const QString& message) {

@@ -18,9 +18,16 @@ JsonValue requestDocument(const BranchRecord& branch, const QString& dateText);
 // "Conectando ao Servidor...", the POST of `request` to vBASEUrl + route on
 // `channel`, "", `receivingLine`, the answer parsed, "", "Recebidos". Throws
 // HttpError, or AnswerError when the body is not a JSON object (an HTML error
-// page, an empty body). The raw body is released once parsed.
-JsonValue exchange(WebChannel& channel, const QString& baseUrl, ProgressBoard& board,
-                   const QString& route, const JsonValue& request, const QString& receivingLine);
+// page, an empty body). The answer's member `listKey` is read as a stream of
+// elements (JsonList) so that a long list is never held as a tree; `pump`
+// lets the window's events run while a long answer is read.
+JsonList exchange(WebChannel& channel, const QString& baseUrl, ProgressBoard& board,
+                  const QString& route, const JsonValue& request, const QString& receivingLine,
+                  const QString& listKey, const std::function<void()>& pump);
+
+// The list member `key` of the answer: must be there and be an array, else
+// AnswerError. Its elements are the list's.
+void requireList(const JsonList& answer, const QString& key);
 
 // The answer member that must be there. Throws AnswerError naming it.
 const JsonValue& requiredMember(const JsonValue& object, const QString& key,

@@ -5,10 +5,13 @@
 #include "data/regional_format.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSqlQuery>
+
+#include <vector>
 
 namespace tarnvik {
 
@@ -33,29 +36,47 @@ bool isProtected(const QString& path) {
 
 } // namespace
 
-QString writePriceList(const Station& station) {
+QString writePriceList(const Station& station, const std::function<void()>& pump) {
     // Read the whole list first: a database failure is the caller's, and it
-    // must not cost the price checkers the file they have.
-    QSqlQuery q(station.database.handle());
-    q.setForwardOnly(true);
-    execOrThrow(q, QStringLiteral("select ean, descricao, pvenda from produtos"));
-
+    // must not cost the price checkers the file they have. The cursor (and
+    // its transaction) is closed before any event runs; only the formatting,
+    // the long part, lets the window breathe.
     const QChar sep = separatorFor(station.settings.vFranquia);
+    struct Row {
+        QString ean;
+        QString description;
+        QVariant price;
+    };
+    std::vector<Row> rows;
+    {
+        QSqlQuery q(station.database.handle());
+        q.setForwardOnly(true);
+        execOrThrow(q, QStringLiteral("select ean, descricao, pvenda from produtos"));
+        while (!sep.isNull() && q.next())
+            rows.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2)});
+        if (q.lastError().isValid())
+            throw DbError::from(q.lastError());
+    }
+
     const RegionalFormat& regional = RegionalFormat::current();
     QByteArray content;
-    while (!sep.isNull() && q.next()) {
-        const QVariant price = q.value(2);
-        QString line = q.value(0).toString();
+    QElapsedTimer sincePump;
+    sincePump.start();
+    for (const Row& row : rows) {
+        if (pump && sincePump.elapsed() >= 10) {
+            pump();
+            sincePump.restart();
+        }
+        QString line = row.ean;
         line += sep;
-        line += q.value(1).toString();
+        line += row.description;
         line += sep;
-        line += regional.formatFixed(price.isNull() ? 0.0 : price.toDouble(), 2, true, 12);
+        line += regional.formatFixed(row.price.isNull() ? 0.0 : row.price.toDouble(), 2, true, 12);
         line += sep;
         content += cp1252::encode(line);
         content += "\r\n";
     }
-    if (q.lastError().isValid())
-        throw DbError::from(q.lastError());
+    rows = {};
 
     // Written beside the old file and renamed over it only when complete, so
     // a price checker never reads half a list. File failures are silent.

@@ -6,12 +6,14 @@
 #include "download/product_row.h"
 #include "download/product_table.h"
 #include "download/value_conversions.h"
+#include "download/write_batch.h"
 
 namespace tarnvik {
 
 namespace {
 
 const QString kRoute = QStringLiteral("delphi/getprodutospdvquelmaris");
+const QString kList = QStringLiteral("produtos");
 
 void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen,
                       const QDate& today, int& count) {
@@ -27,23 +29,29 @@ void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen
     board.append(QString());
     board.append(request.toJsonText());
 
-    const JsonValue answer =
-        download::exchange(channel, station.settings.vBASEUrl, board, kRoute, request,
-                           QStringLiteral("Recebendo dados do Servidor..."));
+    const JsonList answer = download::exchange(
+        channel, station.settings.vBASEUrl, board, kRoute, request,
+        QStringLiteral("Recebendo dados do Servidor..."), kList, screen.processEvents);
 
-    if (download::requiredMember(answer, QStringLiteral("retorno")).isTrueLiteral()) {
-        const JsonValue& produtos = download::arrayMember(answer, QStringLiteral("produtos"));
-        const std::size_t n = produtos.size();
+    if (download::requiredMember(answer.head(), QStringLiteral("retorno")).isTrueLiteral()) {
+        download::requireList(answer, kList);
+        const std::size_t n = answer.size();
         board.append(QString::number(n) + QStringLiteral(" Produtos Recebidos"));
         count = static_cast<int>(n);
 
         download::ProductTable table(station.database.handle());
-        for (std::size_t i = 0; i < n; ++i) {
-            table.store(download::readProduct(produtos.at(i), i));
-            // Lets the window, the upload pass and clicks run between products.
-            screen.processEvents();
+        {
+            // Events run between batches: the window, the upload pass and
+            // clicks are served while a long list is stored.
+            download::WriteBatch batch(station.database.handle(), screen.processEvents,
+                                       [&table] { table.restartStatements(); });
+            for (std::size_t i = 0; i < n; ++i) {
+                table.store(download::readProduct(answer.at(i), i));
+                batch.rowWritten();
+            }
+            batch.finish();
         }
-        writePriceList(station);
+        writePriceList(station, screen.processEvents);
     }
 
     board.setStatus(QStringLiteral("PDV sincronizado com sucesso!"));

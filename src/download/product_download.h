@@ -6,7 +6,7 @@
 
 namespace tarnvik {
 // Products of the branch from "delphi/getprodutospdvquelmaris" on `channel`,
-// inserted or updated by EAN, each row committed on its own; the price list
+// inserted or updated by EAN, committed in batches; the price list
 // rewritten when the list came. Raises nothing: failures go to the Progress
 // log and the status line. Returns how many products the answer listed.
 int receiveProducts(Station& station, WebChannel& channel, ScreenPorts& screen, const Clock& clock);

@@ -71,6 +71,11 @@ ProductTable::ProductTable(QSqlDatabase db)
         throw DbError::from(read.lastError());
 }
 
+void ProductTable::restartStatements() {
+    m_insert.reset();
+    m_update.reset();
+}
+
 ProductTable::Outcome ProductTable::store(const ProductRow& p) {
     const QString key = eanKey(p.lookupEan);
     if (const auto it = m_idByEan.constFind(key); it != m_idByEan.constEnd()) {

@@ -1,7 +1,8 @@
 #pragma once
 // Writes downloaded products into produtos: the row whose EAN matches is
-// updated (its ID included), otherwise a row is inserted. Every write is one
-// statement committed on its own.
+// updated (its ID included), otherwise a row is inserted. A row's write takes
+// effect through one statement at most, so a row that fails leaves nothing
+// (see write_batch.h).
 //
 // EAN carries no index in the POS front end's schema, so a lookup per product
 // would scan the whole table each time (minutes for a full catalogue). The
@@ -28,6 +29,9 @@ class ProductTable {
     // Throws DbError when the database refuses the row (e.g. an ID that
     // another row already has); nothing of the row is then stored.
     Outcome store(const ProductRow& product);
+
+    // The connection began a new transaction: statements are prepared anew.
+    void restartStatements();
 
   private:
     bool updateRow(qint32 currentId, const QString& eanKey, const ProductRow& p);

@@ -5,6 +5,7 @@
 #include "download/download_fixture.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QtTest>
 
 using namespace tarnvik;
@@ -221,23 +222,27 @@ class ReceiveRunTest : public QObject {
         QVERIFY(f.ctx().scheduler.countdownTimerEnabled());
     }
 
-    // The product download lets events run; a click (or a countdown tick)
-    // that arrives then must not start a second run inside the first.
+    // While the run waits for the service the window's events run; a click
+    // (or a countdown tick) that arrives then must not start a second run
+    // inside the first.
     void aClickDuringARunDoesNothing() {
         DownloadFixture f;
-        f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(1)})));
+        ScriptedAnswer slowClients = ok(clientsAnswer({client(1)}));
+        slowClients.delayMs = 300;
+        f.web.setAnswer(kClientsRoute, slowClients);
         f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A"), product(2, "B")})));
         int nested = 0;
+        Outcome nestedOutcome = Outcome::Done;
         QStringList logBefore;
-        f.ctx().screen.processEvents = [&] {
-            if (nested++ == 0) {
-                logBefore = f.ctx().screen.board.lines();
-                runReceive(f.ctx());
-                QCOMPARE(f.ctx().screen.board.lines(), logBefore);
-            }
-        };
+        QTimer::singleShot(50, [&] {
+            ++nested;
+            logBefore = f.ctx().screen.board.lines();
+            nestedOutcome = runReceive(f.ctx());
+            QCOMPARE(f.ctx().screen.board.lines(), logBefore);
+        });
         runReceive(f.ctx());
-        QCOMPARE(nested, 2);
+        QCOMPARE(nested, 1);
+        QCOMPARE(nestedOutcome, Outcome::Refused);
         QCOMPARE(f.web.requestsTo(kClientsRoute).size(), size_t(1));
         QCOMPARE(f.web.requestsTo(kProductsRoute).size(), size_t(1));
         QVERIFY(!f.ctx().receiveRunFlag.busy());

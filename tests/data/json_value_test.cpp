@@ -281,6 +281,81 @@ class JsonValueTest : public QObject {
         QCOMPARE(doc->at(1).members().at(1).first.constData(), first);
         QCOMPARE(doc->at(2).members().at(1).first.constData(), first);
     }
+
+    // A list read as a stream gives what the whole tree gives: the same
+    // members around it, the same elements one by one (objects, arrays and
+    // scalars alike, numbers as written).
+    void aListReadAsAStreamMatchesTheTree_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("products") << QByteArray(
+            R"({"retorno":true,"produtos":[{"prod_id":1,"preco_va":9.90,"n":"A\u00e7"},)"
+            R"({"prod_id":-0,"x":{"y":[1,{"z":null}]},"prod_id":2}],"fim":"ok"})");
+        QTest::newRow("list first, blanks, BOM")
+            << QByteArray("\xEF\xBB\xBF { \"dados\" : [ { } , [ ] ,\n{\"a\" : [ ]} ] , "
+                          "\"qtde\" : 3 , \"retorno\" : false } ");
+        QTest::newRow("scalars in the list")
+            << QByteArray(R"({"dados":["a",-0,1.50e3,true,null,{"k":"v"},[2]]})");
+        QTest::newRow("empty list") << QByteArray(R"({"dados":[],"retorno":true})");
+        QTest::newRow("not an array") << QByteArray(R"({"dados":{"a":1},"retorno":true})");
+        QTest::newRow("duplicate name") << QByteArray(R"({"dados":[1,2],"dados":[3,4,5]})");
+        QTest::newRow("nested name")
+            << QByteArray(R"({"x":{"dados":[1]},"dados":[{"dados":[7]}]})");
+        QTest::newRow("not an object") << QByteArray(R"([{"dados":[1]}])");
+    }
+    void aListReadAsAStreamMatchesTheTree() {
+        QFETCH(QByteArray, text);
+        const std::optional<JsonValue> tree = JsonValue::parse(text);
+        QVERIFY(tree);
+        const std::optional<JsonList> list = JsonList::parse(text, "dados");
+        const std::optional<JsonList> products = JsonList::parse(text, "produtos");
+        QVERIFY(list && products);
+        for (const JsonList* l : {&*list, &*products}) {
+            const QString key = l == &*list ? "dados" : "produtos";
+            const JsonValue* whole = tree->isObject() ? tree->find(key) : nullptr;
+            if (!whole || !whole->isArray()) {
+                QCOMPARE(l->size(), std::size_t(0));
+                QCOMPARE(l->head().serialize(), tree->serialize());
+                continue;
+            }
+            QCOMPARE(l->size(), whole->size());
+            for (std::size_t i = 0; i < whole->size(); ++i)
+                QCOMPARE(l->at(i).serialize(), whole->at(i).serialize());
+            // The head is the tree with the list emptied.
+            JsonValue expected = JsonValue::object();
+            for (const auto& [name, value] : tree->members())
+                expected.add(name, name == key ? JsonValue::array() : value);
+            QCOMPARE(l->head().serialize(), expected.serialize());
+            QVERIFY(l->head().find(key)->isArray());
+        }
+    }
+
+    void aListThatIsNotJsonIsRefused_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("cut") << QByteArray(R"({"dados":[{"a":1},{"a":)");
+        QTest::newRow("trailing") << QByteArray(R"({"dados":[1]} x)");
+        QTest::newRow("NUL") << QByteArray("{\"dados\":[1]}\0", 14);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("html") << QByteArray("<html>erro</html>");
+    }
+    void aListThatIsNotJsonIsRefused() {
+        QFETCH(QByteArray, text);
+        QVERIFY(!JsonList::parse(text, "dados"));
+    }
+
+    // A long answer lets the caller's pump run while it is read.
+    void aLongListLetsThePumpRun() {
+        QByteArray text = R"({"retorno":true,"produtos":[)";
+        for (int i = 0; i < 200000; ++i)
+            text += (i ? "," : "") + QByteArray(R"({"prod_id":)") + QByteArray::number(i) +
+                    R"(,"prod_descr":"PRODUTO"})";
+        text += "]}";
+        int pumps = 0;
+        const std::optional<JsonList> list = JsonList::parse(text, "produtos", [&] { ++pumps; });
+        QVERIFY(list);
+        QCOMPARE(list->size(), std::size_t(200000));
+        QCOMPARE(list->at(199999).member("prod_id").valueText(), QString("199999"));
+        QVERIFY(pumps > 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(JsonValueTest)

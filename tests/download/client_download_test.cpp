@@ -2,6 +2,7 @@
 // service: request and log, the conversions, the null rule of keys 3 to 18,
 // and what survives a failure part-way through the list.
 #include "download/client_download.h"
+#include "download/write_batch.h"
 #include "download_fixture.h"
 
 #include <QtTest>
@@ -291,15 +292,32 @@ class ClientDownloadTest : public QObject {
         for (int i = 0; i < 4; ++i)
             items << client(i == k ? 666 : i + 1);
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer(items)));
-        int events = 0;
-        f.ctx().screen.processEvents = [&] { ++events; };
         f.receiveClients();
         QVERIFY2(endsWithFailureLines(f.ctx().screen.board.lines()),
                  qPrintable(f.ctx().screen.board.lines().join('\n')));
         QVERIFY(f.ctx().screen.board.lastLine().contains("cliente recusado pela loja"));
         QCOMPARE(f.received, 4);
         QCOMPARE(clientCount(f), k);
-        QCOMPARE(events, 0); // no events run between clients
+    }
+
+    // A long list lets the window's events run between batches; each time,
+    // every client stored so far is committed.
+    void eventsRunBetweenBatchesOfCommittedClients() {
+        DownloadFixture f;
+        const int n = download::WriteBatch::kMaxRows * 2 + 3;
+        QList<RawObject> items;
+        for (int i = 1; i <= n; ++i)
+            items << client(i);
+        f.web.setAnswer(kClientsRoute, ok(clientsAnswer(items)));
+        QList<int> seen;
+        f.ctx().screen.processEvents = [&] { seen << clientCount(f); };
+        f.receiveClients();
+        QCOMPARE(f.received, n);
+        QCOMPARE(clientCount(f), n);
+        QVERIFY(seen.size() >= 2);
+        QVERIFY(seen.first() > 0);
+        for (int i = 1; i < seen.size(); ++i)
+            QVERIFY(seen[i] >= seen[i - 1]);
     }
 };
 

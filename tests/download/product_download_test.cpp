@@ -2,6 +2,7 @@
 // service: what it sends and logs, how every key converts, insert or update
 // by barcode, and what survives a failure part-way through the list.
 #include "download/product_download.h"
+#include "download/write_batch.h"
 #include "download_fixture.h"
 
 #include <QFile>
@@ -391,26 +392,47 @@ class ProductDownloadTest : public QObject {
         QVERIFY(f.ctx().screen.board.statusRed());
     }
 
-    // Events run after every product, so the window and the upload pass are
-    // served while a long list is stored.
-    void eventsRunBetweenProducts() {
+    // A long list is written in batches with the window's events running
+    // between them; whatever runs then finds every row stored so far
+    // committed and no transaction of the download open.
+    void eventsRunBetweenBatchesOfCommittedRows() {
         DownloadFixture f;
-        int calls = 0;
-        int rowsSeen = -1;
-        f.ctx().screen.processEvents = [&] {
-            ++calls;
-            if (calls == 2)
-                rowsSeen = productCount(f);
-        };
-        f.web.setAnswer(kProductsRoute,
-                        ok(productsAnswer({product(1, "A"), product(2, "B"), product(3, "C")})));
+        const int n = download::WriteBatch::kMaxRows * 2 + 10;
+        QList<RawObject> items;
+        for (int i = 1; i <= n; ++i)
+            items << product(i, QString::number(i));
+        QList<int> seen;
+        // Counted through a connection of its own: it sees committed rows only.
+        f.ctx().screen.processEvents = [&] { seen << productCount(f); };
+        f.web.setAnswer(kProductsRoute, ok(productsAnswer(items)));
         f.receiveProducts();
-        QCOMPARE(calls, 3);
-        QCOMPARE(rowsSeen, 2); // each row is committed before events run
+        QVERIFY2(!f.ctx().screen.board.statusRed(), qPrintable(f.ctx().screen.board.lastLine()));
+        QCOMPARE(productCount(f), n);
+        QVERIFY(seen.size() >= 2);
+        for (int i = 1; i < seen.size(); ++i)
+            QVERIFY(seen[i] >= seen[i - 1]);
+        QVERIFY(seen.first() > 0);
+        QVERIFY(seen.last() < n);
     }
 
-    // While events run, someone may change the table under the download
-    // (the console's emptying, its scripts): the row is then looked up anew.
+    // A failure in a later batch keeps every row before it, those of its own
+    // batch included.
+    void aFailureInALaterBatchKeepsTheRowsBeforeIt() {
+        DownloadFixture f;
+        const int k = download::WriteBatch::kMaxRows + 7;
+        QList<RawObject> items;
+        for (int i = 0; i < k + 5; ++i)
+            items << product(i + 1, QString::number(i + 1));
+        items[k].set("prod_id", QByteArray::number(1)); // ID of row 0, another EAN
+        f.web.setAnswer(kProductsRoute, ok(productsAnswer(items)));
+        f.receiveProducts();
+        QVERIFY(f.ctx().screen.board.statusRed());
+        QCOMPARE(f.received, k + 5);
+        QCOMPARE(productCount(f), k);
+    }
+
+    // Between batches someone may change the table under the download (the
+    // console's emptying, its scripts): the row is then looked up anew.
     void aRowChangedDuringTheListIsLookedUpAgain_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("expectedId");
@@ -430,8 +452,14 @@ class ProductDownloadTest : public QObject {
                 f.db().exec(change);
             }
         };
-        f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A"), product(2, "B")})));
+        // "B" comes after the first full batch, so events have run before it.
+        QList<RawObject> items;
+        for (int i = 0; i < download::WriteBatch::kMaxRows; ++i)
+            items << product(1000 + i, QStringLiteral("A%1").arg(i));
+        items << product(2, "B");
+        f.web.setAnswer(kProductsRoute, ok(productsAnswer(items)));
         f.receiveProducts();
+        QVERIFY(changed);
         QVERIFY2(!f.ctx().screen.board.statusRed(), qPrintable(f.ctx().screen.board.lastLine()));
         const auto rows = f.db().rows("select ID, DESCRICAO from produtos where ean = 'B'");
         QCOMPARE(rows.size(), 1);

@@ -3,13 +3,14 @@
 //   - 20,000 products into an empty table, then the same list again (updates);
 //   - 20,000 clients into an empty table.
 // Each is compared with a floor measured in the same run on a database of its
-// own: the same rows written by one statement prepared once, committed row by
-// row, with the values already converted (no HTTP, no JSON). Printed: rows/s,
-// the ratio to the floor, the longest time the event loop went unserved
-// during the download (a 5 ms timer measuring its own gaps), and the peak
-// memory growth against the answer's size.
+// own: the same rows written by one statement prepared once, in a single
+// transaction, with the values already converted (no HTTP, no JSON). Printed:
+// rows/s, the ratio to the floor, the longest time the event loop went
+// unserved during the download (a 5 ms timer measuring its own gaps, the
+// HTTP call and the parse included), and the memory growth against the
+// answer's size.
 //
-// Aims: ratio <= 1.3, stall <= 50 ms, peak growth <= 3x the answer.
+// Aims: ratio <= 2, stall <= 50 ms, memory growth <= 2x the answer.
 #include "agent/agent_context.h"
 #include "data/db_error.h"
 #include "data/regional_format.h"
@@ -96,7 +97,18 @@ void exec(QSqlQuery& q) {
     execOrThrow(q);
 }
 
+void beginOrThrow(QSqlDatabase db) {
+    if (!db.transaction())
+        throw DbError::from(db.lastError());
+}
+
+void commitOrThrow(QSqlDatabase db) {
+    if (!db.commit())
+        throw DbError::from(db.lastError());
+}
+
 Timing productFloor(QSqlDatabase db, bool update, bool rename) {
+    beginOrThrow(db);
     QSqlQuery q(db);
     prepareOrThrow(
         q, update ? QStringLiteral("update produtos set EAN = ?, DESCRICAO = ?, USABALANCA = ?, "
@@ -138,10 +150,12 @@ Timing productFloor(QSqlDatabase db, bool update, bool rename) {
             q.bindValue(14, r.id);
             exec(q);
         }
+        commitOrThrow(db);
     });
 }
 
 Timing clientFloor(QSqlDatabase db) {
+    beginOrThrow(db);
     QSqlQuery q(db);
     prepareOrThrow(
         q, QStringLiteral("insert into clientes (ID, NOME, CPF, CREDITO, SITUACAO, RG, "
@@ -177,6 +191,7 @@ Timing clientFloor(QSqlDatabase db) {
             q.bindValue(15, registered);
             exec(q);
         }
+        commitOrThrow(db);
     });
 }
 
@@ -196,7 +211,8 @@ struct Measure {
     double stallInListMs = 0;    // between the first and the last row's events
     double stallAfterListMs = 0; // from the last row's events to the end
     long peakGrowthKb = 0;       // resident peak over the whole download
-    long liveAtListStartKb = 0;  // heap in use once the list starts: the tree
+    long liveAtListStartKb = 0;  // heap in use once the list starts: the answer
+    long livePeakKb = 0;         // heap in use, highest sample (every 5 ms and every pump)
     bool listStarted = false;
     // Moments, in ms from the start: log lines and the events calls.
     QList<QPair<double, QString>> marks;
@@ -210,6 +226,7 @@ long g_heapBefore = 0;
 
 void noteGap() {
     Measure& m = *g_measure;
+    m.livePeakKb = std::max(m.livePeakKb, liveHeapKb() - g_heapBefore);
     const double gap = double(g_sinceTick.nsecsElapsed()) / 1e6;
     double& slot = m.listStarted ? m.stallInListMs : m.stallBeforeListMs;
     slot = std::max(slot, gap);
@@ -274,9 +291,8 @@ double markAt(const Measure& m, const QString& startOfLine) {
 }
 
 struct Agent {
-    explicit Agent(FakeWebService& web) {
+    Agent() {
         t.seedBranch(7, QStringLiteral("KOVRA"), 1, 1);
-        t.ctx.station.settings.vBASEUrl = web.baseUrl();
         t.ctx.station.settings.vFranquia = QStringLiteral("KOVRA");
         t.ctx.screen.processEvents = processEventsMeasured;
     }
@@ -297,8 +313,8 @@ void report(const char* what, const Measure& m, const Timing& floorBefore, const
     std::printf("  floor      %8.2f s  %8.0f rows/s  (before %.2f s, after %.2f s; processor "
                 "%.2f s)\n",
                 floor, kRows / floor, floorBefore.wall, floorAfter.wall, floorCpu);
-    std::printf("  ratio      %8.2f   (aim <= 1.3); processor time ratio %.2f\n",
-                m.time.wall / floor, m.time.cpu / floorCpu);
+    std::printf("  ratio      %8.2f   (aim <= 2); processor time ratio %.2f\n", m.time.wall / floor,
+                m.time.cpu / floorCpu);
     std::printf("  max stall  %8.1f ms before the list, %.1f ms between rows, %.1f ms after them "
                 "(aim <= 50)\n",
                 m.stallBeforeListMs, m.stallInListMs, m.listStarted ? m.stallAfterListMs : 0.0);
@@ -311,41 +327,79 @@ void report(const char* what, const Measure& m, const Timing& floorBefore, const
                 m.firstEventsMs < 0 ? 0.0 : m.firstEventsMs - received,
                 m.firstEventsMs < 0 ? 0.0 : m.lastEventsMs - m.firstEventsMs,
                 m.lastEventsMs < 0 ? total - received : total - m.lastEventsMs);
-    std::printf("  memory     answer %.1f MB; heap in use at the list's start +%.1f MB = %.2fx; "
-                "resident peak +%.1f MB = %.2fx (aim <= 3)\n",
+    std::printf("  memory     answer %.1f MB; heap in use at the list's start +%.1f MB = %.2fx, "
+                "at its highest +%.1f MB = %.2fx (aim <= 2); resident peak +%.1f MB = %.2fx\n",
                 answerBytes / 1e6, m.liveAtListStartKb / 1024.0,
-                m.liveAtListStartKb * 1024.0 / double(answerBytes), m.peakGrowthKb / 1024.0,
+                m.liveAtListStartKb * 1024.0 / double(answerBytes), m.livePeakKb / 1024.0,
+                m.livePeakKb * 1024.0 / double(answerBytes), m.peakGrowthKb / 1024.0,
                 m.peakGrowthKb * 1024.0 / double(answerBytes));
     std::fflush(stdout);
 }
 
-qsizetype serve(FakeWebService& web, const QString& route, QByteArray body) {
+const QString kProductsRoute = QStringLiteral("/delphi/getprodutospdvquelmaris");
+const QString kClientsRoute = QStringLiteral("/delphi/getclientes");
+
+// The fake web service in a process of its own, so that its copies of the
+// answer stay out of this process's memory figures. It serves one answer,
+// prints its port and the answer's size, and ends when its input closes.
+class ServiceProcess {
+  public:
+    explicit ServiceProcess(const char* what) {
+        m_child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_child.start(QCoreApplication::applicationFilePath(),
+                      {QString::number(kRows), QStringLiteral("serve"), QString::fromLatin1(what)});
+        while (!m_child.canReadLine())
+            if (!m_child.waitForReadyRead(60000))
+                throw std::runtime_error("the service process did not start");
+        const QList<QByteArray> words = m_child.readLine().trimmed().split(' ');
+        m_port = words.value(0).toInt();
+        answerBytes = words.value(1).toLongLong();
+    }
+    ~ServiceProcess() {
+        m_child.closeWriteChannel();
+        if (!m_child.waitForFinished(10000))
+            m_child.kill();
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+    qsizetype answerBytes = 0;
+
+  private:
+    QProcess m_child;
+    int m_port = 0;
+};
+
+int serve(const QByteArray& what) {
+    FakeWebService web;
     ScriptedAnswer a;
-    a.body = std::move(body);
-    const qsizetype size = a.body.size();
-    web.setAnswer(route, a);
-    return size;
+    a.body = what == "clients" ? clientsAnswer() : productsAnswer(what == "renamed");
+    web.setAnswer(what == "clients" ? kClientsRoute : kProductsRoute, a);
+    std::printf("%d %lld\n", web.port(), static_cast<long long>(a.body.size()));
+    std::fflush(stdout);
+    char buffer[256];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+    }
+    return 0;
 }
 
 void productsPhase() {
-    FakeWebService web;
-    const QString route = QStringLiteral("/delphi/getprodutospdvquelmaris");
-    Agent agent(web);
+    Agent agent;
     TestContext floorBefore;
     TestContext floorAfter;
     ProgressBoard& board = agent.t.ctx.screen.board;
     {
-        const qsizetype size = serve(web, route, productsAnswer(false));
+        ServiceProcess web("products");
+        agent.t.ctx.station.settings.vBASEUrl = web.baseUrl();
         const Timing before = productFloor(floorBefore.ctx.station.database.handle(), false, false);
         const Measure m = measureDownload(board, [&] {
             receiveProducts(agent.t.ctx.station, agent.t.ctx.web.channel1, agent.t.ctx.screen,
                             agent.t.ctx.clock);
         });
         const Timing after = productFloor(floorAfter.ctx.station.database.handle(), false, false);
-        report("products into an empty table", m, before, after, size, board.lines());
+        report("products into an empty table", m, before, after, web.answerBytes, board.lines());
     }
     {
-        const qsizetype size = serve(web, route, productsAnswer(true));
+        ServiceProcess web("renamed");
+        agent.t.ctx.station.settings.vBASEUrl = web.baseUrl();
         board.clearLog();
         const Timing before = productFloor(floorBefore.ctx.station.database.handle(), true, true);
         const Measure m = measureDownload(board, [&] {
@@ -354,24 +408,24 @@ void productsPhase() {
         });
         const Timing after = productFloor(floorAfter.ctx.station.database.handle(), true, true);
         report("\nproducts again, as updates (same process: heap already grown)", m, before, after,
-               size, board.lines());
+               web.answerBytes, board.lines());
     }
 }
 
 void clientsPhase() {
-    FakeWebService web;
-    Agent agent(web);
+    ServiceProcess web("clients");
+    Agent agent;
+    agent.t.ctx.station.settings.vBASEUrl = web.baseUrl();
     TestContext floorBefore;
     TestContext floorAfter;
-    const qsizetype size = serve(web, QStringLiteral("/delphi/getclientes"), clientsAnswer());
     const Timing before = clientFloor(floorBefore.ctx.station.database.handle());
     const Measure m = measureDownload(agent.t.ctx.screen.board, [&] {
         receiveClients(agent.t.ctx.station, agent.t.ctx.web.channel1, agent.t.ctx.screen,
                        agent.t.ctx.clock);
     });
     const Timing after = clientFloor(floorAfter.ctx.station.database.handle());
-    report("\nclients into an empty table (no events between clients, by design)", m, before, after,
-           size, agent.t.ctx.screen.board.lines());
+    report("\nclients into an empty table", m, before, after, web.answerBytes,
+           agent.t.ctx.screen.board.lines());
 }
 
 } // namespace
@@ -384,11 +438,13 @@ int main(int argc, char** argv) {
         kRows = std::max(1, QByteArray(argv[1]).toInt());
     const QByteArray phase = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     RegionalFormat::setCurrent(RegionalFormat::brazilian());
+    if (phase == "serve")
+        return serve(argc > 3 ? QByteArray(argv[3]) : QByteArray());
 
     if (phase.isEmpty()) {
         std::printf("bench_download: %d rows per list; each floor runs on a fresh database "
-                    "before and after the download; the resident peak includes the in-process "
-                    "fake service's copies of the answer\n\n",
+                    "before and after the download; the fake service runs in a process of "
+                    "its own\n\n",
                     kRows);
         std::fflush(stdout);
         int status = 0;

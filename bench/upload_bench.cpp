@@ -20,6 +20,7 @@
 #include "data/schema.h"
 #include "process_memory.h"
 #include "process_time.h"
+#include "sales_backlog.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
@@ -42,59 +43,10 @@ using namespace tarnvik::test;
 
 namespace {
 
-const QString kRoute = QStringLiteral("/delphi/vendaspdv/");
-
 using bench::resetPeak;
+using bench::seedSales;
+using bench::Service;
 using bench::statusKb;
-
-// N pending sales, each with 3 items and 1 card payment, in one statement.
-void seedSales(SqlSeeder& db, int n) {
-    db.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 0)");
-    db.exec(QStringLiteral(
-                "execute block as declare i integer = 1; begin while (i <= %1) do begin "
-                "insert into vendas (NUM_FAT, DATA, CLIENTEID, CLIENTE_CPF, CLIENTENOME, "
-                "CLIENTE_TELEFONE, OPERADORID, QTDEITENS, TOTALPRODUTOS, TOTALDESCONTO, "
-                "TOTALPAGAR, DINHEIRORECEBIDO, DINHEIRO, TROCO, CARTAO, PIX, DUPLICATA, HOSTNAME, "
-                "QTDE_ICANCELADOS, SITUACAO, SINCRONIZA) values (:i, '2024-03-05', 12, "
-                "'123.456.789-00', 'José da Silva Ação', '11999990000', 4, 3, 31.5, 0, 31.5, 50, "
-                "20, 18.5, 11.5, 0, 0, 'CAIXA-01', 0, 1, 0); "
-                "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, QTDE, PVENDA, "
-                "DESCONTO, TOTALPAGAR, SITUACAO, OPERADOR_SITUACAO) values (:i, 1, 'Café 500g', "
-                "'UN', 1, 10.5, 0, 10.5, 1, 4); "
-                "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, QTDE, PVENDA, "
-                "DESCONTO, TOTALPAGAR, SITUACAO, OPERADOR_SITUACAO) values (:i, 2, 'Açúcar 1kg', "
-                "'UN', 2, 5.25, 0, 10.5, 1, 4); "
-                "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, QTDE, PVENDA, "
-                "DESCONTO, TOTALPAGAR, SITUACAO, OPERADOR_SITUACAO) values (:i, 3, 'Queijo', "
-                "'KG', 0.75, 14, 0, 10.5, 1, 4); "
-                "insert into vendascartao (CONTROLE, NUM_FAT, CARTAO_ID, VALOR) values (:i, :i, "
-                "3, 11.5); "
-                "i = i + 1; end end")
-                .arg(n));
-}
-
-// The web service: acknowledges each sale with number 9000 + its number.
-// It forgets each request once answered, so that its own memory stays out of
-// the measurement.
-class Service {
-  public:
-    Service() {
-        ScriptedAnswer probe;
-        probe.contentType = QStringLiteral("text/plain");
-        web.setAnswer("/", probe);
-        web.setHandler(kRoute, [this](const RecordedRequest& r) {
-            web.clearRequests();
-            const int at = r.body.indexOf("\"num_fat\":\"") + 11;
-            const QByteArray n = r.body.mid(at, r.body.indexOf('"', at) - at);
-            ScriptedAnswer a;
-            a.body = "{\"vendas_recebidas\":[{\"num_fat\":\"" + n + "\",\"num_fat_web\":\"" +
-                     QByteArray::number(9000 + n.toInt()) + "\"}]}";
-            return a;
-        });
-    }
-
-    FakeWebService web;
-};
 
 struct RunResult {
     double seconds = 0;

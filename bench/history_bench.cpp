@@ -1,0 +1,141 @@
+// The agent on a store database with years of history: N sales already sent
+// (3 items and 1 card payment each) beside the pending ones, through the real
+// code against the fake web service on loopback.
+//   - idle pass: the upload pass with nothing pending, processor time per
+//     pass (the whole process: the agent and the embedded engine), without
+//     and with the indexes the agent makes at start;
+//   - drain: P pending sales sent and acknowledged on the history database,
+//     against the same drain on a fresh database (indexes made there too);
+//   - the longest event-loop stall of a drain of 30 sales to a service that
+//     answers in 300 ms.
+// Aims: idle pass <= 2 ms of processor time; drain <= 1.2x the fresh one;
+// stall <= 50 ms.
+//
+//   bench_history [N] [P]     (defaults 1000000 and 2000)
+#include "agent/agent_context.h"
+#include "agent/history_indexes.h"
+#include "agent/upload_pass.h"
+#include "sales_backlog.h"
+#include "stall_probe.h"
+#include "support/test_context.h"
+#include "upload/sales_upload.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace tarnvik;
+using namespace tarnvik::test;
+
+namespace {
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Store {
+    explicit Store(bench::Service& service) {
+        tc.ctx.station.settings.vBASEUrl = service.web.baseUrl();
+        tc.ctx.screen.processEvents = [] { QCoreApplication::processEvents(); };
+        QDir::setCurrent(tc.dir());
+    }
+    void refreshBranch() { tc.ctx.station.branch.refresh(tc.ctx.station.database.handle()); }
+    int marked() {
+        return tc.seeder().scalar("select count(*) from vendas where sincroniza = 1").toInt();
+    }
+    void makeIndexes() {
+        const IndexReport r = ensureHistoryIndexes(tc.ctx.station.database.handle());
+        if (!r.failed.isEmpty())
+            throw std::runtime_error("indexes not made: " + r.failed.join("; ").toStdString());
+    }
+    // Processor milliseconds per idle upload pass, over `passes` passes.
+    double idlePassMs(int passes) {
+        const double cpu = cpuSeconds();
+        for (int i = 0; i < passes; ++i)
+            runUploadPass(tc.ctx);
+        return (cpuSeconds() - cpu) * 1000 / passes;
+    }
+    double drainSeconds() {
+        QElapsedTimer t;
+        t.start();
+        uploadPendingSales(tc.ctx.station, tc.ctx.web.channel2, tc.ctx.screen, tc.ctx.scheduler);
+        return double(t.nsecsElapsed()) / 1e9;
+    }
+
+    TestContext tc;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int history = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 1000000;
+    const int pending = argc > 2 ? std::max(10, std::atoi(argv[2])) : 2000;
+    bench::Service service;
+    try {
+        std::printf("bench_history: %d sales of history (3 items, 1 card payment each), %d "
+                    "pending\n",
+                    history, pending);
+        std::fflush(stdout);
+
+        Store fresh(service);
+        bench::seedSales(fresh.tc.seeder(), pending);
+        fresh.refreshBranch();
+        fresh.makeIndexes();
+        const double freshDrain = fresh.drainSeconds();
+        if (fresh.marked() != pending)
+            throw std::runtime_error("fresh drain left sales unacknowledged");
+
+        Store old(service);
+        QElapsedTimer seeding;
+        seeding.start();
+        bench::seedSales(old.tc.seeder(), 1, 1, 1); // the branch row
+        for (int first = 2; first <= history; first += 100000)
+            bench::seedSales(old.tc.seeder(), std::min(100000, history - first + 1), first, 1);
+        old.refreshBranch();
+        std::printf("  history seeded in %.0f s\n", double(seeding.elapsed()) / 1000);
+
+        const double idleBefore = old.idlePassMs(3);
+        QElapsedTimer indexing;
+        indexing.start();
+        old.makeIndexes();
+        const double indexSeconds = double(indexing.elapsed()) / 1000;
+        old.idlePassMs(5); // warm
+        const double idleAfter = old.idlePassMs(200);
+
+        bench::seedSales(old.tc.seeder(), pending, history + 1, 0);
+        const double oldDrain = old.drainSeconds();
+        if (old.marked() != history + pending)
+            throw std::runtime_error("history drain left sales unacknowledged");
+
+        std::printf("  indexes made at start in %.1f s (once)\n", indexSeconds);
+        std::printf("  idle pass  %8.2f ms processor time  (aim <= 2); without the indexes "
+                    "%.1f ms\n",
+                    idleAfter, idleBefore);
+        std::printf("  drain      %8.2f s on the history database, %.2f s fresh: ratio %.2f  "
+                    "(aim <= 1.2)\n",
+                    oldDrain, freshDrain, oldDrain / freshDrain);
+
+        // A slow service: the window must stay served.
+        bench::Service slow(300);
+        Store slowStore(slow);
+        bench::seedSales(slowStore.tc.seeder(), 30);
+        slowStore.refreshBranch();
+        bench::StallProbe probe;
+        probe.start();
+        const double slowDrain = slowStore.drainSeconds();
+        const double stall = probe.stop();
+        std::printf("  slow service (300 ms per answer): 30 sales in %.1f s, longest event-loop "
+                    "stall %.1f ms  (aim <= 50)\n",
+                    slowDrain, stall);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_history: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -18,11 +18,13 @@
 #include "download/product_download.h"
 #include "process_memory.h"
 #include "process_time.h"
+#include "stall_probe.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
@@ -444,8 +446,17 @@ int main(int argc, char** argv) {
     if (phase.isEmpty()) {
         std::printf("bench_download: %d rows per list; each floor runs on a fresh database "
                     "before and after the download; the fake service runs in a process of "
-                    "its own\n\n",
+                    "its own\n",
                     kRows);
+        // What the machine itself does to an idle event loop: the stalls
+        // below cannot be read finer than this.
+        bench::StallProbe idle;
+        idle.start();
+        QEventLoop wait;
+        QTimer::singleShot(2000, &wait, &QEventLoop::quit);
+        wait.exec();
+        std::printf("idle event loop on this machine: longest gap %.1f ms over 2 s\n\n",
+                    idle.stop());
         std::fflush(stdout);
         int status = 0;
         for (const char* p : {"products", "clients"}) {

@@ -18,11 +18,14 @@
 #include "sales_backlog.h"
 #include "stall_probe.h"
 #include "support/test_context.h"
+#include "support/test_database.h"
 #include "upload/sales_upload.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -70,6 +73,41 @@ struct Store {
     TestContext tc;
 };
 
+void runTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(-1) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0)
+        throw std::runtime_error(program.toStdString() +
+                                 " failed: " + tool.readAll().toStdString());
+}
+
+// The history, written by isql in a process of its own with the database's
+// forced writes off for the while (a million sales written page by page
+// through the disk's cache would take hours here), then switched back on.
+void seedHistory(TestContext& tc, int history) {
+    tc.seeder().exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 0)");
+    tc.seeder().db().close();
+    tc.ctx.station.database.handle().close();
+    const QString path = tc.dbPath();
+    runTool("gfix", {"-user", "SYSDBA", "-write", "async", path});
+    const QString script = QDir(tc.dir()).filePath("history.sql");
+    QFile out(script);
+    if (!out.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the history script");
+    QString text = QStringLiteral("CONNECT '%1' USER 'SYSDBA';\nSET TERM ^ ;\n").arg(path);
+    for (int first = 1; first <= history; first += 100000)
+        text += bench::salesBlock(std::min(100000, history - first + 1), first, 1) +
+                QStringLiteral("^\nCOMMIT^\n");
+    out.write(text.toUtf8());
+    out.close();
+    runTool("isql-fb", {"-b", "-q", "-i", script});
+    runTool("gfix", {"-user", "SYSDBA", "-write", "sync", path});
+    tc.seeder().db().open();
+    tc.ctx.station.database.ensureOpen();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -94,9 +132,7 @@ int main(int argc, char** argv) {
         Store old(service);
         QElapsedTimer seeding;
         seeding.start();
-        bench::seedSales(old.tc.seeder(), 1, 1, 1); // the branch row
-        for (int first = 2; first <= history; first += 100000)
-            bench::seedSales(old.tc.seeder(), std::min(100000, history - first + 1), first, 1);
+        seedHistory(old.tc, history);
         old.refreshBranch();
         std::printf("  history seeded in %.0f s\n", double(seeding.elapsed()) / 1000);
 

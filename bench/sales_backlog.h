@@ -6,39 +6,43 @@
 
 #include <QString>
 
-namespace bench {
+namespace tarnvik::bench {
 
 inline const QString kSalesRoute = QStringLiteral("/delphi/vendaspdv/");
 
 // Sales `first` .. `first` + n - 1 (NUM_FAT and CONTROLE), each with 3 items
 // and 1 card payment, pending (`sincroniza` 0) or already sent (1), in one
-// statement. The branch row comes with the first call.
-inline void seedSales(tarnvik::test::SqlSeeder& db, int n, int first = 1, int sincroniza = 0) {
+// statement. seedSales adds the branch row with the first sale.
+inline QString salesBlock(int n, int first = 1, int sincroniza = 0) {
+    return QStringLiteral(
+               "execute block as declare i integer = %2; begin while (i < %2 + %1) do begin "
+               "insert into vendas (NUM_FAT, DATA, CLIENTEID, CLIENTE_CPF, CLIENTENOME, "
+               "CLIENTE_TELEFONE, OPERADORID, QTDEITENS, TOTALPRODUTOS, TOTALDESCONTO, "
+               "TOTALPAGAR, DINHEIRORECEBIDO, DINHEIRO, TROCO, CARTAO, PIX, DUPLICATA, HOSTNAME, "
+               "QTDE_ICANCELADOS, SITUACAO, SINCRONIZA) values (:i, '2024-03-05', 12, "
+               "'123.456.789-00', 'José da Silva Ação', '11999990000', 4, 3, 31.5, 0, 31.5, 50, "
+               "20, 18.5, 11.5, 0, 0, 'CAIXA-01', 0, 1, %3); "
+               "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, QTDE, PVENDA, "
+               "DESCONTO, TOTALPAGAR, SITUACAO, OPERADOR_SITUACAO) values (:i, 1, 'Café 500g', "
+               "'UN', 1, 10.5, 0, 10.5, 1, 4); "
+               "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, QTDE, PVENDA, "
+               "DESCONTO, TOTALPAGAR, SITUACAO, OPERADOR_SITUACAO) values (:i, 2, 'Açúcar 1kg', "
+               "'UN', 2, 5.25, 0, 10.5, 1, 4); "
+               "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, QTDE, PVENDA, "
+               "DESCONTO, TOTALPAGAR, SITUACAO, OPERADOR_SITUACAO) values (:i, 3, 'Queijo', "
+               "'KG', 0.75, 14, 0, 10.5, 1, 4); "
+               "insert into vendascartao (CONTROLE, NUM_FAT, CARTAO_ID, VALOR) values (:i, :i, "
+               "3, 11.5); "
+               "i = i + 1; end end")
+        .arg(n)
+        .arg(first)
+        .arg(sincroniza);
+}
+
+inline void seedSales(test::SqlSeeder& db, int n, int first = 1, int sincroniza = 0) {
     if (first == 1)
         db.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 0)");
-    db.exec(QStringLiteral(
-                "execute block as declare i integer = %2; begin while (i < %2 + %1) do begin "
-                "insert into vendas (NUM_FAT, DATA, CLIENTEID, CLIENTE_CPF, CLIENTENOME, "
-                "CLIENTE_TELEFONE, OPERADORID, QTDEITENS, TOTALPRODUTOS, TOTALDESCONTO, "
-                "TOTALPAGAR, DINHEIRORECEBIDO, DINHEIRO, TROCO, CARTAO, PIX, DUPLICATA, HOSTNAME, "
-                "QTDE_ICANCELADOS, SITUACAO, SINCRONIZA) values (:i, '2024-03-05', 12, "
-                "'123.456.789-00', 'José da Silva Ação', '11999990000', 4, 3, 31.5, 0, 31.5, 50, "
-                "20, 18.5, 11.5, 0, 0, 'CAIXA-01', 0, 1, %3); "
-                "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, QTDE, PVENDA, "
-                "DESCONTO, TOTALPAGAR, SITUACAO, OPERADOR_SITUACAO) values (:i, 1, 'Café 500g', "
-                "'UN', 1, 10.5, 0, 10.5, 1, 4); "
-                "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, QTDE, PVENDA, "
-                "DESCONTO, TOTALPAGAR, SITUACAO, OPERADOR_SITUACAO) values (:i, 2, 'Açúcar 1kg', "
-                "'UN', 2, 5.25, 0, 10.5, 1, 4); "
-                "insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, QTDE, PVENDA, "
-                "DESCONTO, TOTALPAGAR, SITUACAO, OPERADOR_SITUACAO) values (:i, 3, 'Queijo', "
-                "'KG', 0.75, 14, 0, 10.5, 1, 4); "
-                "insert into vendascartao (CONTROLE, NUM_FAT, CARTAO_ID, VALOR) values (:i, :i, "
-                "3, 11.5); "
-                "i = i + 1; end end")
-                .arg(n)
-                .arg(first)
-                .arg(sincroniza));
+    db.exec(salesBlock(n, first, sincroniza));
 }
 
 // The web service: acknowledges each sale with number 9000 + its number,
@@ -47,14 +51,14 @@ inline void seedSales(tarnvik::test::SqlSeeder& db, int n, int first = 1, int si
 class Service {
   public:
     explicit Service(int delayMs = 0) {
-        tarnvik::test::ScriptedAnswer probe;
+        test::ScriptedAnswer probe;
         probe.contentType = QStringLiteral("text/plain");
         web.setAnswer("/", probe);
-        web.setHandler(kSalesRoute, [this, delayMs](const tarnvik::test::RecordedRequest& r) {
+        web.setHandler(kSalesRoute, [this, delayMs](const test::RecordedRequest& r) {
             web.clearRequests();
             const int at = r.body.indexOf("\"num_fat\":\"") + 11;
             const QByteArray n = r.body.mid(at, r.body.indexOf('"', at) - at);
-            tarnvik::test::ScriptedAnswer a;
+            test::ScriptedAnswer a;
             a.body = "{\"vendas_recebidas\":[{\"num_fat\":\"" + n + "\",\"num_fat_web\":\"" +
                      QByteArray::number(9000 + n.toInt()) + "\"}]}";
             a.delayMs = delayMs;
@@ -62,7 +66,7 @@ class Service {
         });
     }
 
-    tarnvik::test::FakeWebService web;
+    test::FakeWebService web;
 };
 
-} // namespace bench
+} // namespace tarnvik::bench

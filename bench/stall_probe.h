@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 
-namespace bench {
+namespace tarnvik::bench {
 
 class StallProbe {
   public:
@@ -38,4 +38,4 @@ class StallProbe {
     double m_longestMs = 0;
 };
 
-} // namespace bench
+} // namespace tarnvik::bench

@@ -41,13 +41,8 @@ void downloadClients(const Station& station, WebChannel& channel, ScreenPorts& s
 
     download::ClientTable table(station.database.handle());
     // Events run between batches, so a long list does not leave the window deaf.
-    download::WriteBatch batch(station.database.handle(), screen.processEvents,
-                               [&table] { table.restartStatements(); });
-    for (std::size_t i = 0; i < n; ++i) {
-        table.store(download::readClient(answer.at(i), i));
-        batch.rowWritten();
-    }
-    batch.finish();
+    download::storeInBatches(answer, station.database.handle(), screen.processEvents, table,
+                             download::readClient);
 }
 
 } // namespace

@@ -40,17 +40,10 @@ void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen
         count = static_cast<int>(n);
 
         download::ProductTable table(station.database.handle());
-        {
-            // Events run between batches: the window, the upload pass and
-            // clicks are served while a long list is stored.
-            download::WriteBatch batch(station.database.handle(), screen.processEvents,
-                                       [&table] { table.restartStatements(); });
-            for (std::size_t i = 0; i < n; ++i) {
-                table.store(download::readProduct(answer.at(i), i));
-                batch.rowWritten();
-            }
-            batch.finish();
-        }
+        // Events run between batches: the window, the upload pass and clicks
+        // are served while a long list is stored.
+        download::storeInBatches(answer, station.database.handle(), screen.processEvents, table,
+                                 download::readProduct);
         writePriceList(station, screen.processEvents);
     }
 

@@ -51,4 +51,18 @@ class WriteBatch {
     bool m_open = false;
 };
 
+// Every element of `list`, converted by `read(element, index)` and stored
+// with `table.store`, in batches; events run between them. Throws what the
+// conversion or the table throws, with the rows before kept.
+template <class List, class Table, class Read>
+void storeInBatches(const List& list, QSqlDatabase db, const std::function<void()>& pump,
+                    Table& table, Read read) {
+    WriteBatch batch(db, pump, [&table] { table.restartStatements(); });
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        table.store(read(list.at(i), i));
+        batch.rowWritten();
+    }
+    batch.finish();
+}
+
 } // namespace tarnvik::download

@@ -15,6 +15,7 @@
 #include "agent/agent_context.h"
 #include "agent/history_indexes.h"
 #include "agent/upload_pass.h"
+#include "process_time.h"
 #include "sales_backlog.h"
 #include "stall_probe.h"
 #include "support/test_context.h"
@@ -27,19 +28,11 @@
 #include <QFile>
 #include <QProcess>
 #include <cstdio>
-#include <sys/resource.h>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
 
 namespace {
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct Store {
     explicit Store(bench::Service& service) {
@@ -58,10 +51,10 @@ struct Store {
     }
     // Processor milliseconds per idle upload pass, over `passes` passes.
     double idlePassMs(int passes) {
-        const double cpu = cpuSeconds();
+        const double cpu = bench::cpuSeconds();
         for (int i = 0; i < passes; ++i)
             runUploadPass(tc.ctx);
-        return (cpuSeconds() - cpu) * 1000 / passes;
+        return (bench::cpuSeconds() - cpu) * 1000 / passes;
     }
     double drainSeconds() {
         QElapsedTimer t;

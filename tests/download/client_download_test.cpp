@@ -315,7 +315,9 @@ class ClientDownloadTest : public QObject {
         QCOMPARE(f.received, n);
         QCOMPARE(clientCount(f), n);
         QVERIFY(seen.size() >= 2);
-        QVERIFY(seen.first() > 0);
+        // Events also run while the answer is read, before any row; at least
+        // once they run between two batches.
+        QVERIFY(std::any_of(seen.begin(), seen.end(), [&](int c) { return c > 0 && c < n; }));
         for (int i = 1; i < seen.size(); ++i)
             QVERIFY(seen[i] >= seen[i - 1]);
     }

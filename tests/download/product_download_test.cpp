@@ -411,8 +411,9 @@ class ProductDownloadTest : public QObject {
         QVERIFY(seen.size() >= 2);
         for (int i = 1; i < seen.size(); ++i)
             QVERIFY(seen[i] >= seen[i - 1]);
-        QVERIFY(seen.first() > 0);
-        QVERIFY(seen.last() < n);
+        // Events also run while the answer is read, before any row; at least
+        // once they run between two batches.
+        QVERIFY(std::any_of(seen.begin(), seen.end(), [&](int c) { return c > 0 && c < n; }));
     }
 
     // A failure in a later batch keeps every row before it, those of its own

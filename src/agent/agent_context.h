@@ -30,9 +30,15 @@ struct AgentContext {
     // succeeds (the withdrawal step rewrites the log at every pass).
     QString lastSalesFailure;
 
+    // The last supervisor permission request found a supervisor.
+    bool vPermitido = false;
+
     // Re-entry guards (see run_guard.h)
     RunFlag receiveRunFlag;
     RunFlag withdrawalUploadFlag;
+    // Held by a re-send of sales or of withdrawals for its whole run: one
+    // re-send at a time, and no upload pass sends while one runs.
+    RunFlag resendFlag;
 };
 
 } // namespace tarnvik

@@ -40,6 +40,34 @@ inline const QString kPendingWithdrawalKeys =
 inline const QString kAcknowledgeWithdrawal =
     QStringLiteral(" update sangria set  sincroniza = 1  where id=:id");
 
+// Supervisor permission: the typed password as it is, against supervisors only
+inline const QString kSupervisorByPassword =
+    QStringLiteral("select * from operador where pws=:pws and supervisor=:supervisor");
+
+// Re-send of an operator's sales of one date
+inline const QString kSalesOfOperatorOn =
+    QStringLiteral("select * from vendas where data =:data and operadorid=:operador");
+inline const QString kResetSalesOfTerminal =
+    QStringLiteral("update vendas set    sincroniza = 0      where data=:data     and operadorid "
+                   "=:operador  and hostname=:hostname ");
+inline const QString kResetCardPaymentsOfTerminal =
+    QStringLiteral("update vendascartao set    sincroniza = 0      where data=:data     and "
+                   "operadorid =:operador  and hostname=:hostname ");
+inline const QString kPendingSalesOfOperatorOn = QStringLiteral(
+    "select * from vendas where sincroniza = 0 and data =:data and operadorid=:operador");
+inline const QString kCountPendingSalesOfOperatorOn =
+    QStringLiteral("select count(*) as qtde from vendas where sincroniza = 0 and data =:data and "
+                   "operadorid=:operador");
+inline const QString kResendSaleItems =
+    QStringLiteral("select * from vendaprodutos where num_fat =:num_fat");
+inline const QString kAcknowledgeResentSale = QStringLiteral(
+    " update vendas set  sincroniza = 1, NUM_FAT_WEB =:NUM_FAT_WEB  where num_fat=:num_fat");
+
+// Re-send of a date's withdrawals
+inline const QString kWithdrawalsOn = QStringLiteral("select * from sangria where data =:data");
+inline const QString kResetWithdrawalsOn =
+    QStringLiteral("update sangria set         sincroniza = 0     where data=:data   ");
+
 // Downloads
 inline const QString kProductByEan = QStringLiteral("select * from produtos where ean=:ean");
 inline const QString kAllProducts = QStringLiteral("select * from produtos");

@@ -1,4 +1,5 @@
 #include "upload/record_fields.h"
+#include "data/cp1252.h"
 #include "data/json_value.h"
 #include "data/regional_format.h"
 #include "data/schema.h"
@@ -83,6 +84,18 @@ QString asMoney(const QVariant& value) {
 
 QString asQuantity(const QVariant& value) {
     return RegionalFormat::current().formatFixed(asFloat(value), 3, false, 15);
+}
+
+QString asGroupedMoney(const QVariant& value) {
+    return RegionalFormat::current().formatFixed(asFloat(value), 2, true, 12);
+}
+
+QString asGroupedQuantity(const QVariant& value) {
+    return RegionalFormat::current().formatFixed(asFloat(value), 3, true, 12);
+}
+
+QString asAnsiText(const QVariant& value) {
+    return cp1252::roundTrip(asText(value));
 }
 
 QString asIsoDate(const QVariant& value) {

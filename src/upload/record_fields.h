@@ -31,6 +31,16 @@ double asFloat(const QVariant& value);
 QString asMoney(const QVariant& value);
 QString asQuantity(const QVariant& value);
 
+// Grouped money and quantity: two or three decimals with the regional
+// thousands and decimal separators, at most 12 significant digits
+// (1.234,50 under Brazilian settings); NULL -> zero.
+QString asGroupedMoney(const QVariant& value);
+QString asGroupedQuantity(const QVariant& value);
+
+// ANSI text: the value as text passed through the terminals' 8-bit code page
+// (a character it cannot hold arrives as '?'); NULL -> "".
+QString asAnsiText(const QVariant& value);
+
 // yyyy-mm-dd; NULL -> 1899-12-30, the zero date.
 QString asIsoDate(const QVariant& value);
 

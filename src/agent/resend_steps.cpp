@@ -1,0 +1,68 @@
+#include "agent/resend_steps.h"
+#include "agent/receive_run.h"
+#include "upload/withdrawal_upload.h"
+#include <stdexcept>
+
+namespace tarnvik {
+
+bool mayStartResend(AgentContext& ctx, const ResendRequest& request, bool withdrawals) {
+    UserDialogs& dialogs = ctx.screen.dialogs;
+    if (ctx.station.settings.role() == TerminalRole::Client) {
+        dialogs.warning(kAttentionCaption, kClientTerminalRefusal);
+        return false;
+    }
+    if (request.dateText == kEmptyDateText) {
+        dialogs.warning(kAttentionCaption, QStringLiteral("Digite a data do Caixa"));
+        return false;
+    }
+    // The re-sends let clicks run while they work. A second re-send started
+    // from there would pause and resume the scheduler under the first and
+    // reset rows the first is sending; a withdrawals re-send started inside a
+    // withdrawal upload would reset rows that upload is about to mark.
+    if (ctx.resendFlag.busy() || (withdrawals && ctx.withdrawalUploadFlag.busy())) {
+        dialogs.information(kAttentionCaption,
+                            QStringLiteral("Aguarde: um reenvio ou envio já está em andamento."));
+        return false;
+    }
+    return true;
+}
+
+QDate requireDate(const ResendRequest& request) {
+    if (!request.date.isValid())
+        throw std::runtime_error(QStringLiteral("'%1' não é uma data válida")
+                                     .arg(request.dateText.trimmed())
+                                     .toStdString());
+    return request.date;
+}
+
+QString isoDateByPosition(const QString& dateText) {
+    return dateText.mid(6, 4) + QLatin1Char('-') + dateText.mid(3, 2) + QLatin1Char('-') +
+           dateText.mid(0, 2);
+}
+
+SchedulerHold::SchedulerHold(Scheduler& scheduler) : m_scheduler(scheduler) {
+    m_scheduler.disableUploadTimer();
+    m_scheduler.disableCountdownTimer();
+    m_scheduler.Sincronizando_em(false);
+}
+
+SchedulerHold::~SchedulerHold() {
+    m_scheduler.Sincronizando_em(true);
+    m_scheduler.enableUploadTimer();
+}
+
+JsonValue postServerDelete(const Station& station, WebChannel& channel, const QString& route,
+                           const JsonValue& body, const QString& member) {
+    // Handed to the client, but the request's own 180000 ms are the time-outs
+    // in force; a setting that is not a whole number still fails the step.
+    [[maybe_unused]] const int handedTimeout = strictTimeout(station.settings.vTimeOut);
+    const HttpAnswer answer = channel.post(station.settings.vBASEUrl + route, body.serialize());
+    const std::optional<JsonValue> parsed = JsonValue::parse(answer.body);
+    if (!parsed || !parsed->isObject())
+        throw JsonError(QStringLiteral("A resposta do servidor a \"%1\" não é um objeto JSON")
+                            .arg(route)
+                            .toStdString());
+    return parsed->member(member);
+}
+
+} // namespace tarnvik

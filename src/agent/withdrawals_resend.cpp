@@ -1,0 +1,132 @@
+#include "agent/withdrawals_resend.h"
+#include "data/cp1252.h"
+#include "data/db_error.h"
+#include "data/error_text.h"
+#include "data/schema.h"
+#include "shell/handler_errors.h"
+#include "upload/record_fields.h"
+#include "upload/withdrawal_upload.h"
+#include <QSqlQuery>
+#include <QStringList>
+#include <exception>
+
+namespace tarnvik {
+
+namespace {
+
+const QString kDeleteRoute = QStringLiteral("delphi/sangriaspdvDel");
+
+void resetWithdrawalMarks(QSqlDatabase db, const QDate& date) {
+    QSqlQuery q(db);
+    prepareOrThrow(q, sql::kResetWithdrawalsOn);
+    q.bindValue(0, date);
+    execOrThrow(q);
+}
+
+} // namespace
+
+Outcome runWithdrawalsResend(AgentContext& ctx, SupervisorPermission& permission,
+                             const ResendRequest& request) {
+    if (!mayStartResend(ctx, request, true))
+        return Outcome::Refused;
+    if (!askSupervisorPermission(ctx, permission))
+        return Outcome::Refused;
+    const Station& station = ctx.station;
+    if (station.branch.envia() != 1)
+        return Outcome::Refused;
+    if (station.settings.vBASEUrl.isEmpty() || station.settings.vFranquia.isEmpty())
+        return Outcome::Refused; // without a word, unlike the sales re-send
+
+    RunGuard running(ctx.resendFlag);
+    if (!running.acquired())
+        return Outcome::Refused;
+    SchedulerHold paused(ctx.scheduler);
+    if (LimparSangrias(ctx, request) == Outcome::Refused)
+        return Outcome::Refused;
+    ctx.screen.board.setProgressText(QStringLiteral("Sangrias Zeradas no Servidor Web"));
+    uploadPendingWithdrawals(station, ctx.web.channel2, ctx.screen, ctx.withdrawalUploadFlag,
+                             ctx.clock);
+    return Outcome::Done;
+}
+
+Outcome LimparSangrias(AgentContext& ctx, const ResendRequest& request) {
+    UserDialogs& dialogs = ctx.screen.dialogs;
+    const Station& station = ctx.station;
+    if (request.dateText == kEmptyDateText) {
+        dialogs.warning(
+            kAttentionCaption,
+            QStringLiteral("Digite a data das Sangrias a serem sincrinizadas, tente novamente"));
+        return Outcome::Refused;
+    }
+    const QDate date = requireDate(request);
+
+    // No withdrawal upload may mark rows between the reset and the deletes.
+    RunGuard uploading(ctx.withdrawalUploadFlag);
+    if (!uploading.acquired())
+        return Outcome::Refused;
+
+    QSqlDatabase db = station.database.handle();
+    QSqlQuery withdrawals(db);
+    withdrawals.setForwardOnly(true);
+    prepareOrThrow(withdrawals, sql::kWithdrawalsOn);
+    withdrawals.bindValue(0, date);
+    execOrThrow(withdrawals);
+    // Every terminal that recorded a withdrawal on the date, in the order
+    // the first of each comes: all of them are reset and sent again below,
+    // so each terminal's copies must go from the server first, or the other
+    // terminals' withdrawals would be there twice.
+    QStringList hostnames;
+    while (withdrawals.next()) {
+        const QString host = cp1252::roundTrip(
+            upload::asText(upload::field(withdrawals.record(), QStringLiteral("HOSTNAME"))));
+        if (!hostnames.contains(host))
+            hostnames.append(host);
+    }
+    if (withdrawals.lastError().isValid())
+        throw DbError::from(withdrawals.lastError());
+    if (hostnames.isEmpty()) {
+        dialogs.warning(kAttentionCaption,
+                        QStringLiteral("não há sangrias a ser sincronizadas neste periodo para "
+                                       "este caixa"));
+        return Outcome::Refused;
+    }
+
+    try {
+        const QString franquia = cp1252::roundTrip(station.branch.franquia());
+        const QString filialId = QString::number(station.branch.id());
+        const QString data = isoDateByPosition(request.dateText);
+        strictTimeout(station.settings.vTimeOut); // a bad setting changes nothing
+
+        // Pending again before any delete leaves, for the reason the sales
+        // re-send gives: a withdrawal the server may have deleted must never
+        // stay marked as sent here.
+        resetWithdrawalMarks(db, date);
+        std::exception_ptr deleteFailure;
+        for (const QString& host : hostnames) {
+            JsonValue body = JsonValue::object();
+            body.add("franquia", JsonValue::string(franquia));
+            body.add("filial_id", JsonValue::string(filialId));
+            body.add("hostname", JsonValue::string(host));
+            body.add("data", JsonValue::string(data));
+            try {
+                postServerDelete(station, ctx.web.channel2, kDeleteRoute, body,
+                                 QStringLiteral("apagou"));
+            } catch (...) {
+                deleteFailure = std::current_exception();
+                break;
+            }
+        }
+        // And once more after the deletes, whatever came of them.
+        resetWithdrawalMarks(db, date);
+        if (deleteFailure)
+            std::rethrow_exception(deleteFailure);
+    } catch (...) {
+        dialogs.message(UserDialogs::Icon::None, kHandlerErrorCaption,
+                        QStringLiteral("Erro ao Limpar Sangrias no servidor ") +
+                            errorText(std::current_exception()));
+        return Outcome::Refused;
+    }
+    return Outcome::Done;
+}
+
+} // namespace tarnvik

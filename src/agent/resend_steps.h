@@ -18,8 +18,8 @@ inline const QString kAttentionCaption = QStringLiteral("Atenção");
 
 // What the re-send panel of the window holds when a command starts.
 struct ResendRequest {
-    QString dateText; // the date field as shown: dd/mm/yyyy, kEmptyDateText when empty
-    QDate date;       // its date; invalid when the text is not a date
+    QString dateText;              // the date field as shown: dd/mm/yyyy, kEmptyDateText when empty
+    QDate date;                    // its date; invalid when the text is not a date
     std::optional<int> operatorId; // the chosen operator's key; none when nobody is listed
     QString operatorName;
 };

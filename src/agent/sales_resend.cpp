@@ -251,8 +251,8 @@ int Reenviar(AgentContext& ctx, const ResendRequest& request) {
         board.append(QStringLiteral("Adicionando Venda ") +
                      upload::asText(upload::field(sale, QStringLiteral("NUM_FAT"))) +
                      QStringLiteral(" no arquivo JSON com os dados da venda ..."));
-        const JsonValue document = buildResendDocument(db, sale, station.branch, isoDate,
-                                                        ctx.screen.processEvents);
+        const JsonValue document =
+            buildResendDocument(db, sale, station.branch, isoDate, ctx.screen.processEvents);
         sendOne(ctx, document, acknowledge);
     } while (pending.next());
     if (pending.lastError().isValid())

@@ -2,9 +2,12 @@
 #include "agent/backlog.h"
 #include "agent/countdown_cycle.h"
 #include "agent/receive_run.h"
+#include "agent/sales_resend.h"
 #include "agent/upload_pass.h"
+#include "agent/withdrawals_resend.h"
 #include "data/regional_format.h"
 #include "gui/date_edit.h"
+#include "gui/permission_dialog.h"
 #include "maintenance/gui/console_opening.h"
 #include "shell/handler_errors.h"
 #include <QApplication>
@@ -75,7 +78,10 @@ QLabel* picture(QWidget* parent, const char* name, const QString& resource, cons
 
 } // namespace
 
-TFPrincipal::TFPrincipal(AgentContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
+TFPrincipal::TFPrincipal(AgentContext& ctx, QWidget* parent)
+    : QMainWindow(parent), m_ctx(ctx), m_realPermission(std::make_unique<ModalSupervisorPermission>(
+                                           ctx.station, ctx.screen.dialogs, this)),
+      m_permission(m_realPermission.get()) {
     initPictureResources();
     setObjectName(QStringLiteral("FPrincipal"));
     setWindowTitle(QStringLiteral("Tarnvik 1.0.0.1"));
@@ -318,34 +324,23 @@ void TFPrincipal::btnSincronizarClick() {
     showBranch();
 }
 
-bool TFPrincipal::refusedOnClientTerminal() {
-    if (m_ctx.station.settings.role() != TerminalRole::Client)
-        return false;
-    m_ctx.screen.dialogs.warning(QStringLiteral("Atenção"), kClientTerminalRefusal);
-    return true;
+ResendRequest TFPrincipal::resendRequest() const {
+    ResendRequest request;
+    request.dateText = DateEdit1->text();
+    request.date = DateEdit1->date();
+    if (DBLookupComboBox1->currentIndex() >= 0) {
+        request.operatorId = DBLookupComboBox1->currentData().toInt();
+        request.operatorName = DBLookupComboBox1->currentText();
+    }
+    return request;
 }
 
 void TFPrincipal::btnEnviarVendasClick() {
-    if (refusedOnClientTerminal())
-        return;
-    if (DateEdit1->text() == DateEdit::kEmptyText) {
-        m_ctx.screen.dialogs.warning(QStringLiteral("Atenção"),
-                                     QStringLiteral("Digite a data do Caixa"));
-        return;
-    }
-    // The supervisor permission and the re-send itself come with a later
-    // version; say so instead of pretending.
-    m_ctx.screen.dialogs.information(
-        QStringLiteral("Atenção"),
-        QStringLiteral("O reenvio de vendas ainda não está disponível nesta versão."));
+    handle([this] { runSalesResend(m_ctx, *m_permission, resendRequest()); });
 }
 
 void TFPrincipal::btnEnviaSangriasClick() {
-    if (refusedOnClientTerminal())
-        return;
-    m_ctx.screen.dialogs.information(
-        QStringLiteral("Atenção"),
-        QStringLiteral("O reenvio de sangrias ainda não está disponível nesta versão."));
+    handle([this] { runWithdrawalsResend(m_ctx, *m_permission, resendRequest()); });
 }
 
 void TFPrincipal::ManutencaoClick() {

@@ -3,9 +3,12 @@
 // (branch, role, database path, network state, countdown, Progress log) and
 // wires the timers and buttons to the logic; it decides nothing itself.
 #include "agent/agent_context.h"
+#include "agent/resend_steps.h"
 #include "agent/start_steps.h"
+#include "agent/supervisor_permission.h"
 #include "maintenance/export_request.h"
 #include <QMainWindow>
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -29,6 +32,10 @@ class TFPrincipal : public QMainWindow {
 
     AgentContext& context() { return m_ctx; }
 
+    // Who approves the re-sends: the real permission dialog, unless a test
+    // answers in its place.
+    void setSupervisorPermission(SupervisorPermission& permission) { m_permission = &permission; }
+
   public slots:
     void TM_SincronizaEnviaTimer();
     void TM_ContagemRegressivaTimer();
@@ -47,14 +54,16 @@ class TFPrincipal : public QMainWindow {
     void wireBoard();
     void showBranch();
     void repaintNow(QWidget* w);
-    // On a client terminal: the refusal box, and true.
-    bool refusedOnClientTerminal();
+    // The re-send panel as it stands: date field and chosen operator.
+    ResendRequest resendRequest() const;
     // Runs a handler's work; an error is shown, never thrown out of the slot.
     template <typename Work> void handle(Work&& work);
 
     AgentContext& m_ctx;
     // The console's export choices, kept for the whole run.
     maintenance::ExportRequest m_exportRequest;
+    std::unique_ptr<SupervisorPermission> m_realPermission;
+    SupervisorPermission* m_permission;
     bool m_started = false;
     bool m_startQueued = false;
 

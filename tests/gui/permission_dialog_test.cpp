@@ -1,0 +1,153 @@
+// TF_Permissao driven offscreen as a supervisor would: the '#' entry, Enter
+// with or without Shift, the red line on a miss, the close box, a database
+// error shown while the dialog stays open, and a fresh dialog per request.
+#include "gui/masked_line_edit.h"
+#include "gui/permission_dialog.h"
+#include "support/test_context.h"
+#include "support/test_database.h"
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+using namespace tarnvik;
+using namespace tarnvik::test;
+
+namespace {
+
+struct Open {
+    Open() {
+        tc.seeder().execAll({
+            "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (3, 'FERNANDA', "
+            "'4321', 'S', 1)",
+            "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (4, 'ANA', '1111', "
+            "'N', 1)",
+        });
+        dialog.show();
+    }
+    MaskedLineEdit* entry() { return dialog.findChild<MaskedLineEdit*>("Edit1"); }
+    QLabel* notFound() { return dialog.findChild<QLabel*>("Label2"); }
+    void type(const QString& text, Qt::KeyboardModifiers enterModifiers = Qt::NoModifier) {
+        entry()->clear();
+        QTest::keyClicks(entry(), text);
+        QTest::keyClick(entry(), Qt::Key_Return, enterModifiers);
+    }
+
+    TestContext tc;
+    bool vPermitido = false;
+    TF_Permissao dialog{tc.ctx.station, tc.dialogs, vPermitido};
+};
+
+} // namespace
+
+class PermissionDialogTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void layout() {
+        Open o;
+        QCOMPARE(o.dialog.windowTitle(), QStringLiteral("Permissão de Acesso"));
+        QCOMPARE(o.dialog.size(), QSize(505, 231));
+        const Qt::WindowFlags flags = o.dialog.windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        auto* title = o.dialog.findChild<QLabel*>("Label1");
+        QCOMPARE(title->text(), QStringLiteral("Permissão Supervisor"));
+        QCOMPARE(title->font().pixelSize(), 29);
+        QVERIFY(title->font().bold());
+        QCOMPARE(o.notFound()->text(), QStringLiteral("Supervisor não Localizado!!"));
+        QCOMPARE(o.notFound()->font().pixelSize(), 29);
+        QVERIFY(o.notFound()->isHidden());
+        QCOMPARE(o.entry()->font().pixelSize(), 21);
+        QCOMPARE(o.entry()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+        QCOMPARE(o.dialog.focusWidget(), o.entry());
+        QVERIFY(o.dialog.findChild<QWidget*>("Image1"));
+        QTest::keyClicks(o.entry(), "4x2!");
+        QCOMPARE(o.entry()->shownText(), QStringLiteral("####"));
+    }
+
+    // A miss shows the red line and keeps the dialog open with the text; the
+    // corrected password with Shift+Enter approves and closes.
+    void missThenCorrected() {
+        Open o;
+        o.type("1111"); // an operator who is no supervisor
+        QVERIFY(o.notFound()->isVisible());
+        QVERIFY(o.dialog.isVisible());
+        QCOMPARE(o.entry()->plainText(), QStringLiteral("1111"));
+        QVERIFY(!o.vPermitido);
+        o.type("4321", Qt::ShiftModifier);
+        QVERIFY(o.vPermitido);
+        QVERIFY(!o.dialog.isVisible());
+        QCOMPARE(o.dialog.result(), int(QDialog::Accepted));
+        QVERIFY(o.tc.dialogs.shown.empty());
+    }
+
+    void closeBoxLeavesFalse() {
+        Open o;
+        o.type("4320");
+        QVERIFY(o.notFound()->isVisible());
+        o.dialog.close();
+        QVERIFY(!o.vPermitido);
+        QVERIFY(!o.dialog.isVisible());
+    }
+
+    // Other keys only type; only Enter checks.
+    void onlyEnterChecks() {
+        Open o;
+        QTest::keyClicks(o.entry(), "4321");
+        QTest::keyClick(o.entry(), Qt::Key_Tab);
+        QTest::keyClick(o.entry(), Qt::Key_Space);
+        QVERIFY(o.dialog.isVisible());
+        QVERIFY(!o.vPermitido);
+        QTest::keyClick(o.entry(), Qt::Key_Backspace);
+        QTest::keyClick(o.entry(), Qt::Key_Enter); // the keypad's Enter
+        QVERIFY(o.vPermitido);
+    }
+
+    // A database error is shown; the dialog stays open and the flag keeps
+    // its value.
+    void databaseErrorShown() {
+        Open o;
+        o.vPermitido = true;
+        o.tc.seeder().exec("drop table operador");
+        o.type("4321");
+        QCOMPARE(o.tc.dialogs.shown.size(), size_t(1));
+        QCOMPARE(o.tc.dialogs.shown[0].icon, UserDialogs::Icon::Error);
+        QVERIFY(!o.tc.dialogs.shown[0].text.isEmpty());
+        QVERIFY(o.dialog.isVisible());
+        QVERIFY(o.vPermitido);
+    }
+
+    // Each request shows a fresh modal dialog: empty entry, no red line.
+    void eachRequestAFreshDialog() {
+        TestContext tc;
+        tc.seeder().exec("insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (3, "
+                         "'FERNANDA', '4321', 'S', 1)");
+        ModalSupervisorPermission permission(tc.ctx.station, tc.dialogs, nullptr);
+        QStringList seen;
+        auto answer = [&](const QString& typed, bool close) {
+            QTimer::singleShot(0, [&, typed, close] {
+                auto* d = qobject_cast<TF_Permissao*>(QApplication::activeModalWidget());
+                QVERIFY(d);
+                auto* entry = d->findChild<MaskedLineEdit*>("Edit1");
+                seen << entry->plainText()
+                     << (d->findChild<QLabel*>("Label2")->isHidden() ? "hidden" : "shown");
+                QTest::keyClicks(entry, typed);
+                QTest::keyClick(entry, Qt::Key_Return);
+                if (close)
+                    d->close();
+            });
+        };
+        bool vPermitido = false;
+        answer("0000", true);
+        permission.request(vPermitido);
+        QVERIFY(!vPermitido);
+        answer("4321", false);
+        permission.request(vPermitido);
+        QVERIFY(vPermitido);
+        QCOMPARE(seen, (QStringList{"", "hidden", "", "hidden"}));
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+};
+
+QTEST_MAIN(PermissionDialogTest)
+#include "permission_dialog_test.moc"

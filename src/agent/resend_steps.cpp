@@ -27,6 +27,22 @@ bool mayStartResend(AgentContext& ctx, const ResendRequest& request, bool withdr
     return true;
 }
 
+bool resendApproved(AgentContext& ctx, SupervisorPermission& permission, bool sayMissingSettings) {
+    if (!askSupervisorPermission(ctx, permission))
+        return false;
+    const Station& station = ctx.station;
+    if (station.branch.envia() != 1)
+        return false;
+    if (station.settings.vBASEUrl.isEmpty() || station.settings.vFranquia.isEmpty()) {
+        if (sayMissingSettings)
+            ctx.screen.dialogs.error(
+                kAttentionCaption,
+                QStringLiteral("Parametros vFranquia/vBASEUrl estão incorretos!"));
+        return false;
+    }
+    return true;
+}
+
 QDate requireDate(const ResendRequest& request) {
     if (!request.date.isValid())
         throw std::runtime_error(QStringLiteral("'%1' não é uma data válida")

@@ -4,6 +4,7 @@
 // supervisor is asked, the scheduler held paused for the run, and the
 // server-side delete request.
 #include "agent/agent_context.h"
+#include "agent/supervisor_permission.h"
 #include "data/json_value.h"
 #include <QDate>
 #include <QString>
@@ -29,6 +30,12 @@ struct ResendRequest {
 // may be started from the pending events of another), and, for withdrawals,
 // a withdrawal upload already running. True when the command may go on.
 bool mayStartResend(AgentContext& ctx, const ResendRequest& request, bool withdrawals);
+
+// The steps between those checks and the work: the supervisor's approval,
+// the branch allowed to send, and the service's settings, whose absence the
+// sales re-send explains (`sayMissingSettings`) and the withdrawals one
+// passes over in silence. True when the command may go on.
+bool resendApproved(AgentContext& ctx, SupervisorPermission& permission, bool sayMissingSettings);
 
 // The date field's date; throws with a clear message when its text is not a
 // date (a half-typed field).

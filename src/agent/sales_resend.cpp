@@ -113,19 +113,8 @@ void sendOne(AgentContext& ctx, const JsonValue& document, PreparedStatement& ac
 
 Outcome runSalesResend(AgentContext& ctx, SupervisorPermission& permission,
                        const ResendRequest& request) {
-    if (!mayStartResend(ctx, request, false))
+    if (!mayStartResend(ctx, request, false) || !resendApproved(ctx, permission, true))
         return Outcome::Refused;
-    if (!askSupervisorPermission(ctx, permission))
-        return Outcome::Refused;
-    const Station& station = ctx.station;
-    if (station.branch.envia() != 1)
-        return Outcome::Refused;
-    if (station.settings.vBASEUrl.isEmpty() || station.settings.vFranquia.isEmpty()) {
-        ctx.screen.dialogs.error(kAttentionCaption,
-                                 QStringLiteral("Parametros vFranquia/vBASEUrl estão incorretos!"));
-        return Outcome::Refused;
-    }
-
     RunGuard running(ctx.resendFlag);
     if (!running.acquired())
         return Outcome::Refused;

@@ -27,16 +27,8 @@ void resetWithdrawalMarks(QSqlDatabase db, const QDate& date) {
 
 Outcome runWithdrawalsResend(AgentContext& ctx, SupervisorPermission& permission,
                              const ResendRequest& request) {
-    if (!mayStartResend(ctx, request, true))
+    if (!mayStartResend(ctx, request, true) || !resendApproved(ctx, permission, false))
         return Outcome::Refused;
-    if (!askSupervisorPermission(ctx, permission))
-        return Outcome::Refused;
-    const Station& station = ctx.station;
-    if (station.branch.envia() != 1)
-        return Outcome::Refused;
-    if (station.settings.vBASEUrl.isEmpty() || station.settings.vFranquia.isEmpty())
-        return Outcome::Refused; // without a word, unlike the sales re-send
-
     RunGuard running(ctx.resendFlag);
     if (!running.acquired())
         return Outcome::Refused;
@@ -44,7 +36,7 @@ Outcome runWithdrawalsResend(AgentContext& ctx, SupervisorPermission& permission
     if (LimparSangrias(ctx, request) == Outcome::Refused)
         return Outcome::Refused;
     ctx.screen.board.setProgressText(QStringLiteral("Sangrias Zeradas no Servidor Web"));
-    uploadPendingWithdrawals(station, ctx.web.channel2, ctx.screen, ctx.withdrawalUploadFlag,
+    uploadPendingWithdrawals(ctx.station, ctx.web.channel2, ctx.screen, ctx.withdrawalUploadFlag,
                              ctx.clock);
     return Outcome::Done;
 }

@@ -90,6 +90,12 @@ class DemoServerTest : public QObject {
         QCOMPARE(deleted["apagadas"], json(2));
         const json resent = s.post("delphi/vendaspdv/", json::array({sale("KOVRA", "1", "3501")}));
         QCOMPARE(webNumber(resent), n + 3);
+        // The page and received.json list the delete.
+        const json listed = s.service.store().received()["exclusoes"];
+        QCOMPARE(listed.size(), std::size_t(1));
+        QCOMPARE(listed[0]["o_que"], json("vendas"));
+        QCOMPARE(listed[0]["hostname"], json("CAIXA-01"));
+        QCOMPARE(listed[0]["apagadas"], json(2));
     }
 
     void withdrawalsAcknowledgedByIdAndDeletedByDay() {
@@ -116,6 +122,10 @@ class DemoServerTest : public QObject {
                                                            {"data", "2024-06-11"}});
         QCOMPARE(mine["apagou"], json(true));
         QVERIFY(s.service.store().withdrawals().empty());
+        const auto deletions = s.service.store().deletions();
+        QCOMPARE(deletions.size(), std::size_t(2));
+        QCOMPARE(deletions[1].what, std::string("sangrias"));
+        QCOMPARE(deletions[1].removed, std::size_t(1));
     }
 
     void badBodiesAreRefusedAndStoreNothing_data() {

@@ -366,6 +366,18 @@ std::string DemoService::page() const {
             << html(w.lastReceived) << "</td></tr>";
     out << "</table>";
 
+    // A re-send ("Reenviar Vendas" / "Reenviar Sangrias") deletes first; the
+    // rows then come back above as new arrivals (a sale with a new web number).
+    out << "<h2>Exclus&otilde;es para reenvio</h2><table><tr><th>quando</th><th>o qu&ecirc;</th>"
+           "<th>franquia</th><th>filial</th><th>hostname</th><th>data</th><th>operador</th>"
+           "<th>apagadas</th></tr>";
+    for (const StoredDeletion& d : m_store.deletions())
+        out << "<tr><td>" << html(d.when) << "</td><td>" << html(d.what) << "</td><td>"
+            << html(d.franquia) << "</td><td>" << html(d.filialId) << "</td><td>"
+            << html(d.hostname) << "</td><td>" << html(d.date) << "</td><td>" << html(d.operadorId)
+            << "</td><td class=n>" << d.removed << "</td></tr>";
+    out << "</table>";
+
     out << "<h2>&Uacute;ltimas requisi&ccedil;&otilde;es</h2><pre>";
     {
         std::lock_guard lock(m_logMutex);

@@ -188,6 +188,8 @@ json DemoStore::deleteSales(const json& body) {
         return s.franquia == franquia && s.filialId == filialId && s.hostname == hostname &&
                s.dtVenda == dtVenda && s.vendedorId == operador;
     });
+    m_deletions.push_back(
+        {nowText(), "vendas", franquia, filialId, hostname, dtVenda, operador, removed});
     return {{"retorno", true}, {"apagadas", removed}};
 }
 
@@ -203,6 +205,7 @@ json DemoStore::deleteWithdrawals(const json& body) {
         return w.franquia == franquia && w.filialId == filialId && w.hostname == hostname &&
                w.data == data;
     });
+    m_deletions.push_back({nowText(), "sangrias", franquia, filialId, hostname, data, {}, removed});
     return {{"apagou", true}, {"apagadas", removed}};
 }
 
@@ -238,7 +241,17 @@ json DemoStore::received() const {
                                {"recebida_vezes", w.timesReceived},
                                {"primeira_recepcao", w.firstReceived},
                                {"ultima_recepcao", w.lastReceived}});
-    return {{"vendas", sales}, {"sangrias", withdrawals}};
+    json deletions = json::array();
+    for (const StoredDeletion& d : m_deletions)
+        deletions.push_back({{"quando", d.when},
+                             {"o_que", d.what},
+                             {"franquia", d.franquia},
+                             {"filial_id", d.filialId},
+                             {"hostname", d.hostname},
+                             {"data", d.date},
+                             {"operadorid", d.operadorId},
+                             {"apagadas", d.removed}});
+    return {{"vendas", sales}, {"sangrias", withdrawals}, {"exclusoes", deletions}};
 }
 
 std::vector<StoredSale> DemoStore::sales() const {
@@ -249,6 +262,11 @@ std::vector<StoredSale> DemoStore::sales() const {
 std::vector<StoredWithdrawal> DemoStore::withdrawals() const {
     std::lock_guard lock(m_mutex);
     return m_withdrawals;
+}
+
+std::vector<StoredDeletion> DemoStore::deletions() const {
+    std::lock_guard lock(m_mutex);
+    return m_deletions;
 }
 
 } // namespace tarnvik::demo

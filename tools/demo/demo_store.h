@@ -37,6 +37,15 @@ struct StoredWithdrawal {
     std::string firstReceived, lastReceived;
 };
 
+// A delete request a terminal sent before a re-send, with what it removed.
+struct StoredDeletion {
+    std::string when;
+    std::string what; // "vendas" or "sangrias"
+    std::string franquia, filialId, hostname, date;
+    std::string operadorId; // sales only
+    std::size_t removed = 0;
+};
+
 class DemoStore {
   public:
     explicit DemoStore(long long firstWebNumber = 50001);
@@ -59,17 +68,20 @@ class DemoStore {
     // terminal and day. Answers {"apagou":true,"apagadas":n}.
     json deleteWithdrawals(const json& body);
 
-    // {"vendas":[...],"sangrias":[...]} in arrival order, for the page and scripts.
+    // {"vendas":[...],"sangrias":[...],"exclusoes":[...]} in arrival order,
+    // for the page and scripts.
     json received() const;
 
     std::vector<StoredSale> sales() const;
     std::vector<StoredWithdrawal> withdrawals() const;
+    std::vector<StoredDeletion> deletions() const;
 
   private:
     mutable std::mutex m_mutex;
     long long m_nextWebNumber;
     std::vector<StoredSale> m_sales;
     std::vector<StoredWithdrawal> m_withdrawals;
+    std::vector<StoredDeletion> m_deletions;
 };
 
 // The text of a JSON value as the franchise compares it: a string's content

@@ -2,16 +2,16 @@
 #include "data/cp1252.h"
 #include "data/db_error.h"
 #include "data/error_text.h"
-#include "data/prepared_statement.h"
 #include "data/regional_format.h"
 #include "data/schema.h"
-#include "data/whole_number.h"
 #include "shell/handler_errors.h"
 #include "upload/record_fields.h"
 #include "upload/resend_document.h"
+#include "upload/sales_answer.h"
 #include "upload/withdrawal_upload.h"
 #include <QSqlQuery>
 #include <exception>
+#include <vector>
 
 namespace tarnvik {
 
@@ -53,6 +53,23 @@ void bindPendingOfOperator(QSqlQuery& q, const QString& statement, const QString
     execOrThrow(q);
 }
 
+// The operator's pending sales of the date, read whole. A day's rows of one
+// operator are few; the query (and the transaction the driver keeps open
+// with it) is gone before the first request, so nothing of the POS's
+// database stays held while the service answers.
+std::vector<QSqlRecord> readPendingOfOperator(QSqlDatabase db, const QString& isoDate,
+                                              const QVariant& operador) {
+    QSqlQuery pending(db);
+    pending.setForwardOnly(true);
+    bindPendingOfOperator(pending, sql::kPendingSalesOfOperatorOn, isoDate, operador);
+    std::vector<QSqlRecord> sales;
+    while (pending.next())
+        sales.push_back(pending.record());
+    if (pending.lastError().isValid())
+        throw DbError::from(pending.lastError());
+    return sales;
+}
+
 int countPending(QSqlDatabase db, const QString& isoDate, const QVariant& operador) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -62,22 +79,11 @@ int countPending(QSqlDatabase db, const QString& isoDate, const QVariant& operad
     return q.value(0).toInt();
 }
 
-// A number of an acknowledgement element, checked before it reaches the
-// INTEGER column: the driver would quietly make 0 of a text that is not a
-// whole number and mark a sale nobody named.
-QString acknowledgedNumber(const JsonValue& element, const QString& key) {
-    const JsonValue& value = element.member(key);
-    const std::optional<int> n = parseTrimmedInt32(value.valueText());
-    if (!n)
-        throw JsonError(QStringLiteral("\"%1\" da resposta do servidor não é um número inteiro: %2")
-                            .arg(key, value.toJsonText())
-                            .toStdString());
-    return QString::number(*n);
-}
-
-// Posts one sale's document and marks every sale its answer acknowledges,
-// each mark committed before the next.
-void sendOne(AgentContext& ctx, const JsonValue& document, PreparedStatement& acknowledge) {
+// Posts one sale's document and marks it from the answer, committed before
+// the next sale. Only the sale the request carried is marked: an answer that
+// names another sale would otherwise mark a sale nobody sent or overwrite the
+// web number of one already synchronised.
+void sendOne(AgentContext& ctx, const JsonValue& document, const QString& numFat) {
     ProgressBoard& board = ctx.screen.board;
     const Station& station = ctx.station;
     [[maybe_unused]] const int handedTimeout = strictTimeout(station.settings.vTimeOut);
@@ -91,22 +97,26 @@ void sendOne(AgentContext& ctx, const JsonValue& document, PreparedStatement& ac
     const std::optional<JsonValue> parsed = JsonValue::parse(answer.body);
     if (!parsed || !parsed->isObject())
         throw JsonError("A resposta do servidor não é um objeto JSON");
-    const JsonValue& recebidas = parsed->member(QStringLiteral("vendas_recebidas"));
     board.append(QStringLiteral("Recebendo resposta do Servidor ..."));
     board.append(QString());
-    board.append(recebidas.toJsonText());
-    if (!recebidas.isArray())
-        throw JsonError("\"vendas_recebidas\" da resposta do servidor não é uma lista");
+    board.append(parsed->member(QStringLiteral("vendas_recebidas")).toJsonText());
 
-    for (const JsonValue& element : recebidas.elements()) {
+    const upload::SalesAnswer read = upload::readSalesAnswer(QString::fromUtf8(answer.body));
+    bool marked = false;
+    for (const upload::AcknowledgedSale& ack : read.sales) {
         ctx.screen.processEvents();
-        if (!element.isObject())
-            throw JsonError("Elemento de \"vendas_recebidas\" não é um objeto JSON");
-        QSqlQuery& q = acknowledge.query();
-        q.bindValue(0, acknowledgedNumber(element, QStringLiteral("num_fat_web")));
-        q.bindValue(1, acknowledgedNumber(element, QStringLiteral("num_fat")));
-        execOrThrow(q); // auto-commit: this mark stays whatever comes next
+        if (ack.numFat != numFat || marked) {
+            board.append(QStringLiteral("Venda ") + ack.numFatText +
+                         QStringLiteral(" da resposta não foi enviada nesta requisição: "
+                                        "ignorada"));
+            continue;
+        }
+        station.database.execShortWrite(sql::kAcknowledgeResentSale,
+                                        {ack.numFatWeb.toInt(), ack.numFat.toInt()});
+        marked = true;
     }
+    if (read.error)
+        throw JsonError(read.error->toStdString());
 }
 
 } // namespace
@@ -212,14 +222,9 @@ int Reenviar(AgentContext& ctx, const ResendRequest& request) {
     const QVariant operador = operatorKey(request);
     QSqlDatabase db = station.database.handle();
 
-    QSqlQuery pending(db);
-    pending.setForwardOnly(true);
-    bindPendingOfOperator(pending, sql::kPendingSalesOfOperatorOn, isoDate, operador);
+    const std::vector<QSqlRecord> sales = readPendingOfOperator(db, isoDate, operador);
     const int count = countPending(db, isoDate, operador);
-
-    if (!pending.next()) {
-        if (pending.lastError().isValid())
-            throw DbError::from(pending.lastError());
+    if (sales.empty()) {
         ctx.screen.dialogs.information(kAttentionCaption,
                                        QStringLiteral("Não há dados a ser Sincronizados!"));
         return 0;
@@ -231,22 +236,17 @@ int Reenviar(AgentContext& ctx, const ResendRequest& request) {
     board.setProgressText(QStringLiteral("Reenviando ") + QString::number(count) +
                           QStringLiteral(" vendas do Operador ") + request.operatorName);
 
-    PreparedStatement acknowledge(db, sql::kAcknowledgeResentSale);
     int position = 0;
-    do {
+    for (const QSqlRecord& sale : sales) {
         ctx.screen.processEvents();
         board.setProgressValue(++position);
-        const QSqlRecord sale = pending.record();
-        board.append(QStringLiteral("Adicionando Venda ") +
-                     upload::asText(upload::field(sale, QStringLiteral("NUM_FAT"))) +
+        const QString numFat = upload::asText(upload::field(sale, QStringLiteral("NUM_FAT")));
+        board.append(QStringLiteral("Adicionando Venda ") + numFat +
                      QStringLiteral(" no arquivo JSON com os dados da venda ..."));
         const JsonValue document =
             buildResendDocument(db, sale, station.branch, isoDate, ctx.screen.processEvents);
-        sendOne(ctx, document, acknowledge);
-    } while (pending.next());
-    if (pending.lastError().isValid())
-        throw DbError::from(pending.lastError());
-    pending.finish();
+        sendOne(ctx, document, numFat.trimmed());
+    }
 
     board.setProgressText(QStringLiteral("Sincronizado em: ") +
                           RegionalFormat::current().formatDateTime(ctx.clock.now()));

@@ -23,6 +23,29 @@ void resetWithdrawalMarks(QSqlDatabase db, const QDate& date) {
     execOrThrow(q);
 }
 
+// Every terminal that recorded a withdrawal on the date, in the order the
+// first of each comes: all of them are reset and sent again, so each
+// terminal's copies must go from the server first, or the other terminals'
+// withdrawals would be there twice. The query (and the transaction the
+// driver keeps with it) is gone before any request leaves.
+QStringList terminalsWithWithdrawalsOn(QSqlDatabase db, const QDate& date) {
+    QSqlQuery withdrawals(db);
+    withdrawals.setForwardOnly(true);
+    prepareOrThrow(withdrawals, sql::kWithdrawalsOn);
+    withdrawals.bindValue(0, date);
+    execOrThrow(withdrawals);
+    QStringList hostnames;
+    while (withdrawals.next()) {
+        const QString host = cp1252::roundTrip(
+            upload::asText(upload::field(withdrawals.record(), QStringLiteral("HOSTNAME"))));
+        if (!hostnames.contains(host))
+            hostnames.append(host);
+    }
+    if (withdrawals.lastError().isValid())
+        throw DbError::from(withdrawals.lastError());
+    return hostnames;
+}
+
 } // namespace
 
 Outcome runWithdrawalsResend(AgentContext& ctx, SupervisorPermission& permission,
@@ -58,24 +81,7 @@ Outcome LimparSangrias(AgentContext& ctx, const ResendRequest& request) {
         return Outcome::Refused;
 
     QSqlDatabase db = station.database.handle();
-    QSqlQuery withdrawals(db);
-    withdrawals.setForwardOnly(true);
-    prepareOrThrow(withdrawals, sql::kWithdrawalsOn);
-    withdrawals.bindValue(0, date);
-    execOrThrow(withdrawals);
-    // Every terminal that recorded a withdrawal on the date, in the order
-    // the first of each comes: all of them are reset and sent again below,
-    // so each terminal's copies must go from the server first, or the other
-    // terminals' withdrawals would be there twice.
-    QStringList hostnames;
-    while (withdrawals.next()) {
-        const QString host = cp1252::roundTrip(
-            upload::asText(upload::field(withdrawals.record(), QStringLiteral("HOSTNAME"))));
-        if (!hostnames.contains(host))
-            hostnames.append(host);
-    }
-    if (withdrawals.lastError().isValid())
-        throw DbError::from(withdrawals.lastError());
+    const QStringList hostnames = terminalsWithWithdrawalsOn(db, date);
     if (hostnames.isEmpty()) {
         dialogs.warning(kAttentionCaption,
                         QStringLiteral("não há sangrias a ser sincronizadas neste periodo para "

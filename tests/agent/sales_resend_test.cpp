@@ -412,6 +412,29 @@ class SalesResendTest : public QObject {
         QVERIFY(s.schedulerResumed());
     }
 
+    // An answer naming other sales marks none of them: not another
+    // operator's synchronised sale (its web number stays), not a sale that
+    // was never sent; the sale the request carried stays pending.
+    void answerNamingOtherSalesMarksNothingElse() {
+        ResendStore s;
+        seedTwoTerminals(s);
+        s.insertSale(207, 5, "CAIXA-01", 0);
+        s.web.setHandler(kSalesRoute, [](const RecordedRequest& r) {
+            if (r.body.contains(R"("num_fat":"202")"))
+                return answer(200, R"({"vendas_recebidas":[{"num_fat":"205","num_fat_web":"9"},)"
+                                   R"({"num_fat":"207","num_fat_web":"8"}]})");
+            return acknowledgeSales(r);
+        });
+        s.approveNext();
+        QCOMPARE(runSalesResend(s.ctx(), s.permission, ResendStore::request()), Outcome::Done);
+        QCOMPARE(s.saleMarks().value(202), 0);
+        QCOMPARE(s.saleMarks().value(207), 0);
+        QCOMPARE(s.db().rows("select NUM_FAT_WEB from vendas where NUM_FAT = 205")[0][0].toInt(),
+                 305);
+        QCOMPARE(s.saleMarks().value(201), 1);
+        QCOMPARE(s.tc.dialogs.shown[0].icon, UserDialogs::Icon::Warning);
+    }
+
     // The program stopped at any point of the re-send (here: at each place
     // it lets events run) leaves every sale either pending or acknowledged
     // after the delete; none is deleted on the server and marked sent here.

@@ -1,0 +1,61 @@
+// The web service's answer to a sales request as any bytes: the reader
+// either lists acknowledged sales whose numbers an INTEGER column holds
+// exactly, or says clearly why it cannot; it never throws and never lists a
+// sale whose element it did not read whole.
+#include "data/json_value.h"
+#include "data/text_trim.h"
+#include "data/whole_number.h"
+#include "fuzz_check.h"
+#include "upload/sales_answer.h"
+
+#include <QByteArray>
+#include <cstdint>
+
+using namespace tarnvik;
+using tarnvik::fuzz::check;
+
+namespace {
+
+void checkWholeNumber(const QString& text, const char* key) {
+    const std::optional<qint32> n = parseInt32(text);
+    check(n && QString::number(*n) == text,
+          QString::fromLatin1(key) + " is not the plain text of a whole number: " + text);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QString answer =
+        QString::fromUtf8(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const upload::SalesAnswer read = upload::readSalesAnswer(answer);
+
+    for (const upload::AcknowledgedSale& sale : read.sales) {
+        checkWholeNumber(sale.numFat, "num_fat");
+        checkWholeNumber(sale.numFatWeb, "num_fat_web");
+        check(parseTrimmedInt32(sale.numFatText) == parseInt32(sale.numFat),
+              "the logged num_fat differs from the one marked: " + sale.numFatText);
+    }
+    if (read.error)
+        check(!read.error->trimmed().isEmpty(), "an error without a message");
+
+    // What was listed is exactly the leading elements that carry both numbers.
+    const auto parsed = JsonValue::parse(trimBlanksAndControls(answer).toUtf8());
+    if (!parsed || !parsed->isObject()) {
+        check(read.sales.empty(), "sales listed from an answer that is not a JSON object");
+        return 0;
+    }
+    const JsonValue* recebidas = parsed->find(QStringLiteral("vendas_recebidas"));
+    if (!recebidas || !recebidas->isArray()) {
+        check(read.sales.empty() && read.error, "a missing or odd list read without an error");
+        return 0;
+    }
+    check(read.sales.size() <= recebidas->size(), "more sales listed than elements");
+    check(read.error || read.sales.size() == recebidas->size(),
+          "elements left out without an error");
+    for (std::size_t i = 0; i < read.sales.size(); ++i) {
+        const JsonValue* numFat = recebidas->at(i).find(QStringLiteral("num_fat"));
+        check(numFat && numFat->valueText() == read.sales[i].numFatText,
+              "a listed sale is not the element at its place");
+    }
+    return 0;
+}

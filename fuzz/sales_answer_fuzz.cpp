@@ -1,7 +1,8 @@
 // The web service's answer to a sales request as any bytes: the reader
 // either lists acknowledged sales whose numbers an INTEGER column holds
 // exactly, or says clearly why it cannot; it never throws and never lists a
-// sale whose element it did not read whole.
+// sale whose element it did not read whole. Of what it lists, only the sale
+// the request carried is ever taken for marking.
 #include "data/json_value.h"
 #include "data/text_trim.h"
 #include "data/whole_number.h"
@@ -22,6 +23,28 @@ void checkWholeNumber(const QString& text, const char* key) {
           QString::fromLatin1(key) + " is not the plain text of a whole number: " + text);
 }
 
+// The sale carried under `numFat` is the one taken when listed (its first
+// element), and every other listed element is among those only logged.
+void checkOnlyOwnSale(const upload::SalesAnswer& read, const QString& numFat) {
+    const upload::OwnAcknowledgement mine = upload::acknowledgementFor(read, numFat);
+    std::size_t named = 0;
+    const upload::AcknowledgedSale* first = nullptr;
+    for (const upload::AcknowledgedSale& sale : read.sales) {
+        if (sale.numFat == numFat) {
+            ++named;
+            if (!first)
+                first = &sale;
+        }
+    }
+    check(mine.own.has_value() == (first != nullptr),
+          "the carried sale " + numFat + " taken or missed wrongly");
+    if (mine.own)
+        check(mine.own->numFat == numFat && mine.own->numFatWeb == first->numFatWeb,
+              "another element taken for the carried sale " + numFat);
+    check(mine.othersNamed.size() == read.sales.size() - named,
+          "other sales not all logged, or the carried one logged as other");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (read.error)
         check(!read.error->trimmed().isEmpty(), "an error without a message");
+    checkOnlyOwnSale(read, QStringLiteral("1"));
+    if (!read.sales.empty())
+        checkOnlyOwnSale(read, read.sales.back().numFat);
 
     // What was listed is exactly the leading elements that carry both numbers.
     const auto parsed = JsonValue::parse(trimBlanksAndControls(answer).toUtf8());

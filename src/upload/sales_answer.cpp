@@ -50,4 +50,15 @@ SalesAnswer readSalesAnswer(const QString& answer) {
     return read;
 }
 
+OwnAcknowledgement acknowledgementFor(const SalesAnswer& answer, const QString& numFat) {
+    OwnAcknowledgement result;
+    for (const AcknowledgedSale& ack : answer.sales) {
+        if (ack.numFat != numFat)
+            result.othersNamed.push_back(ack.numFatText);
+        else if (!result.own)
+            result.own = ack;
+    }
+    return result;
+}
+
 } // namespace tarnvik::upload

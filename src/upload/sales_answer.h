@@ -29,4 +29,15 @@ struct SalesAnswer {
 // "num_fat" as whole numbers (a JSON number or a string of digits).
 SalesAnswer readSalesAnswer(const QString& answer);
 
+// What an answer means for the one sale its request carried: that sale's
+// acknowledgement (its first element naming it), and the "num_fat" texts of
+// every other element, which name sales this request did not carry and are
+// only logged.
+struct OwnAcknowledgement {
+    std::optional<AcknowledgedSale> own;
+    std::vector<QString> othersNamed;
+};
+
+OwnAcknowledgement acknowledgementFor(const SalesAnswer& answer, const QString& numFat);
+
 } // namespace tarnvik::upload

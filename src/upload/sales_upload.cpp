@@ -193,17 +193,11 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
         const upload::SalesAnswer read = upload::readSalesAnswer(send.answer);
         // Only the sale this request carried is marked: anything else the
         // answer names is logged and left alone.
-        std::optional<upload::AcknowledgedSale> own;
-        for (const upload::AcknowledgedSale& ack : read.sales) {
-            if (ack.numFat == number) {
-                if (!own)
-                    own = ack;
-            } else {
-                board.append(QStringLiteral("Venda ") + ack.numFatText +
-                             QStringLiteral(" da resposta não foi enviada nesta requisição: "
-                                            "ignorada"));
-            }
-        }
+        const upload::OwnAcknowledgement mine = upload::acknowledgementFor(read, number);
+        const std::optional<upload::AcknowledgedSale>& own = mine.own;
+        for (const QString& other : mine.othersNamed)
+            board.append(QStringLiteral("Venda ") + other +
+                         QStringLiteral(" da resposta não foi enviada nesta requisição: ignorada"));
         try {
             if (own) {
                 station.database.execShortWrite(sql::kAcknowledgeSale,

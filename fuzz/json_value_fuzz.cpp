@@ -6,7 +6,9 @@
 // - without duplicated names, the tree holds the same kinds, strings, numbers
 //   (by value; the text is kept as written) and order as nlohmann's;
 // - serialize() of a parsed tree parses back to a tree that serializes to
-//   the same text.
+//   the same text;
+// - the list reader of the downloads (JsonList) takes the same documents, and
+//   its head and elements are the tree's, element by element.
 #include "data/json_value.h"
 #include "fuzz_check.h"
 
@@ -128,6 +130,32 @@ void compare(const JsonValue& mine, const Dom& theirs, const QString& where) {
     }
 }
 
+// The list reader indexes the root object's first member (any other name
+// when the root is no object): same verdict as the tree reader, and without
+// duplicated names the same document piece by piece.
+void compareList(const QByteArray& bytes, const std::optional<JsonValue>& tree, bool compareTrees) {
+    QString key = QStringLiteral("produtos");
+    if (tree && tree->isObject() && !tree->members().empty())
+        key = tree->members().front().first;
+    const std::optional<JsonList> list = JsonList::parse(bytes, key);
+    check(list.has_value() == tree.has_value(), "the list reader's verdict differs");
+    if (!list || !compareTrees)
+        return;
+    const JsonValue* member = tree->isObject() ? tree->find(key) : nullptr;
+    if (!member || !member->isArray()) {
+        check(list->size() == 0, "elements listed from a member that is no array");
+        check(list->head().serialize() == tree->serialize(), "the head differs from the tree");
+        return;
+    }
+    check(list->size() == member->size(), "the list's length differs from the tree's");
+    for (std::size_t i = 0; i < list->size(); ++i)
+        check(list->at(i).serialize() == member->at(i).serialize(),
+              "list element " + QString::number(i) + " differs from the tree's");
+    const JsonValue* headMember = list->head().find(key);
+    check(headMember && headMember->isArray() && headMember->size() == 0,
+          "the list is not an empty array in the head");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -148,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    compareList(bytes, mine, !duplicates.seen);
     if (!mine) {
         check(!theyAccept || nestingDepth(text) > kDeepest, "refused a document nlohmann accepts");
         return 0;

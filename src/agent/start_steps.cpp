@@ -44,7 +44,10 @@ StartResult runStartSteps(AgentContext& ctx) {
                                : QStringLiteral("Servidor");
         result.pathLabel = station.settings.vCONFIG_BASE;
         const QString problem = settingsProblem(station.settings);
-        if (!problem.isEmpty() && station.settings.role() != TerminalRole::Client)
+        // A client terminal never talks to the service: only a value cut
+        // off concerns it.
+        if (!problem.isEmpty() && (station.settings.role() != TerminalRole::Client ||
+                                   !station.settings.cutLines.isEmpty()))
             ctx.screen.board.setError(problem);
     } catch (const std::exception& e) {
         result.failure = errorText(e);

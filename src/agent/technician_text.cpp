@@ -1,5 +1,7 @@
 #include "agent/technician_text.h"
 
+#include <QStringList>
+
 namespace tarnvik {
 
 namespace {
@@ -12,10 +14,29 @@ bool mentions(const QString& raw, const char* text) {
     return raw.contains(QLatin1String(text), Qt::CaseInsensitive);
 }
 
+QString cutLineAdvice(const QList<int>& lines) {
+    QStringList parts;
+    for (int line : lines)
+        parts.append(
+            QStringLiteral("linha %1 (cabem %2 caracteres)").arg(line).arg(settingsLineCapacity(line)));
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("Valor longo demais no configPDV.txt, o excesso foi ignorado: ") +
+           parts.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 QString explainDatabaseFailure(const Station& station, const QString& raw) {
     const TerminalSettings& s = station.settings;
+    // A server name or a path cut when read names the wrong database: that
+    // is the thing to fix, whatever the library says.
+    QList<int> connectionLines;
+    for (int line : s.cutLines)
+        if (line == 1 || line == 2)
+            connectionLines.append(line);
+    if (!connectionLines.isEmpty())
+        return withRaw(cutLineAdvice(connectionLines), raw);
     if (station.secrets.dbPassword.isEmpty() || mentions(raw, "user name and password"))
         return withRaw(station.secrets.dbPassword.isEmpty()
                            ? QStringLiteral("Senha do banco de dados não configurada: grave-a com "
@@ -64,6 +85,8 @@ QString explainServiceFailure(const Station& station, const QString& raw) {
 }
 
 QString settingsProblem(const TerminalSettings& settings) {
+    if (!settings.cutLines.isEmpty())
+        return cutLineAdvice(settings.cutLines);
     if (settings.vBASEUrl.isEmpty() || settings.vFranquia.isEmpty())
         return QStringLiteral("Configuração incompleta: linha 12 (endereço do serviço) ou 13 "
                               "(franquia) do configPDV.txt vazia");

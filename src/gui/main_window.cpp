@@ -226,8 +226,9 @@ void TFPrincipal::wireBoard() {
                 lblTypeLan->setText(type);
             });
     connect(&board, &ProgressBoard::internetChanged, this,
-            [this](const QString& text, ProgressBoard::Tone tone) {
+            [this](const QString& text, ProgressBoard::Tone tone, const QString& detail) {
                 lbl_internet->setText(text);
+                lbl_internet->setToolTip(detail);
                 lbl_internet->setStyleSheet(
                     tone == ProgressBoard::Tone::Green ? QStringLiteral("color: green;")
                     : tone == ProgressBoard::Tone::Red ? QStringLiteral("color: red;")

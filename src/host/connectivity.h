@@ -21,9 +21,20 @@ long probeStatus(const QString& baseUrl);
 // "ERRO: <client message> - NÃO FOI POSSIVEL ACESSAR <baseUrl>" to the log in
 // `logDir` and gives false; another status is a silent false.
 // A log that cannot be written is told through `logFailure` when given
-// (the result stays false), else thrown as LogFileError.
+// (the result stays false), else thrown as LogFileError. `failure`, when
+// given, receives why it is false: the client's message, or "HTTP <status>"
+// when the service answered otherwise.
 bool IsConnectedToInternet(const QString& hostName, const QString& baseUrl, const QString& logDir,
-                           QString* logFailure = nullptr);
+                           QString* logFailure = nullptr, QString* failure = nullptr);
+
+// What a failed probe says about the way to the service. The service's
+// host answered (a status, a refused connection, a TLS handshake), the
+// address is malformed, or nothing says the network is down: the service is
+// the one not answering.
+// Its name could not be resolved, or no default route exists and nothing
+// answered: this computer has no internet at all.
+enum class Unreachable { Service, Internet };
+Unreachable classifyProbeFailure(const QString& failure, bool hasDefaultRoute);
 
 // Appends "dd/mm/yyyy hh:nn:ss - <message>" to log_internet.txt in `logDir`
 // (Windows-1252, CR LF), writing the four header lines first when the file

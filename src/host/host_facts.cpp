@@ -154,6 +154,11 @@ QString ipAddressType() {
     return ipAddressTypeUnder(QStringLiteral("/"));
 }
 
+bool hasDefaultRoute() {
+    const std::optional<QString> iface = defaultRouteInterface(QStringLiteral("/proc/net/route"));
+    return !iface || !iface->isEmpty();
+}
+
 QString ConverterDataHora(const QString& dataAmericana) {
     const QString& s = dataAmericana;
     return s.mid(8, 2) + QLatin1Char('/') + s.mid(5, 2) + QLatin1Char('/') + s.mid(0, 4) +

@@ -26,6 +26,10 @@ QString ipAddressType();
 // (tests give it a fake tree).
 QString ipAddressTypeUnder(const QString& root);
 
+// Whether this computer has a default IPv4 route; true when the routing
+// table cannot be read (nothing then says the network is down).
+bool hasDefaultRoute();
+
 // Rearranges "yyyy-mm-dd hh:nn:ss" by position into "dd/mm/yyyy hh:nn:ss";
 // positions beyond the input give empty parts, separators are always written.
 QString ConverterDataHora(const QString& dataAmericana);

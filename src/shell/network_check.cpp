@@ -11,11 +11,25 @@ bool checkInternet(const Station& station, ScreenPorts& screen) {
     BusyCursor busy(screen);
     // A log that cannot be written is said once; the check goes on.
     QString logFailure;
-    const bool reachable = host::IsConnectedToInternet(
-        station.settings.vHostName, station.settings.vBASEUrl, station.appDir, &logFailure);
+    QString failure;
+    const bool reachable =
+        host::IsConnectedToInternet(station.settings.vHostName, station.settings.vBASEUrl,
+                                    station.appDir, &logFailure, &failure);
     if (!logFailure.isEmpty())
         screen.board.noteOnce(QStringLiteral("log_internet.txt"), logFailure);
-    screen.board.setInternet(reachable);
+    if (reachable) {
+        screen.board.setInternet(ProgressBoard::Reach::Ok);
+    } else if (host::classifyProbeFailure(failure, host::hasDefaultRoute()) ==
+               host::Unreachable::Internet) {
+        screen.board.setInternet(ProgressBoard::Reach::NoInternet,
+                                 QStringLiteral("Sem acesso à internet: ") + failure);
+    } else {
+        // The technician's first question: is it this shop's line or the
+        // franchise's service? Here the line works.
+        screen.board.setInternet(ProgressBoard::Reach::ServiceDown,
+                                 QStringLiteral("O serviço da franquia não responde em %1: %2")
+                                     .arg(station.settings.vBASEUrl, failure));
+    }
     return reachable;
 }
 

@@ -57,10 +57,21 @@ void ProgressBoard::setNetwork(const QString& ip, const QString& addressType) {
     emit networkChanged(m_ip, m_addressType);
 }
 
-void ProgressBoard::setInternet(bool ok) {
-    m_internet = ok ? QStringLiteral("Internet OK") : QStringLiteral("Sem Internet");
-    m_internetTone = ok ? Tone::Green : Tone::Red;
-    emit internetChanged(m_internet, m_internetTone);
+void ProgressBoard::setInternet(Reach reach, const QString& detail) {
+    switch (reach) {
+    case Reach::Ok:
+        m_internet = QStringLiteral("Internet OK");
+        break;
+    case Reach::NoInternet:
+        m_internet = QStringLiteral("Sem Internet");
+        break;
+    case Reach::ServiceDown:
+        m_internet = QStringLiteral("Sem Serviço");
+        break;
+    }
+    m_internetTone = reach == Reach::Ok ? Tone::Green : Tone::Red;
+    m_internetDetail = detail;
+    emit internetChanged(m_internet, m_internetTone, m_internetDetail);
 }
 
 void ProgressBoard::setBranchCaption(const QString& text) {

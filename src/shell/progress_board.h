@@ -47,10 +47,16 @@ class ProgressBoard : public QObject {
 
     // Network group: lblIP, lblTypeLan, lbl_internet
     void setNetwork(const QString& ip, const QString& addressType);
-    void setInternet(bool ok);
+    // "Internet OK" in green; otherwise red, "Sem Internet" when this
+    // computer has no internet at all, "Sem Serviço" when it has but the
+    // franchise service does not answer. `detail` says why (the label's
+    // tool tip).
+    enum class Reach { Ok, NoInternet, ServiceDown };
+    void setInternet(Reach reach, const QString& detail = {});
     QString ip() const { return m_ip; }
     QString addressType() const { return m_addressType; }
     QString internet() const { return m_internet; }
+    QString internetDetail() const { return m_internetDetail; }
     enum class Tone { Default, Green, Red };
     Tone internetTone() const { return m_internetTone; }
 
@@ -81,7 +87,8 @@ class ProgressBoard : public QObject {
     void errorChanged(const QString& text);
     void countdownChanged(const QString& text);
     void networkChanged(const QString& ip, const QString& type);
-    void internetChanged(const QString& text, tarnvik::ProgressBoard::Tone tone);
+    void internetChanged(const QString& text, tarnvik::ProgressBoard::Tone tone,
+                         const QString& detail);
     void branchCaptionChanged(const QString& text);
     void backlogChanged(const QString& text, bool stale);
     void progressChanged(const QString& text, int minimum, int maximum, int value);
@@ -97,6 +104,7 @@ class ProgressBoard : public QObject {
     QString m_ip = QStringLiteral("0.0.0.0");
     QString m_addressType = QStringLiteral("-------");
     QString m_internet = QStringLiteral("---- ");
+    QString m_internetDetail;
     Tone m_internetTone = Tone::Default;
     QString m_branchCaption = QStringLiteral("FILIAL");
     QString m_backlog;

@@ -64,8 +64,17 @@ TerminalSettings parseTerminalSettings(const QByteArray& fileBytes) {
     for (const LineRule& rule : kRules) {
         const QString line = cp1252::decode(lines[static_cast<size_t>(rule.line - 1)]);
         settings.*rule.field = trimBlanksAndControls(line.mid(rule.labelChars, rule.maxChars));
+        if (!trimBlanksAndControls(line.mid(rule.labelChars + rule.maxChars)).isEmpty())
+            settings.cutLines.append(rule.line);
     }
     return settings;
+}
+
+int settingsLineCapacity(int line) {
+    for (const LineRule& rule : kRules)
+        if (rule.line == line)
+            return rule.maxChars;
+    return 0;
 }
 
 bool readTerminalSettingsFile(const QString& path, TerminalSettings& settings) {
@@ -83,6 +92,7 @@ bool readTerminalSettingsFile(const QString& path, TerminalSettings& settings) {
     const TerminalSettings read = parseTerminalSettings(head);
     for (const LineRule& rule : kRules)
         settings.*rule.field = read.*rule.field;
+    settings.cutLines = read.cutLines;
     return true;
 }
 

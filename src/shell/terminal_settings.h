@@ -2,6 +2,7 @@
 // configPDV.txt: the terminal's own settings, read once at start. Every value
 // is text; the Parts that need a number convert it themselves.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace tarnvik {
@@ -27,6 +28,11 @@ struct TerminalSettings {
     QString vTimeOut;  // line 14: upload time-out in ms, as text
     QString vHostName; // the computer name, filled by the start steps
 
+    // Lines whose value runs past what the line holds: the rest was cut off
+    // when read (a database path of 60 characters on line 2 opens the wrong
+    // file), so the window says which line.
+    QList<int> cutLines;
+
     TerminalRole role() const {
         if (vTERMINAL == QLatin1String("0"))
             return TerminalRole::Client;
@@ -42,6 +48,10 @@ inline const QString kSettingsFileName = QStringLiteral("configPDV.txt");
 // Positional cut-then-trim of the 14 lines of the file's bytes (Windows-1252,
 // lines ending CR LF or LF). Missing lines give empty values.
 TerminalSettings parseTerminalSettings(const QByteArray& fileBytes);
+
+// How many characters line `line` (1-based) holds after its label; 0 for a
+// line that is not read.
+int settingsLineCapacity(int line);
 
 // Reads `path` into `settings`. False, with `settings` untouched, when the
 // file cannot be opened.

@@ -4,6 +4,8 @@
 #include "gui/date_edit.h"
 #include "gui/main_window.h"
 #include "gui/tarnvik_application.h"
+#include "shell/network_check.h"
+#include "support/closed_port.h"
 #include "maintenance/gui/console_form.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
@@ -175,6 +177,42 @@ class MainWindowTest : public QObject {
         QCOMPARE(text(w, "lblSincronizando_em"), QStringLiteral("179 Segundos..."));
         QVERIFY(s.tc.scheduler.countdownTimerEnabled());
         QVERIFY(!s.tc.ctx.station.database.isOpen());
+    }
+
+    // A database path longer than line 2 holds: the window names the line
+    // instead of blaming a file that was never asked for.
+    void cutDatabasePathNamesTheLine() {
+        Started s;
+        const QString longPath = QDir(s.tc.dir()).filePath(QString(60, 'p') + ".fdb");
+        writeSettings(s.tc.dir(), "", longPath, "1");
+        s.window = std::make_unique<TFPrincipal>(s.tc.ctx);
+        s.window->show();
+        QTRY_VERIFY(s.window->startStepsDone());
+        QCOMPARE(int(s.tc.dialogs.shown.size()), 1);
+        const QString shown = s.tc.dialogs.shown.back().text;
+        QVERIFY2(shown.startsWith("Valor longo demais no configPDV.txt, o excesso foi ignorado: "
+                                  "linha 2 (cabem 50 caracteres) — "),
+                 qPrintable(shown));
+    }
+
+    // The network box tells this computer's line from the franchise's
+    // service, in the room the layout gives it, with the reason on hover.
+    void networkBoxTellsTheServiceFromTheLine() {
+        Started s;
+        s.start();
+        QLabel* box = child<QLabel>(*s.window, "lbl_internet");
+        ClosedPort closed;
+        s.tc.ctx.station.settings.vBASEUrl = closed.url();
+        QVERIFY(!checkInternet(s.tc.ctx.station, s.tc.ctx.screen));
+        QCOMPARE(box->text(), QStringLiteral("Sem Serviço"));
+        QVERIFY(box->styleSheet().contains("red"));
+        QVERIFY2(box->toolTip().startsWith("O serviço da franquia não responde em " + closed.url()),
+                 qPrintable(box->toolTip()));
+        for (ProgressBoard::Reach reach : {ProgressBoard::Reach::Ok, ProgressBoard::Reach::NoInternet,
+                                           ProgressBoard::Reach::ServiceDown}) {
+            s.tc.board.setInternet(reach);
+            QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(box->text()));
+        }
     }
 
     void roleLabelFollowsTheTerminalSetting_data() {

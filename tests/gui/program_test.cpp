@@ -226,6 +226,35 @@ class ProgramTest : public QObject {
         QCOMPARE(agent->state(), QProcess::Running);
         QVERIFY(stopsOnSigterm(*agent));
     }
+
+    // A sale the service refuses at every pass must not hold back the
+    // downloads: the countdown keeps counting through the failing passes and
+    // the receive run comes at its end, 179 seconds after the start.
+    void receiveRunComesWhileASaleKeepsFailing() {
+        FakeWebService web;
+        acknowledgeEverything(web);
+        web.setAnswer("/delphi/vendaspdv/", {404, "Not Found", "text/plain"});
+        web.setAnswer("/delphi/getprodutospdvquelmaris", {200, R"({"retorno":false})"});
+        web.setAnswer("/delphi/getclientes", {200, R"({"retorno":false})"});
+        Installed app;
+        {
+            SqlSeeder seed(app.db);
+            seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (3, 'KOVRA', 1, 1)");
+            seed.exec("insert into vendas (NUM_FAT, DATA, SINCRONIZA) values (1, '2026-12-14', 0)");
+        }
+        app.configure(web.baseUrl());
+        QElapsedTimer t;
+        t.start();
+        auto p = app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!web.requestsTo("/delphi/getprodutospdvquelmaris").empty(),
+                                 200000);
+        qInfo("receive run after %lld s; %zu failed sales requests meanwhile", t.elapsed() / 1000,
+              web.requestsTo("/delphi/vendaspdv/").size());
+        QVERIFY(web.requestsTo("/delphi/vendaspdv/").size() > 100);
+        QVERIFY(stopsOnSigterm(*p));
+        SqlSeeder check(app.db);
+        QCOMPARE(check.scalar("select sincroniza from vendas where num_fat = 1").toInt(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(ProgramTest)

@@ -94,7 +94,10 @@ class ConnectivityTest : public QObject {
         ScriptedAnswer a;
         a.status = status;
         server.setAnswer("/", a);
-        QVERIFY(!IsConnectedToInternet("PDV-01", server.baseUrl(), m_dir.path()));
+        QString failure;
+        QVERIFY(
+            !IsConnectedToInternet("PDV-01", server.baseUrl(), m_dir.path(), nullptr, &failure));
+        QCOMPARE(failure, QString("HTTP %1").arg(status));
         QCOMPARE(server.requests().size(), std::size_t(1));
         QVERIFY(!QFile::exists(logPath()));
     }
@@ -123,6 +126,44 @@ class ConnectivityTest : public QObject {
         QVERIFY2(entry.endsWith(tail), entry.constData());
         if (!emptyUrl)
             QVERIFY2(entry.contains("ERRO: Couldn't connect to server"), entry.constData());
+    }
+
+    // Why the probe failed, told apart: this computer's line or the
+    // franchise's service. Real failures first (a refused port, an empty
+    // address, a status), then the client's texts for what a test cannot
+    // stage (a dead line, a name that does not resolve).
+    void failureIsToldApart_data() {
+        QTest::addColumn<QString>("failure"); // empty: probe a closed port
+        QTest::addColumn<bool>("route");
+        QTest::addColumn<bool>("noInternet");
+        QTest::newRow("refused, no route") << QString() << false << false;
+        QTest::newRow("refused, route") << QString() << true << false;
+        QTest::newRow("status") << QString("HTTP 404") << false << false;
+        QTest::newRow("malformed address")
+            << QString("URL using bad/illegal format or missing URL") << false << false;
+        QTest::newRow("name not resolved")
+            << QString("Couldn't resolve host name: Could not resolve host: franquia.example")
+            << true << true;
+        QTest::newRow("time-out, no route")
+            << QString("Timeout was reached: Connection timed out after 2001 milliseconds") << false
+            << true;
+        QTest::newRow("time-out, route")
+            << QString("Timeout was reached: Connection timed out after 2001 milliseconds") << true
+            << false;
+        QTest::newRow("certificate")
+            << QString("SSL peer certificate or SSH remote key was not OK") << false << false;
+    }
+    void failureIsToldApart() {
+        QFETCH(QString, failure);
+        QFETCH(bool, route);
+        QFETCH(bool, noInternet);
+        if (failure.isEmpty()) {
+            ClosedPort closed;
+            QVERIFY(
+                !IsConnectedToInternet("PDV-01", closed.url(), m_dir.path(), nullptr, &failure));
+            QVERIFY2(failure.contains("refused", Qt::CaseInsensitive), qPrintable(failure));
+        }
+        QCOMPARE(classifyProbeFailure(failure, route) == Unreachable::Internet, noInternet);
     }
 
     void logGrowsOneLinePerFailure() {

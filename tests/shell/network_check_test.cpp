@@ -46,7 +46,9 @@ class NetworkCheckTest : public QObject {
         QCOMPARE(server.requests().size(), std::size_t(1));
     }
 
-    void otherStatusShowsSemInternet() {
+    // The service answered, only not 200: the line works, the service does
+    // not, and the label says so.
+    void otherStatusShowsServiceDown() {
         TestContext t(false);
         FakeWebService server;
         ScriptedAnswer notAllowed;
@@ -58,12 +60,14 @@ class NetworkCheckTest : public QObject {
         t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
 
         QVERIFY(!t.ctx.vConexaoInternet);
-        QCOMPARE(t.board.internet(), QString("Sem Internet"));
+        QCOMPARE(t.board.internet(), QString("Sem Serviço"));
+        QVERIFY2(t.board.internetDetail().contains("HTTP 405"),
+                 qPrintable(t.board.internetDetail()));
         QCOMPARE(t.board.internetTone(), ProgressBoard::Tone::Red);
         QVERIFY(!QFile::exists(QDir(t.ctx.station.appDir).filePath("log_internet.txt")));
     }
 
-    void emptyUrlIsLoggedAndShowsSemInternet() {
+    void emptyUrlIsLoggedAndShowsServiceDown() {
         TestContext t(false);
         t.ctx.station.settings.vBASEUrl.clear();
         t.ctx.station.settings.vHostName = "PDV-01";
@@ -72,7 +76,7 @@ class NetworkCheckTest : public QObject {
         t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
 
         QVERIFY(!t.ctx.vConexaoInternet);
-        QCOMPARE(t.board.internet(), QString("Sem Internet"));
+        QCOMPARE(t.board.internet(), QString("Sem Serviço"));
         QFile log(QDir(t.ctx.station.appDir).filePath("log_internet.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().endsWith(" - N\xC3O FOI POSSIVEL ACESSAR \r\n"));
@@ -93,7 +97,7 @@ class NetworkCheckTest : public QObject {
             t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
 
         QVERIFY(!t.ctx.vConexaoInternet);
-        QCOMPARE(t.board.internet(), QString("Sem Internet"));
+        QCOMPARE(t.board.internet(), QString("Sem Serviço"));
         QCOMPARE(t.board.lines().size(), 1);
         QVERIFY2(t.board.lines()[0].contains("log_internet.txt"), qPrintable(t.board.lines()[0]));
         QCOMPARE(t.board.error(), t.board.lines()[0]);

@@ -194,6 +194,28 @@ class TerminalSettingsTest : public QObject {
         QCOMPARE(s.*fields().at(field), expected);
     }
 
+    // A value that runs past what its line holds is cut, and the line is
+    // named so that the window can say which one; blanks past the end are
+    // no value.
+    void cutLinesAreNamed_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QList<int>>("cut");
+        QTest::newRow("standard file") << fileOf(standardLines()) << QList<int>{};
+        QTest::newRow("path of 51 characters")
+            << withLine(2, "BASE=/" + QByteArray(50, 'd')) << QList<int>{2};
+        QTest::newRow("path of 50 and blanks")
+            << withLine(2, "BASE=/" + QByteArray(49, 'd') + "     ") << QList<int>{};
+        QList<QByteArray> lines = standardLines();
+        lines[0] = "SERVIDOR=" + QByteArray(51, 's');
+        lines[2] = "TERMINAL =10";
+        QTest::newRow("server and terminal") << fileOf(lines) << QList<int>{1, 3};
+    }
+    void cutLinesAreNamed() {
+        QFETCH(QByteArray, file);
+        QFETCH(QList<int>, cut);
+        QCOMPARE(tarnvik::parseTerminalSettings(file).cutLines, cut);
+    }
+
     void shortFileLeavesTheRestEmpty() {
         const TerminalSettings s =
             tarnvik::parseTerminalSettings(fileOf(standardLines().mid(0, 3)));

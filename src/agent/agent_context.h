@@ -23,7 +23,7 @@ struct AgentContext {
     Clock clock;
     Scheduler& scheduler;
 
-    // Last reachability result ("Internet OK" / "Sem Internet").
+    // Last reachability result (the network box: "Internet OK", "Sem Internet", "Sem Serviço").
     bool vConexaoInternet = false;
 
     // Why the last sales pass failed, kept on the window until a pass

@@ -33,13 +33,12 @@ std::optional<QString> defaultRouteInterface(const QString& routeFile) {
         return std::nullopt;
     QString best;
     qlonglong bestMetric = -1;
-    bool header = true;
-    while (!file.atEnd()) {
-        const QString line = QString::fromLatin1(file.readLine());
-        if (header) { // "Iface Destination Gateway Flags ..."
-            header = false;
-            continue;
-        }
+    // Files under /proc report a size of 0, so QFile::atEnd() is true before
+    // the first read: the table is read whole, then split.
+    QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty())
+        lines.removeFirst(); // "Iface Destination Gateway Flags ..."
+    for (const QString& line : lines) {
         const QStringList f = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (f.size() < 8)
             continue;

@@ -3,7 +3,20 @@
 #include "host/connectivity.h"
 #include "host/host_facts.h"
 
+#include <QUrl>
+
 namespace tarnvik {
+
+namespace {
+
+// A service on this very computer needs no way out.
+bool onThisComputer(const QString& url) {
+    const QString host = QUrl(url).host();
+    return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
+           host == QLatin1String("::1");
+}
+
+} // namespace
 
 bool checkInternet(const Station& station, ScreenPorts& screen) {
     screen.board.setNetwork(host::localIPAddress(), host::ipAddressType());
@@ -19,7 +32,8 @@ bool checkInternet(const Station& station, ScreenPorts& screen) {
         screen.board.noteOnce(QStringLiteral("log_internet.txt"), logFailure);
     if (reachable) {
         screen.board.setInternet(ProgressBoard::Reach::Ok);
-    } else if (host::classifyProbeFailure(failure, host::hasDefaultRoute()) ==
+    } else if (host::classifyProbeFailure(failure, host::hasDefaultRoute() ||
+                                                       onThisComputer(station.settings.vBASEUrl)) ==
                host::Unreachable::Internet) {
         screen.board.setInternet(ProgressBoard::Reach::NoInternet,
                                  QStringLiteral("Sem acesso à internet: ") + failure);

@@ -4,9 +4,9 @@
 #include "gui/date_edit.h"
 #include "gui/main_window.h"
 #include "gui/tarnvik_application.h"
+#include "maintenance/gui/console_form.h"
 #include "shell/network_check.h"
 #include "support/closed_port.h"
-#include "maintenance/gui/console_form.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
 #include <QComboBox>
@@ -208,8 +208,9 @@ class MainWindowTest : public QObject {
         QVERIFY(box->styleSheet().contains("red"));
         QVERIFY2(box->toolTip().startsWith("O serviço da franquia não responde em " + closed.url()),
                  qPrintable(box->toolTip()));
-        for (ProgressBoard::Reach reach : {ProgressBoard::Reach::Ok, ProgressBoard::Reach::NoInternet,
-                                           ProgressBoard::Reach::ServiceDown}) {
+        for (ProgressBoard::Reach reach :
+             {ProgressBoard::Reach::Ok, ProgressBoard::Reach::NoInternet,
+              ProgressBoard::Reach::ServiceDown}) {
             s.tc.board.setInternet(reach);
             QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(box->text()));
         }

@@ -129,15 +129,16 @@ class ConnectivityTest : public QObject {
     }
 
     // Why the probe failed, told apart: this computer's line or the
-    // franchise's service. Real failures first (a refused port, an empty
-    // address, a status), then the client's texts for what a test cannot
-    // stage (a dead line, a name that does not resolve).
+    // franchise's service. A real closed port first (the client says the
+    // same "Couldn't connect" for a refusal and an unreachable network, so
+    // the route decides), then the client's texts for what a test cannot
+    // stage.
     void failureIsToldApart_data() {
         QTest::addColumn<QString>("failure"); // empty: probe a closed port
         QTest::addColumn<bool>("route");
         QTest::addColumn<bool>("noInternet");
-        QTest::newRow("refused, no route") << QString() << false << false;
-        QTest::newRow("refused, route") << QString() << true << false;
+        QTest::newRow("closed port, route") << QString() << true << false;
+        QTest::newRow("closed port, no route") << QString() << false << true;
         QTest::newRow("status") << QString("HTTP 404") << false << false;
         QTest::newRow("malformed address")
             << QString("URL using bad/illegal format or missing URL") << false << false;
@@ -161,7 +162,7 @@ class ConnectivityTest : public QObject {
             ClosedPort closed;
             QVERIFY(
                 !IsConnectedToInternet("PDV-01", closed.url(), m_dir.path(), nullptr, &failure));
-            QVERIFY2(failure.contains("refused", Qt::CaseInsensitive), qPrintable(failure));
+            QVERIFY2(failure.contains("connect", Qt::CaseInsensitive), qPrintable(failure));
         }
         QCOMPARE(classifyProbeFailure(failure, route) == Unreachable::Internet, noInternet);
     }

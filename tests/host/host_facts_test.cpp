@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +160,20 @@ class HostFactsTest : public QObject {
         QVERIFY2(type == host::kAddressDhcp || type == host::kAddressStatic ||
                      type == host::kAddressUnknown,
                  qPrintable(type));
+
+        // The real routing table is read (files under /proc report size 0,
+        // which once made it look empty: no default route, address "Estático"
+        // even with DHCP).
+        bool defaultRouteListed = false;
+        std::ifstream routes("/proc/net/route");
+        for (std::string line; std::getline(routes, line);) {
+            std::istringstream fields(line);
+            std::string iface, destination;
+            fields >> iface >> destination;
+            defaultRouteListed = defaultRouteListed || destination == "00000000";
+        }
+        if (routes.is_open() || defaultRouteListed)
+            QCOMPARE(host::hasDefaultRoute(), defaultRouteListed);
     }
 };
 

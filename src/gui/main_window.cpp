@@ -218,7 +218,12 @@ void TFPrincipal::wireBoard() {
         Label4->setText(text);
         Label4->setStyleSheet(red ? QStringLiteral("color: red;") : QString());
     });
-    connect(&board, &ProgressBoard::errorChanged, edtErro, &QLineEdit::setText);
+    // A long reason shows from its start: what to fix comes first, the
+    // library's own text after it.
+    connect(&board, &ProgressBoard::errorChanged, this, [this](const QString& text) {
+        edtErro->setText(text);
+        edtErro->setCursorPosition(0);
+    });
     connect(&board, &ProgressBoard::countdownChanged, lblSincronizando_em, &QLabel::setText);
     connect(&board, &ProgressBoard::networkChanged, this,
             [this](const QString& ip, const QString& type) {

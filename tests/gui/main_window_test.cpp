@@ -208,6 +208,9 @@ class MainWindowTest : public QObject {
         QVERIFY(box->styleSheet().contains("red"));
         QVERIFY2(box->toolTip().startsWith("O serviço da franquia não responde em " + closed.url()),
                  qPrintable(box->toolTip()));
+        // A long reason in the error field shows from its start.
+        s.tc.board.setError("Senha do banco de dados recusada: " + QString(300, 'x'));
+        QCOMPARE(child<QLineEdit>(*s.window, "edtErro")->cursorPosition(), 0);
         for (ProgressBoard::Reach reach :
              {ProgressBoard::Reach::Ok, ProgressBoard::Reach::NoInternet,
               ProgressBoard::Reach::ServiceDown}) {

@@ -1,4 +1,5 @@
 #include "agent/connection_keeper.h"
+#include "agent/history_indexes.h"
 #include "agent/technician_text.h"
 #include "data/db_error.h"
 #include "data/error_text.h"
@@ -31,6 +32,9 @@ bool keepDatabaseConnected(AgentContext& ctx) {
         showDatabaseDown(ctx);
         return false;
     }
+    // A start that found no database could not look for the indexes.
+    if (!ctx.station.historyIndexesTried)
+        ensureHistoryIndexes(ctx.station, ctx.screen.board);
     try {
         // The branch may have changed while the database was away; and the
         // start steps may never have read it.

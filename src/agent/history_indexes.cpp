@@ -2,6 +2,7 @@
 
 #include "data/db_error.h"
 #include "data/error_text.h"
+#include "data/off_thread.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -75,8 +76,21 @@ IndexReport ensureHistoryIndexes(QSqlDatabase db) {
     return report;
 }
 
-void ensureHistoryIndexes(QSqlDatabase db, ProgressBoard& board) {
-    const IndexReport report = ensureHistoryIndexes(db);
+void ensureHistoryIndexes(Station& station, ProgressBoard& board) {
+    station.historyIndexesTried = true;
+    const AttachmentParameters where = station.database.parameters();
+    IndexReport report;
+    try {
+        runOffThread([&] {
+            SideAttachment side(where);
+            report = ensureHistoryIndexes(side.handle());
+        });
+    } catch (...) {
+        // The side attachment itself failed.
+        for (const HistoryIndex& index : historyIndexes())
+            report.failed << QString::fromLatin1(index.name) + QStringLiteral(": ") +
+                                 errorText(std::current_exception());
+    }
     for (const QString& failure : report.failed)
         board.append(QStringLiteral("Índice não criado (nova tentativa no próximo início): ") +
                      failure);

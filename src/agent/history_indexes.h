@@ -9,6 +9,7 @@
 // index (of anyone's) already leads with the column; no table definition is
 // touched. To drop them: DROP INDEX <name>; they are made again at the next
 // start unless an equivalent index exists.
+#include "shell/station.h"
 #include "shell/progress_board.h"
 
 #include <QSqlDatabase>
@@ -37,7 +38,10 @@ struct IndexReport {
 // the next start.
 IndexReport ensureHistoryIndexes(QSqlDatabase db);
 
-// The same, with each failure shown in the Progress log.
-void ensureHistoryIndexes(QSqlDatabase db, ProgressBoard& board);
+// The same on a side attachment of the station's database, away from the
+// window's thread (on years of sales an index takes seconds to build), with
+// each failure shown in the Progress log; notes the attempt in
+// `station.historyIndexesTried`.
+void ensureHistoryIndexes(Station& station, ProgressBoard& board);
 
 } // namespace tarnvik

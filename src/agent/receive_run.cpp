@@ -50,7 +50,7 @@ void appendSummary(const Station& station, ScreenPorts& screen, int clients, int
         board.append(QStringLiteral(">> Produtos Recebidos..."));
         board.append(QString::number(products) +
                      QStringLiteral(" Produtos Recebidos e Atualizados"));
-        const QString priceListFailure = writePriceList(station, screen.processEvents);
+        const QString priceListFailure = writePriceList(station);
         if (!priceListFailure.isEmpty())
             board.noteOnce(QStringLiteral("listagemCSV.txt"), priceListFailure);
     } else {

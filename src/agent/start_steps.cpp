@@ -37,7 +37,7 @@ StartResult runStartSteps(AgentContext& ctx) {
             reportDatabaseLost(ctx, errorText(e));
             throw std::runtime_error(explainDatabaseFailure(station, errorText(e)).toStdString());
         }
-        ensureHistoryIndexes(station.database.handle(), ctx.screen.board);
+        ensureHistoryIndexes(station, ctx.screen.board);
         station.branch.refresh(station.database.handle());
         result.roleLabel = station.settings.role() == TerminalRole::Client
                                ? QStringLiteral("Cliente")

@@ -1,15 +1,13 @@
 #include "data/web_channel.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
+#include "data/off_thread.h"
+
 #include <QScopeGuard>
-#include <QThread>
 #include <curl/curl.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <thread>
 
 namespace tarnvik {
 
@@ -100,30 +98,16 @@ int abortWhenAsked(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 CURLcode performWaiting(CURL* h, std::atomic<bool>& abort) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
+    if (!onApplicationThread())
         return curl_easy_perform(h);
     if (g_closing)
         throw HttpError(kClosingMessage);
-
-    QEventLoop loop;
-    std::atomic<bool> done{false};
     CURLcode rc = CURLE_OK;
-    std::thread worker([&] {
-        rc = curl_easy_perform(h);
-        done = true;
-        // Queued: the loop lives on the waiting thread. A quit that arrives
-        // before the loop runs is kept until it does.
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    if (!done) {
-        // Nothing but the application's exit ends the loop before the worker
-        // says so (and then a loop does not even start).
-        g_closing = true;
-        abort = true;
-    }
-    worker.join();
+    runOffThread([&] { rc = curl_easy_perform(h); },
+                 [&] {
+                     g_closing = true;
+                     abort = true;
+                 });
     if (abort)
         throw HttpError(kClosingMessage);
     return rc;

@@ -26,7 +26,7 @@ void downloadClients(const Station& station, WebChannel& channel, ScreenPorts& s
 
     const JsonList answer = download::exchange(
         channel, station.settings.vBASEUrl, board, kRoute, request,
-        QStringLiteral("Recebendo dados de Clientes do Servidor..."), kList, screen.processEvents);
+        QStringLiteral("Recebendo dados de Clientes do Servidor..."), kList);
 
     // "qtde" is shown as the server wrote it; the count comes from the list.
     const QString qtde =
@@ -39,10 +39,8 @@ void downloadClients(const Station& station, WebChannel& channel, ScreenPorts& s
     const std::size_t n = answer.size();
     count = static_cast<int>(n);
 
-    download::ClientTable table(station.database.handle());
-    // Events run between batches, so a long list does not leave the window deaf.
-    download::storeInBatches(answer, station.database.handle(), screen.processEvents, table,
-                             download::readClient);
+    // Written away from the window's thread: a long list never leaves it deaf.
+    download::storeAway<download::ClientTable>(answer, station.database, download::readClient);
 }
 
 } // namespace

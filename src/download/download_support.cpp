@@ -1,5 +1,6 @@
 #include "download/download_support.h"
 
+#include "data/off_thread.h"
 #include "data/web_channel.h"
 #include "download/value_conversions.h"
 
@@ -17,11 +18,11 @@ JsonValue requestDocument(const BranchRecord& branch, const QString& dateText) {
 
 namespace {
 
-JsonList parseAnswer(HttpAnswer&& answer, const QString& listKey,
-                     const std::function<void()>& pump) {
+JsonList parseAnswer(HttpAnswer&& answer, const QString& listKey) {
     // The list keeps the body as its text: the answer is held once.
-    std::optional<JsonList> parsed =
-        JsonList::parse(std::exchange(answer.body, QByteArray()), listKey, pump);
+    std::optional<JsonList> parsed;
+    // A long list takes a while to index: away from the window's thread.
+    runOffThread([&] { parsed = JsonList::parse(std::exchange(answer.body, QByteArray()), listKey); });
     const QString status =
         answer.statusLine.isEmpty() ? QString::number(answer.status) : answer.statusLine;
     if (!parsed)
@@ -37,13 +38,13 @@ JsonList parseAnswer(HttpAnswer&& answer, const QString& listKey,
 
 JsonList exchange(WebChannel& channel, const QString& baseUrl, ProgressBoard& board,
                   const QString& route, const JsonValue& request, const QString& receivingLine,
-                  const QString& listKey, const std::function<void()>& pump) {
+                  const QString& listKey) {
     board.append(QString());
     board.append(QStringLiteral("Conectando ao Servidor..."));
     HttpAnswer reply = channel.post(baseUrl + route, request.serialize());
     board.append(QString());
     board.append(receivingLine);
-    JsonList answer = parseAnswer(std::move(reply), listKey, pump);
+    JsonList answer = parseAnswer(std::move(reply), listKey);
     board.append(QString());
     board.append(QStringLiteral("Recebidos"));
     return answer;

@@ -19,11 +19,11 @@ JsonValue requestDocument(const BranchRecord& branch, const QString& dateText);
 // `channel`, "", `receivingLine`, the answer parsed, "", "Recebidos". Throws
 // HttpError, or AnswerError when the body is not a JSON object (an HTML error
 // page, an empty body). The answer's member `listKey` is read as a stream of
-// elements (JsonList) so that a long list is never held as a tree; `pump`
-// lets the window's events run while a long answer is read.
+// elements (JsonList) so that a long list is never held as a tree, and away
+// from the window's thread.
 JsonList exchange(WebChannel& channel, const QString& baseUrl, ProgressBoard& board,
                   const QString& route, const JsonValue& request, const QString& receivingLine,
-                  const QString& listKey, const std::function<void()>& pump);
+                  const QString& listKey);
 
 // The list member `key` of the answer: must be there and be an array, else
 // AnswerError. Its elements are the list's.

@@ -2,10 +2,10 @@
 
 #include "data/cp1252.h"
 #include "data/db_error.h"
+#include "data/off_thread.h"
 #include "data/regional_format.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -34,14 +34,9 @@ bool isProtected(const QString& path) {
     return info.exists() && (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner));
 }
 
-} // namespace
-
-QString writePriceList(const Station& station, const std::function<void()>& pump) {
+QString writeListFrom(QSqlDatabase db, const QChar sep, const QString& path) {
     // Read the whole list first: a database failure is the caller's, and it
-    // must not cost the price checkers the file they have. The cursor (and
-    // its transaction) is closed before any event runs; only the formatting,
-    // the long part, lets the window breathe.
-    const QChar sep = separatorFor(station.settings.vFranquia);
+    // must not cost the price checkers the file they have.
     struct Row {
         QString ean;
         QString description;
@@ -49,7 +44,7 @@ QString writePriceList(const Station& station, const std::function<void()>& pump
     };
     std::vector<Row> rows;
     {
-        QSqlQuery q(station.database.handle());
+        QSqlQuery q(db);
         q.setForwardOnly(true);
         execOrThrow(q, QStringLiteral("select ean, descricao, pvenda from produtos"));
         while (!sep.isNull() && q.next())
@@ -60,13 +55,7 @@ QString writePriceList(const Station& station, const std::function<void()>& pump
 
     const RegionalFormat& regional = RegionalFormat::current();
     QByteArray content;
-    QElapsedTimer sincePump;
-    sincePump.start();
     for (const Row& row : rows) {
-        if (pump && sincePump.elapsed() >= 10) {
-            pump();
-            sincePump.restart();
-        }
         QString line = row.ean;
         line += sep;
         line += row.description;
@@ -80,7 +69,6 @@ QString writePriceList(const Station& station, const std::function<void()>& pump
 
     // Written beside the old file and renamed over it only when complete, so
     // a price checker never reads half a list. File failures are silent.
-    const QString path = QDir(station.appDir).filePath(kPriceListFileName);
     if (isProtected(path))
         return {};
     QSaveFile file(path);
@@ -96,6 +84,20 @@ QString writePriceList(const Station& station, const std::function<void()>& pump
     if (!file.commit())
         return failure();
     return {};
+}
+
+} // namespace
+
+QString writePriceList(const Station& station) {
+    const QChar sep = separatorFor(station.settings.vFranquia);
+    const QString path = QDir(station.appDir).filePath(kPriceListFileName);
+    const AttachmentParameters where = station.database.parameters();
+    QString failure;
+    runOffThread([&] {
+        SideAttachment side(where);
+        failure = writeListFrom(side.handle(), sep, path);
+    });
+    return failure;
 }
 
 } // namespace tarnvik

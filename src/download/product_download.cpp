@@ -33,7 +33,7 @@ void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen
     {
         const JsonList answer = download::exchange(
             channel, station.settings.vBASEUrl, board, kRoute, request,
-            QStringLiteral("Recebendo dados do Servidor..."), kList, screen.processEvents);
+            QStringLiteral("Recebendo dados do Servidor..."), kList);
 
         if (download::requiredMember(answer.head(), QStringLiteral("retorno")).isTrueLiteral()) {
             download::requireList(answer, kList);
@@ -41,18 +41,17 @@ void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen
             board.append(QString::number(n) + QStringLiteral(" Produtos Recebidos"));
             count = static_cast<int>(n);
 
-            download::ProductTable table(station.database.handle());
-            // Events run between batches: the window, the upload pass and
-            // clicks are served while a long list is stored.
-            download::storeInBatches(answer, station.database.handle(), screen.processEvents, table,
-                                     download::readProduct);
+            // The window, the upload pass and clicks are served while a long
+            // list is stored.
+            download::storeAway<download::ProductTable>(answer, station.database,
+                                                        download::readProduct);
             stored = true;
         }
     }
     // The answer and the table's lookup are gone by now: the price list's
     // own copy of the table never sits beside them.
     if (stored)
-        writePriceList(station, screen.processEvents);
+        writePriceList(station);
 
     board.setStatus(QStringLiteral("PDV sincronizado com sucesso!"));
 }

@@ -6,8 +6,8 @@
 
 namespace tarnvik::download {
 
-WriteBatch::WriteBatch(QSqlDatabase db, std::function<void()> pump, std::function<void()> restarted)
-    : m_db(db), m_pump(std::move(pump)), m_restarted(std::move(restarted)) {
+WriteBatch::WriteBatch(QSqlDatabase db, std::function<void()> restarted)
+    : m_db(db), m_restarted(std::move(restarted)) {
     begin();
 }
 
@@ -42,14 +42,16 @@ void WriteBatch::rowWritten() {
     if (m_rows < kMaxRows && m_age.elapsed() < kMaxMs)
         return;
     commit();
-    if (m_pump)
-        m_pump();
     begin();
 }
 
 void WriteBatch::finish() {
     if (m_open)
         commit();
+}
+
+void throwWriteStopped() {
+    throw DbError("gravação interrompida: o programa está sendo encerrado");
 }
 
 } // namespace tarnvik::download

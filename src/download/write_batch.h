@@ -7,11 +7,18 @@
 // A row's outcome stays its own: a statement that fails leaves nothing
 // behind (Firebird undoes a failed statement within its transaction), and
 // the rows written before it in the batch are committed when the download
-// stops on it. The window's events run between batches only, with no
-// transaction open, so whatever a click or a timer does on the connection
-// meanwhile is never mixed into a batch.
+// stops on it.
+//
+// The whole list is written on a side attachment of a worker thread while
+// the window's thread waits for it with its events served (storeAway): the
+// window never stalls on a batch or its commit, and nothing a click or a
+// timer does on the main connection meanwhile is mixed into a batch.
+#include "data/off_thread.h"
+#include "shell/database.h"
+
 #include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <atomic>
 #include <functional>
 
 namespace tarnvik::download {
@@ -19,22 +26,20 @@ namespace tarnvik::download {
 class WriteBatch {
   public:
     static constexpr int kMaxRows = 500;
-    // Short enough that a batch and its commit keep the window's longest
-    // wait for events well under 50 ms.
-    static constexpr int kMaxMs = 25;
+    static constexpr int kMaxMs = 200;
 
-    // `pump` lets the window's events run; `restarted` is called after each
-    // new transaction begins, so statements prepared for the old one can be
-    // prepared again. Begins the first batch. Throws DbError.
-    WriteBatch(QSqlDatabase db, std::function<void()> pump, std::function<void()> restarted);
+    // `restarted` is called after each new transaction begins, so statements
+    // prepared for the old one can be prepared again. Begins the first
+    // batch. Throws DbError.
+    WriteBatch(QSqlDatabase db, std::function<void()> restarted);
     // Commits the rows written since the last batch, if the download stopped
     // on a failure; never throws.
     ~WriteBatch();
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
 
-    // After each row: commits when the batch is full or old, lets events run
-    // and begins the next one. Throws DbError.
+    // After each row: commits when the batch is full or old and begins the
+    // next one. Throws DbError.
     void rowWritten();
     // Commits the last batch. Throws DbError.
     void finish();
@@ -44,25 +49,46 @@ class WriteBatch {
     void commit();
 
     QSqlDatabase m_db;
-    std::function<void()> m_pump;
     std::function<void()> m_restarted;
     QElapsedTimer m_age;
     int m_rows = 0;
     bool m_open = false;
 };
 
+// The program is being stopped: a list being written stops before its next
+// row, the rows before it kept.
+[[noreturn]] void throwWriteStopped();
+
 // Every element of `list`, converted by `read(element, index)` and stored
-// with `table.store`, in batches; events run between them. Throws what the
-// conversion or the table throws, with the rows before kept.
+// with `table.store`, in batches on `db`. Throws what the conversion or the
+// table throws, with the rows before kept; stops early when `stop` is
+// raised.
 template <class List, class Table, class Read>
-void storeInBatches(const List& list, QSqlDatabase db, const std::function<void()>& pump,
-                    Table& table, Read read) {
-    WriteBatch batch(db, pump, [&table] { table.restartStatements(); });
+void storeInBatches(const List& list, QSqlDatabase db, Table& table, Read read,
+                    const std::atomic<bool>& stop) {
+    WriteBatch batch(db, [&table] { table.restartStatements(); });
     for (std::size_t i = 0; i < list.size(); ++i) {
+        if (stop)
+            throwWriteStopped();
         table.store(read(list.at(i), i));
         batch.rowWritten();
     }
     batch.finish();
+}
+
+// storeInBatches into a Table made on a side attachment of `database`, on a
+// worker thread while the window's events run. Throws what it throws.
+template <class Table, class List, class Read>
+void storeAway(const List& list, const Database& database, Read read) {
+    const AttachmentParameters where = database.parameters();
+    std::atomic<bool> stop{false};
+    runOffThread(
+        [&] {
+            SideAttachment side(where);
+            Table table(side.handle());
+            storeInBatches(list, side.handle(), table, read, stop);
+        },
+        [&] { stop = true; });
 }
 
 } // namespace tarnvik::download

@@ -1,6 +1,7 @@
 #include "shell/database.h"
 
 #include "data/db_error.h"
+#include "data/off_thread.h"
 #include <QAtomicInt>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -92,6 +93,44 @@ class NativeTransaction {
   private:
     isc_tr_handle m_tr = 0;
 };
+
+void nativeShortWrite(isc_db_handle* db, const QString& sql, const QList<int>& parameters) {
+    NativeTransaction tr(db, {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                               isc_tpb_rec_version, isc_tpb_wait, isc_tpb_lock_timeout, 1,
+                               char(Database::kLockTimeoutSeconds)});
+    std::vector<char> daBuffer(XSQLDA_LENGTH(qMax<qsizetype>(1, parameters.size())));
+    auto* in = reinterpret_cast<XSQLDA*>(daBuffer.data());
+    in->version = SQLDA_VERSION1;
+    in->sqln = in->sqld = short(parameters.size());
+    std::vector<ISC_LONG> values(parameters.begin(), parameters.end());
+    std::vector<short> notNull(parameters.size(), 0);
+    for (qsizetype i = 0; i < parameters.size(); ++i) {
+        XSQLVAR& var = in->sqlvar[i];
+        var.sqltype = SQL_LONG + 1;
+        var.sqlscale = 0;
+        var.sqllen = sizeof(ISC_LONG);
+        var.sqldata = reinterpret_cast<ISC_SCHAR*>(&values[size_t(i)]);
+        var.sqlind = &notNull[size_t(i)];
+    }
+    ISC_STATUS_ARRAY status{};
+    const QByteArray text = positionalSql(sql);
+    if (isc_dsql_execute_immediate(status, db, tr.handle(), 0, text.constData(), SQL_DIALECT_V6,
+                                   parameters.isEmpty() ? nullptr : in))
+        throw statusError(status);
+    tr.commit();
+}
+
+// The client's parameters of an attachment, the same for the main
+// connection and a side one.
+void configure(QSqlDatabase& db, const AttachmentParameters& where) {
+    // Host stays empty: the client gets "server:path" (or the bare path for a
+    // local attachment) as one string, on Firebird's default port.
+    db.setHostName(QString());
+    db.setDatabaseName(Database::connectionString(where.server, where.path));
+    db.setUserName(QStringLiteral("SYSDBA"));
+    db.setPassword(where.password);
+    db.setConnectOptions(kConnectOptions);
+}
 
 } // namespace
 
@@ -206,29 +245,9 @@ QList<int> Database::readIntegers(const QString& sql) const {
 
 void Database::execShortWrite(const QString& sql, const QList<int>& parameters) const {
     isc_db_handle db = nativeHandleOf(handle());
-    NativeTransaction tr(&db, {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                               isc_tpb_rec_version, isc_tpb_wait, isc_tpb_lock_timeout, 1,
-                               char(kLockTimeoutSeconds)});
-    std::vector<char> daBuffer(XSQLDA_LENGTH(qMax<qsizetype>(1, parameters.size())));
-    auto* in = reinterpret_cast<XSQLDA*>(daBuffer.data());
-    in->version = SQLDA_VERSION1;
-    in->sqln = in->sqld = short(parameters.size());
-    std::vector<ISC_LONG> values(parameters.begin(), parameters.end());
-    std::vector<short> notNull(parameters.size(), 0);
-    for (qsizetype i = 0; i < parameters.size(); ++i) {
-        XSQLVAR& var = in->sqlvar[i];
-        var.sqltype = SQL_LONG + 1;
-        var.sqlscale = 0;
-        var.sqllen = sizeof(ISC_LONG);
-        var.sqldata = reinterpret_cast<ISC_SCHAR*>(&values[size_t(i)]);
-        var.sqlind = &notNull[size_t(i)];
-    }
-    ISC_STATUS_ARRAY status{};
-    const QByteArray text = positionalSql(sql);
-    if (isc_dsql_execute_immediate(status, &db, tr.handle(), 0, text.constData(), SQL_DIALECT_V6,
-                                   parameters.isEmpty() ? nullptr : in))
-        throw statusError(status);
-    tr.commit();
+    // The client library serves one attachment from several threads; the
+    // driver's own state is not touched here.
+    runOffThread([&] { nativeShortWrite(&db, sql, parameters); });
 }
 
 void Database::markLost(const QString& reason) {
@@ -282,15 +301,37 @@ void Database::open() {
         throw DbError("Firebird driver not available: the Qt SQL plugin QIBASE (package "
                       "libqt6sql6-ibase) could not be loaded");
 
-    // Host stays empty: the client gets "server:path" (or the bare path for a
-    // local attachment) as one string, on Firebird's default port.
-    db.setHostName(QString());
-    db.setDatabaseName(connectionString(m_server, m_path));
-    db.setUserName(QStringLiteral("SYSDBA"));
-    db.setPassword(m_password);
-    db.setConnectOptions(kConnectOptions);
+    configure(db, parameters());
     if (!db.open())
         throw DbError::from(db.lastError());
+}
+
+SideAttachment::SideAttachment(const AttachmentParameters& where) {
+    static QAtomicInt counter;
+    m_name = QStringLiteral("side-%1").arg(++counter);
+    if (!QSqlDatabase::isDriverAvailable(kDriver))
+        throw DbError("Firebird driver not available: the Qt SQL plugin QIBASE "
+                      "(package libqt6sql6-ibase) is not installed");
+    QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, m_name);
+    configure(db, where);
+    if (!db.open()) {
+        const DbError error = DbError::from(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw error;
+    }
+}
+
+SideAttachment::~SideAttachment() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlDatabase SideAttachment::handle() const {
+    return QSqlDatabase::database(m_name, false);
 }
 
 } // namespace tarnvik

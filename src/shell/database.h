@@ -11,6 +11,14 @@
 
 namespace tarnvik {
 
+// Where and as whom the connection attaches: what a second attachment of
+// another thread needs (see SideAttachment).
+struct AttachmentParameters {
+    QString server;
+    QString path;
+    QString password;
+};
+
 class Database {
   public:
     static constexpr const char* kConnectionName = "FDConn";
@@ -33,6 +41,7 @@ class Database {
 
     bool isOpen() const;
     QSqlDatabase handle() const;
+    AttachmentParameters parameters() const { return {m_server, m_path, m_password}; }
 
     // Short transactions of their own, through the Firebird client on this
     // connection's attachment (the Qt driver only starts read-write snapshot
@@ -44,7 +53,9 @@ class Database {
     QList<int> readIntegers(const QString& sql) const;
     // One statement with integer parameters (":name" or "?"), in a
     // read-committed transaction that waits at most kLockTimeoutSeconds for a
-    // row someone else holds, committed before this returns. Throws DbError.
+    // row someone else holds, committed before this returns. The commit waits
+    // for the disk, so on the window's thread the statement runs on a worker
+    // while the window goes on. Throws DbError.
     void execShortWrite(const QString& sql, const QList<int>& parameters) const;
     static constexpr int kLockTimeoutSeconds = 3;
 
@@ -77,6 +88,24 @@ class Database {
     int m_retryDelayMs = kFirstRetryDelayMs;
     qint64 m_nextRetryMs = 0;
     bool m_retryArmed = false;
+};
+
+// A second attachment to the same database, for the thread that makes it
+// (a Qt SQL connection belongs to the thread that made it): long writes run
+// on one away from the window's thread, in transactions of their own. Opened
+// on construction, closed and removed on destruction.
+class SideAttachment {
+  public:
+    // Throws DbError when the attachment fails.
+    explicit SideAttachment(const AttachmentParameters& where);
+    ~SideAttachment();
+    SideAttachment(const SideAttachment&) = delete;
+    SideAttachment& operator=(const SideAttachment&) = delete;
+
+    QSqlDatabase handle() const;
+
+  private:
+    QString m_name;
 };
 
 } // namespace tarnvik

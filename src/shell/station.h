@@ -18,6 +18,9 @@ struct Station {
     Database database;
     BranchRecord branch;
     QString appDir;
+    // The indexes the agent needs have been looked for in this run (at
+    // start, or at the first reconnection when the start found no database).
+    bool historyIndexesTried = false;
 };
 
 } // namespace tarnvik

@@ -87,9 +87,7 @@ class HistoryIndexesTest : public QObject {
     void aFailureIsShownAndTriedAgainAtTheNextStart() {
         TestContext tc;
         tc.seeder().exec("drop table vendascartao");
-        QSqlDatabase db = tc.ctx.station.database.handle();
-
-        ensureHistoryIndexes(db, tc.board);
+        ensureHistoryIndexes(tc.ctx.station, tc.board);
         const QStringList failures = tc.board.lines().filter("TARNVIK_VENDASCARTAO_NUM_FAT");
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures[0].startsWith("Índice não criado"), qPrintable(failures[0]));
@@ -99,7 +97,7 @@ class HistoryIndexesTest : public QObject {
         tc.seeder().exec("create table vendascartao (CONTROLE integer not null, "
                          "NUM_FAT integer not null)");
         tc.board.clearLog();
-        ensureHistoryIndexes(db, tc.board);
+        ensureHistoryIndexes(tc.ctx.station, tc.board);
         QVERIFY(tc.board.lines().isEmpty());
         QVERIFY(salesIndexes(tc.seeder()).contains("TARNVIK_VENDASCARTAO_NUM_FAT"));
     }

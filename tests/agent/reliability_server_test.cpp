@@ -105,6 +105,13 @@ class ReliabilityServerTest : public QObject {
         QVERIFY(!s.tc.ctx.station.database.lost());
         QVERIFY(s.tc.board.lines().contains("Conexão com o banco de dados restabelecida"));
         QCOMPARE(s.tc.ctx.station.branch.franquia(), QString("FRQ02"));
+        // This agent never ran its start with the database there: the
+        // indexes it needs are made at the reconnection.
+        QSqlQuery indexes(s.seeder->db());
+        QVERIFY(indexes.exec("select count(*) from rdb$indices "
+                             "where rdb$index_name starting with 'TARNVIK_'") &&
+                indexes.next());
+        QCOMPARE(indexes.value(0).toInt(), 4);
         const auto sent = s.web.requestsTo(kSales);
         QCOMPARE(sent.size(), size_t(1));
         QVERIFY(sent[0].body.contains(R"("num_fat":"102")"));

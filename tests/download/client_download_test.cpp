@@ -300,18 +300,17 @@ class ClientDownloadTest : public QObject {
         QCOMPARE(clientCount(f), k);
     }
 
-    // A long list lets the window's events run between batches; each time,
+    // While a long list is written the window's events run; each time,
     // every client stored so far is committed.
-    void eventsRunBetweenBatchesOfCommittedClients() {
+    void theWindowIsServedWhileClientsAreWritten() {
         DownloadFixture f;
         const int n = download::WriteBatch::kMaxRows * 2 + 3;
         QList<RawObject> items;
         for (int i = 1; i <= n; ++i)
             items << client(i);
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer(items)));
-        QList<int> seen;
-        f.ctx().screen.processEvents = [&] { seen << clientCount(f); };
-        f.receiveClients();
+        const QList<int> seen =
+            countsWhileRunning([&] { return clientCount(f); }, [&] { f.receiveClients(); });
         QCOMPARE(f.received, n);
         QCOMPARE(clientCount(f), n);
         QVERIFY(seen.size() >= 2);

@@ -16,7 +16,9 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 namespace tarnvik::test {
@@ -147,6 +149,19 @@ inline ScriptedAnswer ok(const QByteArray& body) {
 
 // A store server terminal (ID 7, "FRQ01", may send and receive) whose
 // channel 1 points at a fake web service; today is pinned to 15/03/2024.
+// What a timer of the window's event loop counts while `run` goes on: the
+// window is served while a list is written, and sees committed rows only.
+inline QList<int> countsWhileRunning(const std::function<int()>& count,
+                                     const std::function<void()>& run) {
+    QList<int> seen;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] { seen << count(); });
+    probe.start();
+    run();
+    return seen;
+}
+
 struct DownloadFixture {
     explicit DownloadFixture(int recebe = 1) {
         RegionalFormat::setCurrent(RegionalFormat::brazilian());

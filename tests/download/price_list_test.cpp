@@ -109,7 +109,7 @@ class PriceListTest : public QObject {
         DownloadFixture f;
         f.ctx().station.settings.vFranquia = "KOVRA";
         writeFile(f.priceListPath(), "antigo\r\n");
-        f.ctx().station.database.handle().close();
+        f.db().exec("drop table produtos");
         QVERIFY_THROWS_EXCEPTION(DbError, writePriceList(f.ctx().station));
         QCOMPARE(readFile(f.priceListPath()), QByteArray("antigo\r\n"));
     }

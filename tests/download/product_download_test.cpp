@@ -2,6 +2,7 @@
 // service: what it sends and logs, how every key converts, insert or update
 // by barcode, and what survives a failure part-way through the list.
 #include "download/product_download.h"
+#include "download/product_table.h"
 #include "download/write_batch.h"
 #include "download_fixture.h"
 
@@ -392,20 +393,18 @@ class ProductDownloadTest : public QObject {
         QVERIFY(f.ctx().screen.board.statusRed());
     }
 
-    // A long list is written in batches with the window's events running
-    // between them; whatever runs then finds every row stored so far
-    // committed and no transaction of the download open.
-    void eventsRunBetweenBatchesOfCommittedRows() {
+    // A long list is written in batches while the window's events run;
+    // whatever runs then finds every row stored so far committed.
+    void theWindowIsServedWhileProductsAreWritten() {
         DownloadFixture f;
         const int n = download::WriteBatch::kMaxRows * 2 + 10;
         QList<RawObject> items;
         for (int i = 1; i <= n; ++i)
             items << product(i, QString::number(i));
-        QList<int> seen;
-        // Counted through a connection of its own: it sees committed rows only.
-        f.ctx().screen.processEvents = [&] { seen << productCount(f); };
         f.web.setAnswer(kProductsRoute, ok(productsAnswer(items)));
-        f.receiveProducts();
+        // Counted through a connection of its own: it sees committed rows only.
+        const QList<int> seen =
+            countsWhileRunning([&] { return productCount(f); }, [&] { f.receiveProducts(); });
         QVERIFY2(!f.ctx().screen.board.statusRed(), qPrintable(f.ctx().screen.board.lastLine()));
         QCOMPARE(productCount(f), n);
         QVERIFY(seen.size() >= 2);
@@ -432,7 +431,7 @@ class ProductDownloadTest : public QObject {
         QCOMPARE(productCount(f), k);
     }
 
-    // Between batches someone may change the table under the download (the
+    // While a list is written someone may change the table under it (the
     // console's emptying, its scripts): the row is then looked up anew.
     void aRowChangedDuringTheListIsLookedUpAgain_data() {
         QTest::addColumn<QString>("change");
@@ -446,22 +445,13 @@ class ProductDownloadTest : public QObject {
         QFETCH(int, expectedId);
         DownloadFixture f;
         f.db().exec("insert into produtos (ID, EAN, DESCRICAO) values (50, 'B', 'LOCAL')");
-        bool changed = false;
-        f.ctx().screen.processEvents = [&] {
-            if (!changed) {
-                changed = true;
-                f.db().exec(change);
-            }
-        };
-        // "B" comes after the first full batch, so events have run before it.
-        QList<RawObject> items;
-        for (int i = 0; i < download::WriteBatch::kMaxRows; ++i)
-            items << product(1000 + i, QStringLiteral("A%1").arg(i));
-        items << product(2, "B");
-        f.web.setAnswer(kProductsRoute, ok(productsAnswer(items)));
-        f.receiveProducts();
-        QVERIFY(changed);
-        QVERIFY2(!f.ctx().screen.board.statusRed(), qPrintable(f.ctx().screen.board.lastLine()));
+        // The table's lookup is read first, as a download does; the change
+        // comes after it.
+        download::ProductTable table(f.ctx().station.database.handle());
+        f.db().exec(change);
+        const auto list = JsonValue::parse(jsonArray({product(2, "B")}));
+        QVERIFY(list);
+        table.store(download::readProduct(list->at(0), 0));
         const auto rows = f.db().rows("select ID, DESCRICAO from produtos where ean = 'B'");
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toInt(), expectedId);

@@ -206,81 +206,47 @@ long liveHeapKb() {
 
 struct Measure {
     Timing time;
-    // Longest unserved gaps: before the first product's events (the HTTP
-    // exchange, the parse, reading the barcodes), between products, and
-    // after the last one (the price list).
-    double stallBeforeListMs = 0;
-    double stallInListMs = 0;    // between the first and the last row's events
-    double stallAfterListMs = 0; // from the last row's events to the end
-    long peakGrowthKb = 0;       // resident peak over the whole download
-    long liveAtListStartKb = 0;  // heap in use once the list starts: the answer
-    long livePeakKb = 0;         // heap in use, highest sample (every 5 ms and every pump)
-    bool listStarted = false;
-    // Moments, in ms from the start: log lines and the events calls.
+    // Longest unserved gap of the window's event loop over the whole
+    // download: the request, the parse, the rows and the price list.
+    double stallMs = 0;
+    long peakGrowthKb = 0; // resident peak over the whole download
+    long livePeakKb = 0;   // heap in use, highest sample (every 5 ms)
+    // Moments, in ms from the start, of the log lines.
     QList<QPair<double, QString>> marks;
-    double firstEventsMs = -1, lastEventsMs = -1;
 };
-
-Measure* g_measure = nullptr;
-QElapsedTimer g_sinceTick;
-QElapsedTimer g_sinceStart;
-long g_heapBefore = 0;
-
-void noteGap() {
-    Measure& m = *g_measure;
-    m.livePeakKb = std::max(m.livePeakKb, liveHeapKb() - g_heapBefore);
-    const double gap = double(g_sinceTick.nsecsElapsed()) / 1e6;
-    double& slot = m.listStarted ? m.stallInListMs : m.stallBeforeListMs;
-    slot = std::max(slot, gap);
-}
-
-// What the downloads call between products.
-void processEventsMeasured() {
-    if (g_measure) {
-        const double now = double(g_sinceStart.nsecsElapsed()) / 1e6;
-        if (!g_measure->listStarted) {
-            noteGap();
-            g_sinceTick.restart();
-            g_measure->liveAtListStartKb = liveHeapKb() - g_heapBefore;
-            g_measure->listStarted = true;
-            g_measure->firstEventsMs = now;
-        }
-        g_measure->lastEventsMs = now;
-    }
-    QCoreApplication::processEvents();
-}
 
 // Runs `download` with a 5 ms timer measuring how long the event loop went
 // unserved, the phases, and the memory.
 Measure measureDownload(ProgressBoard& board, const std::function<void()>& download) {
     Measure m;
+    QElapsedTimer sinceTick;
+    QElapsedTimer sinceStart;
+    long heapBefore = 0;
+    const auto noteGap = [&] {
+        m.livePeakKb = std::max(m.livePeakKb, liveHeapKb() - heapBefore);
+        m.stallMs = std::max(m.stallMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    };
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        noteGap();
-        g_sinceTick.restart();
-    });
+    QObject::connect(&probe, &QTimer::timeout, noteGap);
     const QMetaObject::Connection logged =
         QObject::connect(&board, &ProgressBoard::logAppended, [&](const QString& line) {
-            m.marks.append({double(g_sinceStart.nsecsElapsed()) / 1e6, line});
+            m.marks.append({double(sinceStart.nsecsElapsed()) / 1e6, line});
         });
     QCoreApplication::processEvents();
     resetPeak();
     const long rssBefore = statusKb("VmRSS");
-    g_heapBefore = liveHeapKb();
-    g_measure = &m;
+    heapBefore = liveHeapKb();
     probe.start();
-    g_sinceTick.start();
-    g_sinceStart.start();
+    sinceTick.start();
+    sinceStart.start();
     m.time = timeIt(download);
     // The gap up to the end of the download counts too.
-    m.stallAfterListMs = double(g_sinceTick.nsecsElapsed()) / 1e6;
-    if (!m.listStarted)
-        noteGap();
+    noteGap();
     probe.stop();
     QObject::disconnect(logged);
-    g_measure = nullptr;
     m.peakGrowthKb = statusKb("VmHWM") - rssBefore;
     return m;
 }
@@ -296,7 +262,6 @@ struct Agent {
     Agent() {
         t.seedBranch(7, QStringLiteral("KOVRA"), 1, 1);
         t.ctx.station.settings.vFranquia = QStringLiteral("KOVRA");
-        t.ctx.screen.processEvents = processEventsMeasured;
     }
     TestContext t;
 };
@@ -317,22 +282,15 @@ void report(const char* what, const Measure& m, const Timing& floorBefore, const
                 floor, kRows / floor, floorBefore.wall, floorAfter.wall, floorCpu);
     std::printf("  ratio      %8.2f   (aim <= 2); processor time ratio %.2f\n", m.time.wall / floor,
                 m.time.cpu / floorCpu);
-    std::printf("  max stall  %8.1f ms before the list, %.1f ms between rows, %.1f ms after them "
-                "(aim <= 50)\n",
-                m.stallBeforeListMs, m.stallInListMs, m.listStarted ? m.stallAfterListMs : 0.0);
+    std::printf("  max stall  %8.1f ms (aim <= 50)\n", m.stallMs);
     const double connecting = markAt(m, QStringLiteral("Conectando"));
     const double receiving = markAt(m, QStringLiteral("Recebendo"));
     const double received = markAt(m, QStringLiteral("Recebidos"));
-    std::printf("  phases     request %.0f ms, parse %.0f ms, to the first row's events %.0f ms, "
-                "rows %.0f ms, after the last row's events %.0f ms\n",
-                receiving - connecting, received - receiving,
-                m.firstEventsMs < 0 ? 0.0 : m.firstEventsMs - received,
-                m.firstEventsMs < 0 ? 0.0 : m.lastEventsMs - m.firstEventsMs,
-                m.lastEventsMs < 0 ? total - received : total - m.lastEventsMs);
-    std::printf("  memory     answer %.1f MB; heap in use at the list's start +%.1f MB = %.2fx, "
-                "at its highest +%.1f MB = %.2fx (aim <= 2); resident peak +%.1f MB = %.2fx\n",
-                answerBytes / 1e6, m.liveAtListStartKb / 1024.0,
-                m.liveAtListStartKb * 1024.0 / double(answerBytes), m.livePeakKb / 1024.0,
+    std::printf("  phases     request %.0f ms, parse %.0f ms, rows and the rest %.0f ms\n",
+                receiving - connecting, received - receiving, total - received);
+    std::printf("  memory     answer %.1f MB; heap in use at its highest +%.1f MB = %.2fx (aim "
+                "<= 2); resident peak +%.1f MB = %.2fx\n",
+                answerBytes / 1e6, m.livePeakKb / 1024.0,
                 m.livePeakKb * 1024.0 / double(answerBytes), m.peakGrowthKb / 1024.0,
                 m.peakGrowthKb * 1024.0 / double(answerBytes));
     std::fflush(stdout);
@@ -435,6 +393,9 @@ void clientsPhase() {
 // bench_download [rows] [products|clients]: without a phase, each phase runs
 // in a process of its own, so that every memory figure starts from a cold heap.
 int main(int argc, char** argv) {
+    // The parse and the writes run on worker threads; one arena keeps their
+    // allocations in the heap figure (glibc reports the main arena only).
+    mallopt(M_ARENA_MAX, 1);
     QCoreApplication app(argc, argv);
     if (argc > 1)
         kRows = std::max(1, QByteArray(argv[1]).toInt());

@@ -9,6 +9,8 @@
 // same acknowledgement updates through statements prepared once — no JSON,
 // no log, no request copy file.
 //
+// Both databases carry the indexes the agent makes at its start.
+//
 // Printed: sales/s of both (best of three alternating runs), their ratio (aim
 // <= 1.5 at N = 2000), the CPU time each used, and the peak resident memory
 // growth of the real drain for N/4 and N sales, which should be about the
@@ -16,6 +18,7 @@
 //
 //   bench_upload [N]     (default 2000)
 #include "agent/agent_context.h"
+#include "agent/history_indexes.h"
 #include "data/db_error.h"
 #include "data/schema.h"
 #include "process_memory.h"
@@ -59,6 +62,8 @@ struct RunResult {
 RunResult realDrain(Service& service, int n) {
     TestContext tc;
     seedSales(tc.seeder(), n);
+    // The indexes the agent makes at its start, on both sides.
+    ensureHistoryIndexes(tc.ctx.station.database.handle());
     tc.ctx.station.branch.refresh(tc.ctx.station.database.handle());
     tc.ctx.station.settings.vBASEUrl = service.web.baseUrl();
     QDir::setCurrent(tc.dir());
@@ -87,6 +92,8 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 RunResult floorDrain(Service& service, int n) {
     TestContext tc;
     seedSales(tc.seeder(), n);
+    // The indexes the agent makes at its start, on both sides.
+    ensureHistoryIndexes(tc.ctx.station.database.handle());
     tc.ctx.station.branch.refresh(tc.ctx.station.database.handle());
     QSqlDatabase db = tc.ctx.station.database.handle();
 

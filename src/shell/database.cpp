@@ -2,6 +2,7 @@
 
 #include "data/db_error.h"
 #include "data/off_thread.h"
+#include "shell/native_client.h"
 #include <QAtomicInt>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -39,84 +40,14 @@ qint64 monotonicMs() {
     return timer.elapsed();
 }
 
-// The client's messages for a status vector, joined as the Qt driver joins
-// them, and whether its first code says the attachment is gone.
-DbError statusError(const ISC_STATUS* status) {
-    const long code = status[1];
-    QString message;
-    char buffer[512];
-    const ISC_STATUS* cursor = status;
-    while (fb_interpret(buffer, sizeof buffer, &cursor)) {
-        if (!message.isEmpty())
-            message += QStringLiteral(" - ");
-        message += QString::fromUtf8(buffer);
-    }
-    if (message.isEmpty())
-        message = QStringLiteral("database error %1").arg(code);
-    return DbError(message.toStdString(), isConnectionLostCode(code));
-}
-
-// Our statements name their parameters; the client wants "?".
-QByteArray positionalSql(const QString& sql) {
-    static const QRegularExpression named(QStringLiteral(":[A-Za-z_][A-Za-z0-9_]*"));
-    QString text = sql;
-    text.replace(named, QStringLiteral("?"));
-    return text.toUtf8();
-}
-
-// A transaction of our own on the driver's attachment, rolled back unless
-// committed.
-class NativeTransaction {
-  public:
-    NativeTransaction(isc_db_handle* db, const std::vector<char>& tpb) {
-        ISC_STATUS_ARRAY status{};
-        if (isc_start_transaction(status, &m_tr, 1, db, static_cast<unsigned short>(tpb.size()),
-                                  tpb.data()))
-            throw statusError(status);
-    }
-    ~NativeTransaction() {
-        if (m_tr) {
-            ISC_STATUS_ARRAY status{};
-            isc_rollback_transaction(status, &m_tr);
-        }
-    }
-    NativeTransaction(const NativeTransaction&) = delete;
-    NativeTransaction& operator=(const NativeTransaction&) = delete;
-    isc_tr_handle* handle() { return &m_tr; }
-    void commit() {
-        ISC_STATUS_ARRAY status{};
-        if (isc_commit_transaction(status, &m_tr))
-            throw statusError(status);
-        m_tr = 0;
-    }
-
-  private:
-    isc_tr_handle m_tr = 0;
-};
-
 void nativeShortWrite(isc_db_handle* db, const QString& sql, const QList<int>& parameters) {
-    NativeTransaction tr(db, {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                               isc_tpb_rec_version, isc_tpb_wait, isc_tpb_lock_timeout, 1,
-                               char(Database::kLockTimeoutSeconds)});
-    std::vector<char> daBuffer(XSQLDA_LENGTH(qMax<qsizetype>(1, parameters.size())));
-    auto* in = reinterpret_cast<XSQLDA*>(daBuffer.data());
-    in->version = SQLDA_VERSION1;
-    in->sqln = in->sqld = short(parameters.size());
-    std::vector<ISC_LONG> values(parameters.begin(), parameters.end());
-    std::vector<short> notNull(parameters.size(), 0);
-    for (qsizetype i = 0; i < parameters.size(); ++i) {
-        XSQLVAR& var = in->sqlvar[i];
-        var.sqltype = SQL_LONG + 1;
-        var.sqlscale = 0;
-        var.sqllen = sizeof(ISC_LONG);
-        var.sqldata = reinterpret_cast<ISC_SCHAR*>(&values[size_t(i)]);
-        var.sqlind = &notNull[size_t(i)];
-    }
+    native::NativeTransaction tr(db, native::shortWriteTpb(Database::kLockTimeoutSeconds));
+    native::IntegerParameters in(parameters);
     ISC_STATUS_ARRAY status{};
-    const QByteArray text = positionalSql(sql);
+    const QByteArray text = native::positionalSql(sql);
     if (isc_dsql_execute_immediate(status, db, tr.handle(), 0, text.constData(), SQL_DIALECT_V6,
-                                   parameters.isEmpty() ? nullptr : in))
-        throw statusError(status);
+                                   in.area()))
+        throw native::statusError(status);
     tr.commit();
 }
 
@@ -133,6 +64,21 @@ void configure(QSqlDatabase& db, const AttachmentParameters& where) {
 }
 
 } // namespace
+
+namespace native {
+
+isc_db_handle attachmentOf(const QSqlDatabase& db) {
+    const QVariant v = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+    // The QIBASE driver hands out its isc_db_handle (an unsigned integer).
+    if (!v.isValid() || v.metaType().sizeOf() != int(sizeof(isc_db_handle)))
+        throw DbError("a conexão com o banco de dados não está aberta");
+    const isc_db_handle handle = *static_cast<const isc_db_handle*>(v.constData());
+    if (!handle)
+        throw DbError("a conexão com o banco de dados não está aberta");
+    return handle;
+}
+
+} // namespace native
 
 Database::Database() : nowMs(monotonicMs), m_name(freeConnectionName()) {
     // The connection exists, closed, from the start, so that isOpen() and
@@ -182,27 +128,15 @@ QSqlDatabase Database::handle() const {
     return QSqlDatabase::database(m_name, false);
 }
 
-static isc_db_handle nativeHandleOf(const QSqlDatabase& db) {
-    const QVariant v = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
-    // The QIBASE driver hands out its isc_db_handle (an unsigned integer).
-    if (!v.isValid() || v.metaType().sizeOf() != int(sizeof(isc_db_handle)))
-        throw DbError("a conexão com o banco de dados não está aberta");
-    const isc_db_handle handle = *static_cast<const isc_db_handle*>(v.constData());
-    if (!handle)
-        throw DbError("a conexão com o banco de dados não está aberta");
-    return handle;
-}
-
 QList<int> Database::readIntegers(const QString& sql) const {
-    isc_db_handle db = nativeHandleOf(handle());
+    isc_db_handle db = native::attachmentOf(handle());
     // Read-only read-committed: it sees what is committed and holds back no
     // garbage collection on the POS's database.
-    NativeTransaction tr(&db, {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                               isc_tpb_rec_version, isc_tpb_nowait});
+    native::NativeTransaction tr(&db, native::kReadTpb);
     ISC_STATUS_ARRAY status{};
     isc_stmt_handle stmt = 0;
     if (isc_dsql_allocate_statement(status, &db, &stmt))
-        throw statusError(status);
+        throw native::statusError(status);
     struct StatementFree {
         isc_stmt_handle* s;
         ~StatementFree() {
@@ -215,9 +149,9 @@ QList<int> Database::readIntegers(const QString& sql) const {
     auto* out = reinterpret_cast<XSQLDA*>(daBuffer.data());
     out->version = SQLDA_VERSION1;
     out->sqln = 1;
-    const QByteArray text = positionalSql(sql);
+    const QByteArray text = native::positionalSql(sql);
     if (isc_dsql_prepare(status, tr.handle(), &stmt, 0, text.constData(), SQL_DIALECT_V6, out))
-        throw statusError(status);
+        throw native::statusError(status);
     if (out->sqld != 1)
         throw DbError("a consulta deve devolver uma coluna");
     ISC_LONG value = 0;
@@ -228,14 +162,14 @@ QList<int> Database::readIntegers(const QString& sql) const {
     out->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&value);
     out->sqlvar[0].sqlind = &nullIndicator;
     if (isc_dsql_execute(status, tr.handle(), &stmt, SQL_DIALECT_V6, nullptr))
-        throw statusError(status);
+        throw native::statusError(status);
     QList<int> values;
     for (;;) {
         const ISC_STATUS rc = isc_dsql_fetch(status, &stmt, SQL_DIALECT_V6, out);
         if (rc == 100)
             break;
         if (rc)
-            throw statusError(status);
+            throw native::statusError(status);
         if (nullIndicator >= 0)
             values.append(int(value));
     }
@@ -244,7 +178,7 @@ QList<int> Database::readIntegers(const QString& sql) const {
 }
 
 void Database::execShortWrite(const QString& sql, const QList<int>& parameters) const {
-    isc_db_handle db = nativeHandleOf(handle());
+    isc_db_handle db = native::attachmentOf(handle());
     // The client library serves one attachment from several threads; the
     // driver's own state is not touched here.
     runOffThread([&] { nativeShortWrite(&db, sql, parameters); });
@@ -304,6 +238,26 @@ void Database::open() {
     configure(db, parameters());
     if (!db.open())
         throw DbError::from(db.lastError());
+}
+
+ReadTogether::ReadTogether(QSqlDatabase db) : m_db(db) {
+    if (!m_db.transaction())
+        throw DbError::from(m_db.lastError());
+    m_open = true;
+}
+
+ReadTogether::~ReadTogether() {
+    if (m_open)
+        m_db.rollback();
+}
+
+void ReadTogether::commit() {
+    m_open = false;
+    if (!m_db.commit()) {
+        const DbError error = DbError::from(m_db.lastError());
+        m_db.rollback();
+        throw error;
+    }
 }
 
 SideAttachment::SideAttachment(const AttachmentParameters& where) {

@@ -6,8 +6,11 @@
 #include "shell/terminal_settings.h"
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace tarnvik {
 
@@ -88,6 +91,77 @@ class Database {
     int m_retryDelayMs = kFirstRetryDelayMs;
     qint64 m_nextRetryMs = 0;
     bool m_retryArmed = false;
+};
+
+// SELECTs with integer parameters prepared once on the connection's
+// attachment through the Firebird client, and run many times: what the
+// upload reads for every sale, without the statements being parsed again for
+// each one (the driver ties a prepared statement to a transaction of its
+// own, which then sees nothing committed after it began). Each group of
+// reads runs in a read-only read-committed transaction of its own, like
+// readIntegers. Rows come back as the driver gives them: a QSqlRecord with
+// the same value types (typed nulls included). Belongs to the pass that
+// made it; the statements go with the attachment.
+class PreparedReads {
+  public:
+    // Throws DbError.
+    PreparedReads(const Database& db, const QStringList& statements);
+    ~PreparedReads();
+    PreparedReads(const PreparedReads&) = delete;
+    PreparedReads& operator=(const PreparedReads&) = delete;
+
+    // Begins the transaction of a group of reads; a group not committed is
+    // rolled back by the next begin() or the destructor. Throws DbError.
+    void begin();
+    // The rows of statement number `statement` for `parameters`, read
+    // within the group's transaction. Throws DbError.
+    QList<QSqlRecord> rows(int statement, const QList<int>& parameters);
+    // Ends the group. Throws DbError.
+    void commit();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// A write with integer parameters prepared once on the connection's
+// attachment and run many times, each run a short write transaction like
+// execShortWrite (lock time-out, committed at once, on a worker while the
+// window goes on). One run at a time. Belongs to the pass that made it.
+class PreparedWrite {
+  public:
+    // Throws DbError.
+    PreparedWrite(const Database& db, const QString& sql);
+    ~PreparedWrite();
+    PreparedWrite(const PreparedWrite&) = delete;
+    PreparedWrite& operator=(const PreparedWrite&) = delete;
+    // Throws DbError.
+    void run(const QList<int>& parameters);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// One transaction of the driver's for several statements read together: one
+// consistent view, and one start and one commit instead of one of each per
+// statement (each costs a write of the database's header or its transaction
+// pages). Every statement run on the connection meanwhile joins it, so
+// nothing may wait for events or the network while it is open; its queries
+// must be gone before commit(). Rolled back unless committed.
+class ReadTogether {
+  public:
+    // Throws DbError.
+    explicit ReadTogether(QSqlDatabase db);
+    ~ReadTogether();
+    ReadTogether(const ReadTogether&) = delete;
+    ReadTogether& operator=(const ReadTogether&) = delete;
+    // Throws DbError.
+    void commit();
+
+  private:
+    QSqlDatabase m_db;
+    bool m_open = false;
 };
 
 // A second attachment to the same database, for the thread that makes it

@@ -78,6 +78,23 @@ QSqlQuery CarregarVendasParaSincronizar(QSqlDatabase db) {
 
 JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,
                            SaleDetailQueries& details) {
+    const QVariant numFat = field(sale, "NUM_FAT");
+    const auto rowsOf = [&numFat](QSqlQuery& q) {
+        QList<QSqlRecord> rows;
+        if (execForSale(q, numFat)) {
+            while (q.next())
+                rows.append(q.record());
+            throwIfFetchFailed(q);
+        }
+        return rows;
+    };
+    const QList<QSqlRecord> items = rowsOf(details.items());
+    const QList<QSqlRecord> cards = rowsOf(details.cardPayments());
+    return MontarJSONVendas(sale, branch, items, cards);
+}
+
+JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,
+                           const QList<QSqlRecord>& items, const QList<QSqlRecord>& cards) {
     JsonValue venda = JsonValue::object();
     JsonValue produtos = JsonValue::array();
     JsonValue cartoes = JsonValue::array();
@@ -110,21 +127,10 @@ JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,
     venda.add("motivoSituacao", str(asText(field(sale, "MOTIVO_SITUACAO"))));
     venda.add("operadorSituacao", str(asText(field(sale, "OPERADOR_SITUACAO"))));
 
-    const QVariant numFat = field(sale, "NUM_FAT");
-
-    QSqlQuery& items = details.items();
-    if (execForSale(items, numFat)) {
-        while (items.next())
-            produtos.append(productEntry(items.record()));
-        throwIfFetchFailed(items);
-    }
-
-    QSqlQuery& cards = details.cardPayments();
-    if (execForSale(cards, numFat)) {
-        while (cards.next())
-            cartoes.append(cardPaymentEntry(cards.record()));
-        throwIfFetchFailed(cards);
-    }
+    for (const QSqlRecord& item : items)
+        produtos.append(productEntry(item));
+    for (const QSqlRecord& card : cards)
+        cartoes.append(cardPaymentEntry(card));
 
     venda.add("produtos", std::move(produtos));
     venda.add("vendascartao", std::move(cartoes));

@@ -28,8 +28,14 @@ class SaleDetailQueries {
 // executed and positioned before its first row. Throws DbError.
 QSqlQuery CarregarVendasParaSincronizar(QSqlDatabase db);
 
-// MontarJSONVendas: the document of the sale in `sale` (a row of vendas).
-// Throws DbError or JsonError (a missing column names itself).
+// MontarJSONVendas: the document of the sale in `sale` (a row of vendas)
+// with its rows of vendaprodutos and vendasCartao. Throws JsonError (a
+// missing column names itself).
+JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,
+                           const QList<QSqlRecord>& items, const QList<QSqlRecord>& cards);
+
+// The same, its items and card payments read with `details`. Throws DbError
+// or JsonError.
 JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,
                            SaleDetailQueries& details);
 

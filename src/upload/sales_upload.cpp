@@ -16,44 +16,50 @@ namespace {
 
 const QString kSalesRoute = QStringLiteral("delphi/vendaspdv/");
 
+// Rewritten in place and then cut to its new length, not truncated to zero
+// first: ext4 flushes a file truncated to zero and written again when it is
+// closed (so that a crash cannot leave it empty), a wait for the disk on
+// every sale for a copy nobody needs to survive a crash.
 void writeRequestCopy(const QByteArray& body) {
     QFile f(kRequestCopyFileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!f.open(QIODevice::ReadWrite))
         throw std::runtime_error(QStringLiteral("Não foi possível criar o arquivo \"%1\". %2")
                                      .arg(kRequestCopyFileName, f.errorString())
                                      .toStdString());
     static const QByteArray bom("\xEF\xBB\xBF");
-    if (f.write(bom) != bom.size() || f.write(body) != body.size() || !f.flush())
+    if (f.write(bom) != bom.size() || f.write(body) != body.size() || !f.flush() ||
+        !f.resize(bom.size() + body.size()))
         throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo \"%1\". %2")
                                      .arg(kRequestCopyFileName, f.errorString())
                                      .toStdString());
 }
 
+// What a pass reads for every sale, prepared once for the pass (at its first
+// sale; a statement the database refuses fails each sale in turn, as any
+// other failure to read a sale does).
+enum SaleRead { kSaleRow, kSaleItems, kSaleCards };
+
 // The sale, read again by its number while it is still pending; its items
-// and card payments with it. Every cursor is closed (its transaction
-// committed) before this returns, so none lives across the request.
+// and card payments with it, in one read-committed transaction that sees
+// what the POS has committed by now (items it adds after the pass began
+// included) and ends before this returns, so none lives across the request.
 // nullopt when the sale is no longer pending (a re-send marked it meanwhile).
-std::optional<JsonValue> buildPendingSale(const Station& station, int numFat) {
-    QSqlDatabase db = station.database.handle();
-    QSqlRecord sale;
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        prepareOrThrow(q, sql::kPendingSaleByNumFat);
-        q.bindValue(0, numFat);
-        execOrThrow(q);
-        if (!q.next()) {
-            if (q.lastError().isValid())
-                throw DbError::from(q.lastError());
-            return std::nullopt;
-        }
-        sale = q.record();
+std::optional<JsonValue> buildPendingSale(const Station& station,
+                                          std::optional<PreparedReads>& prepared, int numFat) {
+    if (!prepared)
+        prepared.emplace(station.database, QStringList{sql::kPendingSaleByNumFat, sql::kSaleItems,
+                                                       sql::kSaleCardPayments});
+    PreparedReads& reads = *prepared;
+    reads.begin();
+    const QList<QSqlRecord> sale = reads.rows(kSaleRow, {numFat});
+    if (sale.isEmpty()) {
+        reads.commit();
+        return std::nullopt;
     }
-    // The item and card queries are prepared for each sale: items the POS
-    // commits after the pass began must not be left out of a sale that is
-    // then marked as sent.
-    SaleDetailQueries details(db);
-    return MontarJSONVendas(sale, station.branch, details);
+    const QList<QSqlRecord> items = reads.rows(kSaleItems, {numFat});
+    const QList<QSqlRecord> cards = reads.rows(kSaleCards, {numFat});
+    reads.commit();
+    return MontarJSONVendas(sale.first(), station.branch, items, cards);
 }
 
 bool isLostConnection(const std::exception& e) {
@@ -141,6 +147,8 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
 
     board.append(QStringLiteral("Preparando Componente para Enviar Dados..."));
     board.setProgressRange(0, result.pending);
+    std::optional<PreparedReads> reads;
+    std::optional<PreparedWrite> acknowledge;
 
     auto fail = [&result](const QString& reason) {
         ++result.failed;
@@ -159,7 +167,7 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
         board.append(QStringLiteral("Montando JSON das Vendas..."));
         std::optional<JsonValue> document;
         try {
-            document = buildPendingSale(station, numFat);
+            document = buildPendingSale(station, reads, numFat);
         } catch (const std::exception& e) {
             if (isLostConnection(e))
                 throw;
@@ -200,8 +208,9 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
                          QStringLiteral(" da resposta não foi enviada nesta requisição: ignorada"));
         try {
             if (own) {
-                station.database.execShortWrite(sql::kAcknowledgeSale,
-                                                {own->numFatWeb.toInt(), own->numFat.toInt()});
+                if (!acknowledge)
+                    acknowledge.emplace(station.database, sql::kAcknowledgeSale);
+                acknowledge->run({own->numFatWeb.toInt(), own->numFat.toInt()});
                 board.append(QStringLiteral("Venda ") + own->numFatText +
                              QStringLiteral(" Processada com Sucesso"));
                 ++result.sent;

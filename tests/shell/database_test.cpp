@@ -7,6 +7,7 @@
 #include "support/test_database.h"
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -247,6 +248,76 @@ class DatabaseTest : public QObject {
         QVERIFY(other.db().rollback());
         db.execShortWrite(sql::kAcknowledgeWithdrawal, {2});
         QCOMPARE(other.scalar("select sincroniza from sangria where id = 2").toInt(), 1);
+    }
+
+    // Rows read through the prepared statements are the driver's rows: the
+    // same names, value types and values, NULLs typed as the driver types
+    // them, for every kind of column a store's tables may hold. A statement
+    // run again sees what was committed since (it is not held in one
+    // snapshot), and a prepared write keeps the lock time-out.
+    void preparedStatementsReadLikeTheDriverAndSeeNewCommits() {
+        QTemporaryDir dir;
+        const QString path = createEmbeddedDatabase(dir.path());
+        Database db;
+        db.ConexaoDB(settingsFor("", path), serverPassword());
+        SqlSeeder other(path);
+        other.execAll({
+            "create table kinds (ID integer not null, S smallint, I integer, B bigint, "
+            "N numeric(15,2), N4 numeric(4,1), F float, D double precision, DT date, TM time, "
+            "TS timestamp, C char(5), V varchar(40), L boolean, X blob sub_type text)",
+            "insert into kinds values (1, -7, 2147483647, 9007199254740993, 1234.56, -12.5, "
+            "0.1, 2.5e-3, '2024-02-29', '23:59:58.1234', '1899-12-30 00:00:00', 'ab', "
+            "'Açúcar ''ç''', true, 'texto longo')",
+            "insert into kinds (ID) values (2)",
+            "insert into kinds (ID, C, V) values (3, '', '')",
+        });
+        const QString select = "select * from kinds where ID = :id";
+
+        PreparedReads reads(db, {select});
+        for (int id : {1, 2, 3}) {
+            QSqlQuery driver(db.handle());
+            QVERIFY(driver.prepare(select));
+            driver.bindValue(0, id);
+            QVERIFY(driver.exec() && driver.next());
+            const QSqlRecord expected = driver.record();
+            driver.finish();
+
+            reads.begin();
+            const QList<QSqlRecord> rows = reads.rows(0, {id});
+            reads.commit();
+            QCOMPARE(rows.size(), 1);
+            const QSqlRecord& got = rows[0];
+            QCOMPARE(got.count(), expected.count());
+            for (int c = 0; c < expected.count(); ++c) {
+                const QString where =
+                    QStringLiteral("row %1, %2").arg(id).arg(expected.fieldName(c));
+                QVERIFY2(got.fieldName(c) == expected.fieldName(c), qPrintable(where));
+                const QVariant a = got.value(c), b = expected.value(c);
+                QVERIFY2(
+                    a.metaType() == b.metaType(),
+                    qPrintable(where + ": " + a.metaType().name() + " / " + b.metaType().name()));
+                QVERIFY2(a.isNull() == b.isNull(), qPrintable(where));
+                QVERIFY2(a == b, qPrintable(where + ": " + a.toString() + " / " + b.toString()));
+            }
+        }
+
+        // Run again in a later group: a row committed meanwhile is there.
+        other.exec("update kinds set V = 'novo' where ID = 2");
+        reads.begin();
+        QCOMPARE(reads.rows(0, {2}).value(0).value("V").toString(), QString("novo"));
+        QVERIFY(reads.rows(0, {99}).isEmpty());
+        reads.commit();
+
+        other.exec("insert into sangria (ID, SINCRONIZA) values (5, 0)");
+        PreparedWrite ack(db, sql::kAcknowledgeWithdrawal);
+        QVERIFY(other.db().transaction());
+        QSqlQuery hold(other.db());
+        QVERIFY(hold.exec("update sangria set VALOR = 1 where id = 5"));
+        QVERIFY_THROWS_EXCEPTION(DbError, ack.run({5}));
+        hold.finish();
+        QVERIFY(other.db().rollback());
+        ack.run({5});
+        QCOMPARE(other.scalar("select sincroniza from sangria where id = 5").toInt(), 1);
     }
 
     // An acknowledgement written through the connection is committed when the

@@ -17,8 +17,9 @@ bool mentions(const QString& raw, const char* text) {
 QString cutLineAdvice(const QList<int>& lines) {
     QStringList parts;
     for (int line : lines)
-        parts.append(
-            QStringLiteral("linha %1 (cabem %2 caracteres)").arg(line).arg(settingsLineCapacity(line)));
+        parts.append(QStringLiteral("linha %1 (cabem %2 caracteres)")
+                         .arg(line)
+                         .arg(settingsLineCapacity(line)));
     if (parts.isEmpty())
         return {};
     return QStringLiteral("Valor longo demais no configPDV.txt, o excesso foi ignorado: ") +

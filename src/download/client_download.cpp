@@ -24,9 +24,9 @@ void downloadClients(const Station& station, WebChannel& channel, ScreenPorts& s
     board.append(QStringLiteral("Preparando cabeçalho da requisição"));
     board.append(QString());
 
-    const JsonList answer = download::exchange(
-        channel, station.settings.vBASEUrl, board, kRoute, request,
-        QStringLiteral("Recebendo dados de Clientes do Servidor..."), kList);
+    const JsonList answer =
+        download::exchange(channel, station.settings.vBASEUrl, board, kRoute, request,
+                           QStringLiteral("Recebendo dados de Clientes do Servidor..."), kList);
 
     // "qtde" is shown as the server wrote it; the count comes from the list.
     const QString qtde =

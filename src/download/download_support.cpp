@@ -22,7 +22,8 @@ JsonList parseAnswer(HttpAnswer&& answer, const QString& listKey) {
     // The list keeps the body as its text: the answer is held once.
     std::optional<JsonList> parsed;
     // A long list takes a while to index: away from the window's thread.
-    runOffThread([&] { parsed = JsonList::parse(std::exchange(answer.body, QByteArray()), listKey); });
+    runOffThread(
+        [&] { parsed = JsonList::parse(std::exchange(answer.body, QByteArray()), listKey); });
     const QString status =
         answer.statusLine.isEmpty() ? QString::number(answer.status) : answer.statusLine;
     if (!parsed)

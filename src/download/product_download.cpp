@@ -31,9 +31,9 @@ void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen
 
     bool stored = false;
     {
-        const JsonList answer = download::exchange(
-            channel, station.settings.vBASEUrl, board, kRoute, request,
-            QStringLiteral("Recebendo dados do Servidor..."), kList);
+        const JsonList answer =
+            download::exchange(channel, station.settings.vBASEUrl, board, kRoute, request,
+                               QStringLiteral("Recebendo dados do Servidor..."), kList);
 
         if (download::requiredMember(answer.head(), QStringLiteral("retorno")).isTrueLiteral()) {
             download::requireList(answer, kList);

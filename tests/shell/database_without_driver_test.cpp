@@ -1,7 +1,7 @@
 // Without the Firebird driver plug-in the connection fails with a message
 // that says what is missing, instead of Qt's bare "Driver not loaded".
-#include "shell/database.h"
 #include "data/db_error.h"
+#include "shell/database.h"
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QtTest>

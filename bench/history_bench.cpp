@@ -49,6 +49,18 @@ struct Store {
         if (!r.failed.isEmpty())
             throw std::runtime_error("indexes not made: " + r.failed.join("; ").toStdString());
     }
+    // As the start does it (away from the window's thread): the longest
+    // event-loop stall meanwhile.
+    double makeIndexesAsAtStart() {
+        bench::StallProbe probe;
+        probe.start();
+        ensureHistoryIndexes(tc.ctx.station, tc.board);
+        const double stall = probe.stop();
+        if (!tc.board.lines().isEmpty())
+            throw std::runtime_error("indexes not made: " +
+                                     tc.board.lines().join("; ").toStdString());
+        return stall;
+    }
     // Processor milliseconds per idle upload pass, over `passes` passes.
     double idlePassMs(int passes) {
         const double cpu = bench::cpuSeconds();
@@ -132,7 +144,7 @@ int main(int argc, char** argv) {
         const double idleBefore = old.idlePassMs(3);
         QElapsedTimer indexing;
         indexing.start();
-        old.makeIndexes();
+        const double indexStall = old.makeIndexesAsAtStart();
         const double indexSeconds = double(indexing.elapsed()) / 1000;
         old.idlePassMs(5); // warm
         const double idleAfter = old.idlePassMs(200);
@@ -142,7 +154,9 @@ int main(int argc, char** argv) {
         if (old.marked() != history + pending)
             throw std::runtime_error("history drain left sales unacknowledged");
 
-        std::printf("  indexes made at start in %.1f s (once)\n", indexSeconds);
+        std::printf("  indexes made at start in %.1f s (once), longest event-loop stall meanwhile "
+                    "%.1f ms  (aim <= 50)\n",
+                    indexSeconds, indexStall);
         std::printf("  idle pass  %8.2f ms processor time  (aim <= 2); without the indexes "
                     "%.1f ms\n",
                     idleAfter, idleBefore);

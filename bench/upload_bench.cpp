@@ -100,13 +100,10 @@ RunResult floorDrain(Service& service, int n) {
     // The bodies the real upload sends, built before the clock starts.
     QHash<int, QByteArray> bodyOf;
     {
-        QSqlQuery sales = CarregarVendasParaSincronizar(db);
-        SaleDetailQueries details(db);
-        while (sales.next()) {
-            const QSqlRecord sale = sales.record();
-            bodyOf.insert(sale.value(QStringLiteral("NUM_FAT")).toInt(),
-                          MontarJSONVendas(sale, tc.ctx.station.branch, details).serialize());
-        }
+        PendingSaleReads reads(tc.ctx.station.database);
+        for (int numFat : tc.ctx.station.database.readIntegers(sql::kPendingSaleKeys))
+            bodyOf.insert(numFat,
+                          reads.document(numFat, tc.ctx.station.branch).value().serialize());
     }
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);

@@ -102,19 +102,13 @@ void sendOne(AgentContext& ctx, const JsonValue& document, const QString& numFat
     board.append(parsed->member(QStringLiteral("vendas_recebidas")).toJsonText());
 
     const upload::SalesAnswer read = upload::readSalesAnswer(QString::fromUtf8(answer.body));
-    bool marked = false;
-    for (const upload::AcknowledgedSale& ack : read.sales) {
-        ctx.screen.processEvents();
-        if (ack.numFat != numFat || marked) {
-            board.append(QStringLiteral("Venda ") + ack.numFatText +
-                         QStringLiteral(" da resposta não foi enviada nesta requisição: "
-                                        "ignorada"));
-            continue;
-        }
+    const upload::OwnAcknowledgement mine = upload::acknowledgementFor(read, numFat);
+    for (const QString& other : mine.othersNamed)
+        board.append(QStringLiteral("Venda ") + other +
+                     QStringLiteral(" da resposta não foi enviada nesta requisição: ignorada"));
+    if (mine.own)
         station.database.execShortWrite(sql::kAcknowledgeResentSale,
-                                        {ack.numFatWeb.toInt(), ack.numFat.toInt()});
-        marked = true;
-    }
+                                        {mine.own->numFatWeb.toInt(), mine.own->numFat.toInt()});
     if (read.error)
         throw JsonError(read.error->toStdString());
 }

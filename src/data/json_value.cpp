@@ -1,6 +1,5 @@
 #include "data/json_value.h"
 
-#include <QElapsedTimer>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -494,10 +493,8 @@ std::optional<JsonValue> JsonValue::parse(const QByteArray& utf8) {
 class JsonListIndexer : public TreeBuilder {
   public:
     JsonListIndexer(const char* begin, const char* const* cursor, const QString& listKey,
-                    JsonList& list, const std::function<void()>& pump)
-        : TreeBuilder(begin, cursor), m_listKey(listKey), m_list(list), m_pump(pump) {
-        m_sincePump.start();
-    }
+                    JsonList& list)
+        : TreeBuilder(begin, cursor), m_listKey(listKey), m_list(list) {}
 
     bool null() override { return m_inList ? scalar(JsonValue::null()) : TreeBuilder::null(); }
     bool boolean(bool val) override {
@@ -555,7 +552,7 @@ class JsonListIndexer : public TreeBuilder {
             return true;
         m_list.m_refs.push_back({-1, qsizetype(m_list.m_scalars.size())});
         m_list.m_scalars.push_back(std::move(v));
-        return elementDone();
+        return true;
     }
     bool enter(char brace) {
         if (m_nesting++ > 0)
@@ -574,33 +571,23 @@ class JsonListIndexer : public TreeBuilder {
         if (after <= m_begin || after[-1] != brace)
             return false;
         m_list.m_refs.back().end = after - m_begin;
-        return elementDone();
-    }
-    bool elementDone() {
-        if (m_pump && m_sincePump.elapsed() >= 10) {
-            m_pump();
-            m_sincePump.restart();
-        }
         return true;
     }
 
     const QString m_listKey;
     JsonList& m_list;
-    const std::function<void()>& m_pump;
-    QElapsedTimer m_sincePump;
     bool m_listSeen = false;
     bool m_inList = false;
     qsizetype m_nesting = 0;
 };
 
-std::optional<JsonList> JsonList::parse(QByteArray utf8, const QString& listKey,
-                                        const std::function<void()>& pump) {
+std::optional<JsonList> JsonList::parse(QByteArray utf8, const QString& listKey) {
     const auto text = jsonText(utf8);
     if (!text)
         return std::nullopt;
     JsonList list;
     const char* cursor = text->first;
-    JsonListIndexer indexer(text->first, &cursor, listKey, list, pump);
+    JsonListIndexer indexer(text->first, &cursor, listKey, list);
     if (!runParser(text->first, text->second, cursor, indexer))
         return std::nullopt;
     std::optional<JsonValue> head = indexer.take();

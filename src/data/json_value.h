@@ -5,7 +5,6 @@
 // told from the string "true", and a duplicated name keeps its first value.
 #include <QByteArray>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -94,9 +93,8 @@ class JsonList {
     // Parses UTF-8 text as JsonValue::parse does (same rules, nullopt for
     // invalid JSON). `listKey` names the root object's member whose array is
     // indexed rather than built; a list that is not an array stays in the
-    // tree as it is. `pump` runs now and then while a long text is read.
-    static std::optional<JsonList> parse(QByteArray utf8, const QString& listKey,
-                                         const std::function<void()>& pump = {});
+    // tree as it is.
+    static std::optional<JsonList> parse(QByteArray utf8, const QString& listKey);
 
     // The document, with the list's elements left out.
     const JsonValue& head() const { return m_head; }

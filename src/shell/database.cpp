@@ -5,7 +5,6 @@
 #include "shell/native_client.h"
 #include <QAtomicInt>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <ibase.h>
 #include <vector>

@@ -38,59 +38,24 @@ JsonValue cardPaymentEntry(const QSqlRecord& card) {
     return e;
 }
 
-// Runs `q` for the sale number exactly as stored. A NULL number matches no
-// row ("num_fat = NULL" is never true), so the query is not run at all: the
-// driver cannot be trusted with a NULL here, as it binds 0 to a parameter
-// the server describes as not nullable (vendascartao.NUM_FAT is NOT NULL),
-// and the sale would collect the payments of sale 0. False when not run.
-bool execForSale(QSqlQuery& q, const QVariant& numFat) {
-    if (numFat.isNull())
-        return false;
-    q.bindValue(0, numFat);
-    execOrThrow(q);
-    return true;
-}
-
-void throwIfFetchFailed(const QSqlQuery& q) {
-    if (q.lastError().isValid())
-        throw DbError::from(q.lastError());
-}
-
 } // namespace
 
-SaleDetailQueries::SaleDetailQueries(QSqlDatabase db) : m_items(db), m_cards(db) {
-    // Forward-only: the rows of one sale are read once, first to last, and
-    // nothing of them is kept once the entry is built.
-    m_items.setForwardOnly(true);
-    m_cards.setForwardOnly(true);
-    prepareOrThrow(m_items, sql::kSaleItems);
-    prepareOrThrow(m_cards, sql::kSaleCardPayments);
-}
-
-QSqlQuery CarregarVendasParaSincronizar(QSqlDatabase db) {
-    QSqlQuery q(db);
-    // A backlog of thousands of sales is walked once; a forward-only cursor
-    // keeps only the current row in memory.
-    q.setForwardOnly(true);
-    execOrThrow(q, sql::kPendingSales);
-    return q;
-}
-
-JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,
-                           SaleDetailQueries& details) {
-    const QVariant numFat = field(sale, "NUM_FAT");
-    const auto rowsOf = [&numFat](QSqlQuery& q) {
-        QList<QSqlRecord> rows;
-        if (execForSale(q, numFat)) {
-            while (q.next())
-                rows.append(q.record());
-            throwIfFetchFailed(q);
-        }
-        return rows;
-    };
-    const QList<QSqlRecord> items = rowsOf(details.items());
-    const QList<QSqlRecord> cards = rowsOf(details.cardPayments());
-    return MontarJSONVendas(sale, branch, items, cards);
+std::optional<JsonValue> PendingSaleReads::document(int numFat, const BranchRecord& branch) {
+    enum Read { kSaleRow, kSaleItems, kSaleCards };
+    if (!m_reads)
+        m_reads.emplace(m_database, QStringList{sql::kPendingSaleByNumFat, sql::kSaleItems,
+                                                sql::kSaleCardPayments});
+    PreparedReads& reads = *m_reads;
+    reads.begin();
+    const QList<QSqlRecord> sale = reads.rows(kSaleRow, {numFat});
+    if (sale.isEmpty()) {
+        reads.commit();
+        return std::nullopt;
+    }
+    const QList<QSqlRecord> items = reads.rows(kSaleItems, {numFat});
+    const QList<QSqlRecord> cards = reads.rows(kSaleCards, {numFat});
+    reads.commit();
+    return MontarJSONVendas(sale.first(), branch, items, cards);
 }
 
 JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,

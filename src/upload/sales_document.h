@@ -3,40 +3,35 @@
 // the JSON array of one sale object that the web service expects.
 #include "data/branch_record.h"
 #include "data/json_value.h"
-#include <QSqlDatabase>
-#include <QSqlQuery>
+#include "shell/database.h"
+#include <QList>
 #include <QSqlRecord>
-#include <memory>
+#include <optional>
 
 namespace tarnvik {
 
-// The item and card payment queries of one sale (qryVendasProdutosSincroniza,
-// qryVendaCartao). The upload prepares them for each sale: the driver keeps a
-// reused SELECT in one snapshot, which would miss items committed meanwhile.
-class SaleDetailQueries {
+// The reads of a pending sale's document, prepared on first use and kept for
+// a pass: its vendas row (while still pending), its items and its card
+// payments, in one read-committed transaction that sees what the POS has
+// committed by now (items it adds after the pass began included) and ends
+// before document() returns, so none lives across a request. A statement
+// the database refuses fails each document in turn.
+class PendingSaleReads {
   public:
-    explicit SaleDetailQueries(QSqlDatabase db); // throws DbError
-    QSqlQuery& items() { return m_items; }
-    QSqlQuery& cardPayments() { return m_cards; }
+    explicit PendingSaleReads(const Database& database) : m_database(database) {}
+    // nullopt when the sale is no longer pending (a re-send marked it
+    // meanwhile). Throws DbError or JsonError.
+    std::optional<JsonValue> document(int numFat, const BranchRecord& branch);
 
   private:
-    QSqlQuery m_items;
-    QSqlQuery m_cards;
+    const Database& m_database;
+    std::optional<PreparedReads> m_reads;
 };
-
-// CarregarVendasParaSincronizar: "SELECT * FROM vendas WHERE sincroniza = 0",
-// executed and positioned before its first row. Throws DbError.
-QSqlQuery CarregarVendasParaSincronizar(QSqlDatabase db);
 
 // MontarJSONVendas: the document of the sale in `sale` (a row of vendas)
 // with its rows of vendaprodutos and vendasCartao. Throws JsonError (a
 // missing column names itself).
 JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,
                            const QList<QSqlRecord>& items, const QList<QSqlRecord>& cards);
-
-// The same, its items and card payments read with `details`. Throws DbError
-// or JsonError.
-JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,
-                           SaleDetailQueries& details);
 
 } // namespace tarnvik

@@ -34,34 +34,6 @@ void writeRequestCopy(const QByteArray& body) {
                                      .toStdString());
 }
 
-// What a pass reads for every sale, prepared once for the pass (at its first
-// sale; a statement the database refuses fails each sale in turn, as any
-// other failure to read a sale does).
-enum SaleRead { kSaleRow, kSaleItems, kSaleCards };
-
-// The sale, read again by its number while it is still pending; its items
-// and card payments with it, in one read-committed transaction that sees
-// what the POS has committed by now (items it adds after the pass began
-// included) and ends before this returns, so none lives across the request.
-// nullopt when the sale is no longer pending (a re-send marked it meanwhile).
-std::optional<JsonValue> buildPendingSale(const Station& station,
-                                          std::optional<PreparedReads>& prepared, int numFat) {
-    if (!prepared)
-        prepared.emplace(station.database, QStringList{sql::kPendingSaleByNumFat, sql::kSaleItems,
-                                                       sql::kSaleCardPayments});
-    PreparedReads& reads = *prepared;
-    reads.begin();
-    const QList<QSqlRecord> sale = reads.rows(kSaleRow, {numFat});
-    if (sale.isEmpty()) {
-        reads.commit();
-        return std::nullopt;
-    }
-    const QList<QSqlRecord> items = reads.rows(kSaleItems, {numFat});
-    const QList<QSqlRecord> cards = reads.rows(kSaleCards, {numFat});
-    reads.commit();
-    return MontarJSONVendas(sale.first(), station.branch, items, cards);
-}
-
 bool isLostConnection(const std::exception& e) {
     const auto* db = dynamic_cast<const DbError*>(&e);
     return db && db->connectionLost();
@@ -147,7 +119,7 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
 
     board.append(QStringLiteral("Preparando Componente para Enviar Dados..."));
     board.setProgressRange(0, result.pending);
-    std::optional<PreparedReads> reads;
+    PendingSaleReads reads(station.database);
     std::optional<PreparedWrite> acknowledge;
 
     auto fail = [&result](const QString& reason) {
@@ -167,7 +139,7 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
         board.append(QStringLiteral("Montando JSON das Vendas..."));
         std::optional<JsonValue> document;
         try {
-            document = buildPendingSale(station, reads, numFat);
+            document = reads.document(numFat, station.branch);
         } catch (const std::exception& e) {
             if (isLostConnection(e))
                 throw;

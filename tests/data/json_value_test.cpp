@@ -342,19 +342,17 @@ class JsonValueTest : public QObject {
         QVERIFY(!JsonList::parse(text, "dados"));
     }
 
-    // A long answer lets the caller's pump run while it is read.
-    void aLongListLetsThePumpRun() {
+    // A long answer is indexed whole, its last element read where it lies.
+    void aLongListIsIndexedWhole() {
         QByteArray text = R"({"retorno":true,"produtos":[)";
         for (int i = 0; i < 200000; ++i)
             text += (i ? "," : "") + QByteArray(R"({"prod_id":)") + QByteArray::number(i) +
                     R"(,"prod_descr":"PRODUTO"})";
         text += "]}";
-        int pumps = 0;
-        const std::optional<JsonList> list = JsonList::parse(text, "produtos", [&] { ++pumps; });
+        const std::optional<JsonList> list = JsonList::parse(text, "produtos");
         QVERIFY(list);
         QCOMPARE(list->size(), std::size_t(200000));
         QCOMPARE(list->at(199999).member("prod_id").valueText(), QString("199999"));
-        QVERIFY(pumps > 0);
     }
 };
 

@@ -2,10 +2,13 @@
 // NULL rules and escapes, compared byte for byte.
 #include "data/db_error.h"
 #include "data/regional_format.h"
+#include "data/schema.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
 #include "upload/sales_document.h"
+#include <QSqlError>
 #include <QSqlField>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace tarnvik;
@@ -73,17 +76,31 @@ QByteArray expected(const char* pattern, QChar decimal) {
     return QString::fromLatin1(pattern).replace(QStringLiteral("{d}"), decimal).toLatin1();
 }
 
-// Every pending sale's document, keyed by its "num_fat" text.
+// Every row of `sql`, as the document reads its rows.
+QList<QSqlRecord> records(QSqlDatabase db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw std::runtime_error(q.lastError().text().toStdString());
+    QList<QSqlRecord> rows;
+    while (q.next())
+        rows.append(q.record());
+    return rows;
+}
+
+// Every pending sale's document, keyed by its "num_fat" text, as the upload
+// reads them. A pending row without a number is never read by the upload
+// (no key names it); its document, with no items or payments since none can
+// be matched to it, is keyed "".
 QMap<QString, QByteArray> buildAll(AgentContext& ctx) {
     QMap<QString, QByteArray> docs;
-    QSqlQuery pending = CarregarVendasParaSincronizar(ctx.station.database.handle());
-    SaleDetailQueries details(ctx.station.database.handle());
-    while (pending.next()) {
-        const QSqlRecord sale = pending.record();
-        const QVariant numFat = sale.value("NUM_FAT");
-        docs.insert(numFat.isNull() ? QString() : numFat.toString(),
-                    MontarJSONVendas(sale, ctx.station.branch, details).serialize());
-    }
+    const Database& database = ctx.station.database;
+    PendingSaleReads reads(database);
+    for (int numFat : database.readIntegers(sql::kPendingSaleKeys))
+        docs.insert(QString::number(numFat),
+                    reads.document(numFat, ctx.station.branch).value().serialize());
+    for (const QSqlRecord& sale : records(
+             database.handle(), "select * from vendas where sincroniza = 0 and num_fat is null"))
+        docs.insert(QString(), MontarJSONVendas(sale, ctx.station.branch, {}, {}).serialize());
     return docs;
 }
 
@@ -134,14 +151,18 @@ class SalesDocumentTest : public QObject {
             f.setName(f.name().toLower());
             lower.append(f);
         }
-        SaleDetailQueries details(tc.ctx.station.database.handle());
-        QCOMPARE(MontarJSONVendas(lower, tc.ctx.station.branch, details).serialize(),
+        QSqlDatabase db = tc.ctx.station.database.handle();
+        const QList<QSqlRecord> items =
+            records(db, "select * from vendaprodutos where num_fat = 101");
+        const QList<QSqlRecord> cards =
+            records(db, "select * from vendascartao where num_fat = 101");
+        QCOMPARE(MontarJSONVendas(lower, tc.ctx.station.branch, items, cards).serialize(),
                  expected(kSale101, QLatin1Char(',')));
 
         QSqlRecord missing = upper;
         missing.remove(missing.indexOf("CLIENTENOME"));
         try {
-            MontarJSONVendas(missing, tc.ctx.station.branch, details);
+            MontarJSONVendas(missing, tc.ctx.station.branch, items, cards);
             QFAIL("a sale without CLIENTENOME was built");
         } catch (const std::exception& e) {
             QVERIFY2(QString::fromUtf8(e.what()).contains("CLIENTENOME"), e.what());
@@ -155,10 +176,7 @@ class SalesDocumentTest : public QObject {
                              "insert into vendas (NUM_FAT, SINCRONIZA) values (2, NULL)",
                              "insert into vendas (NUM_FAT, SINCRONIZA) values (3, 1)",
                              "insert into vendas (NUM_FAT, SINCRONIZA) values (4, 0)"});
-        QSqlQuery pending = CarregarVendasParaSincronizar(tc.ctx.station.database.handle());
-        QList<int> seen;
-        while (pending.next())
-            seen << pending.value("NUM_FAT").toInt();
+        QList<int> seen = tc.ctx.station.database.readIntegers(sql::kPendingSaleKeys);
         std::sort(seen.begin(), seen.end());
         QCOMPARE(seen, (QList<int>{1, 4}));
     }

@@ -74,6 +74,11 @@ class SalesUploadTest : public QObject {
         insertSimpleSale(s.db(), 101);
         s.web.setHandler(kRoute,
                          [status](const RecordedRequest& r) { return acknowledgeSent(r, status); });
+        // The sale's document, read while it is pending.
+        const QByteArray document = PendingSaleReads(s.tc.ctx.station.database)
+                                        .document(101, s.tc.ctx.station.branch)
+                                        .value()
+                                        .serialize();
 
         uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
                            s.tc.ctx.scheduler);
@@ -105,11 +110,6 @@ class SalesUploadTest : public QObject {
         QCOMPARE(sent.size(), size_t(1));
         QCOMPARE(sent[0].method, QString("POST"));
         QVERIFY(sent[0].header("Content-Type").startsWith("application/json"));
-        SaleDetailQueries details(s.tc.ctx.station.database.handle());
-        QSqlQuery q(s.tc.ctx.station.database.handle());
-        QVERIFY(q.exec("select * from vendas where num_fat = 101") && q.next());
-        const QByteArray document =
-            MontarJSONVendas(q.record(), s.tc.ctx.station.branch, details).serialize();
         QCOMPARE(sent[0].body, document);
         QFile copy(QDir(s.tc.dir()).filePath("requisicao.json"));
         QVERIFY(copy.open(QIODevice::ReadOnly));

@@ -21,6 +21,7 @@
 #include "process_time.h"
 #include "shell/database.h"
 #include "shell/progress_board.h"
+#include "shell/scheduler.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
 
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
         Database database;
         TerminalSettings settings;
         settings.vCONFIG_BASE = dbPath;
-        database.ConexaoDB(settings, serverPassword());
+        database.attach(settings, serverPassword());
 
         const Timing seeding = timeIt([&] { seedSales(database, n); });
         std::printf("seeded %d vendas rows in %.1f s (one statement)\n", n, seeding.wall);

@@ -37,7 +37,6 @@ namespace {
 struct Store {
     explicit Store(bench::Service& service) {
         tc.ctx.station.settings.vBASEUrl = service.web.baseUrl();
-        tc.ctx.screen.processEvents = [] { QCoreApplication::processEvents(); };
         QDir::setCurrent(tc.dir());
     }
     void refreshBranch() { tc.ctx.station.branch.refresh(tc.ctx.station.database.handle()); }

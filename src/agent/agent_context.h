@@ -30,10 +30,7 @@ struct AgentContext {
     // succeeds (the withdrawal step rewrites the log at every pass).
     QString lastSalesFailure;
 
-    // The last supervisor permission request found a supervisor.
-    bool vPermitido = false;
-
-    // Re-entry guards (see run_guard.h)
+    // What each command holds while it runs (see run_guard.h).
     RunFlag receiveRunFlag;
     RunFlag withdrawalUploadFlag;
     // Held by a re-send of sales or of withdrawals for its whole run: one

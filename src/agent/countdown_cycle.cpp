@@ -12,13 +12,13 @@ void runCountdownStep(AgentContext& ctx) {
 
     // Cycle end.
     ctx.screen.board.clearLog();
-    scheduler.Sincronizando_em(false);
+    scheduler.setCountdownArmed(false);
     ctx.vConexaoInternet = checkInternet(ctx.station, ctx.screen);
     if (!ctx.vConexaoInternet) {
-        scheduler.Sincronizando_em(true);
+        scheduler.setCountdownArmed(true);
         return;
     }
-    scheduler.Sincronizando_em(true);
+    scheduler.setCountdownArmed(true);
     scheduler.enableUploadTimer();
 
     if (ctx.station.branch.recebe() != 1)
@@ -26,10 +26,10 @@ void runCountdownStep(AgentContext& ctx) {
     // Only the store's server terminal downloads on its own; the others get
     // their master data from it.
     if (ctx.station.settings.role() == TerminalRole::ServerWithDownload) {
-        ctx.screen.board.setCountdown(QStringLiteral("Recebendo Dados"), true);
+        ctx.screen.board.setCountdown(QStringLiteral("Recebendo Dados"));
         runReceive(ctx);
     }
-    scheduler.Sincronizando_em(true);
+    scheduler.setCountdownArmed(true);
 }
 
 } // namespace tarnvik

@@ -2,7 +2,6 @@
 
 #include "data/db_error.h"
 #include "data/error_text.h"
-#include "data/off_thread.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -81,10 +80,8 @@ void ensureHistoryIndexes(Station& station, ProgressBoard& board) {
     const AttachmentParameters where = station.database.parameters();
     IndexReport report;
     try {
-        runOffThread([&] {
-            SideAttachment side(where);
-            report = ensureHistoryIndexes(side.handle());
-        });
+        SideAttachment side(where);
+        report = ensureHistoryIndexes(side.handle());
     } catch (...) {
         // The side attachment itself failed.
         for (const HistoryIndex& index : historyIndexes())

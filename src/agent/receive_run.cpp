@@ -21,14 +21,13 @@ const QString kStampBranch =
     QStringLiteral("update filial set SINCRONIZADO_EM = ? where rdb$db_key = "
                    "(select first 1 f.rdb$db_key from filial f where f.ID is not distinct from ?)");
 
+// A row someone holds locked fails the stamp within seconds.
 void stampBranch(const Station& station, const QDate& today) {
-    QSqlQuery q(station.database.handle());
-    prepareOrThrow(q, kStampBranch);
-    q.bindValue(0, today);
     const QVariant id = station.branch.value(QStringLiteral("ID"));
-    q.bindValue(1, id.isNull() ? QVariant(QMetaType(QMetaType::Int)) : QVariant(id.toInt()));
-    execOrThrow(q);
-    if (q.numRowsAffected() < 1)
+    const int stamped = station.database.execShortWrite(
+        kStampBranch,
+        {today, id.isNull() ? QVariant(QMetaType(QMetaType::Int)) : QVariant(id.toInt())});
+    if (stamped < 1)
         throw DbError("a filial não foi encontrada na tabela filial");
 }
 
@@ -83,7 +82,7 @@ Outcome runReceive(AgentContext& ctx) {
     }
 
     screen.board.clearLog();
-    ctx.scheduler.Sincronizando_em(false);
+    ctx.scheduler.setCountdownArmed(false);
 
     const int clients = receiveClients(station, ctx.web.channel1, screen, ctx.clock);
     const int products = receiveProducts(station, ctx.web.channel1, screen, ctx.clock);
@@ -97,7 +96,7 @@ Outcome runReceive(AgentContext& ctx) {
     }
 
     station.branch.refresh(station.database.handle());
-    ctx.scheduler.Sincronizando_em(true);
+    ctx.scheduler.setCountdownArmed(true);
     return Outcome::Done;
 }
 

@@ -15,10 +15,10 @@ bool mayStartResend(AgentContext& ctx, const ResendRequest& request, bool withdr
         dialogs.warning(kAttentionCaption, QStringLiteral("Digite a data do Caixa"));
         return false;
     }
-    // The re-sends let clicks run while they work. A second re-send started
-    // from there would pause and resume the scheduler under the first and
-    // reset rows the first is sending; a withdrawals re-send started inside a
-    // withdrawal upload would reset rows that upload is about to mark.
+    // A second re-send inside the first would pause and resume the
+    // scheduler under it and reset rows it is sending; a withdrawals re-send
+    // inside a withdrawal upload would reset rows that upload is about to
+    // mark. The engine never nests commands; this says so where it matters.
     if (ctx.resendFlag.busy() || (withdrawals && ctx.withdrawalUploadFlag.busy())) {
         dialogs.information(kAttentionCaption,
                             QStringLiteral("Aguarde: um reenvio ou envio já está em andamento."));
@@ -27,8 +27,8 @@ bool mayStartResend(AgentContext& ctx, const ResendRequest& request, bool withdr
     return true;
 }
 
-bool resendApproved(AgentContext& ctx, SupervisorPermission& permission, bool sayMissingSettings) {
-    if (!askSupervisorPermission(ctx, permission))
+bool resendApproved(AgentContext& ctx, bool granted, bool sayMissingSettings) {
+    if (!granted)
         return false;
     const Station& station = ctx.station;
     if (station.branch.envia() != 1)
@@ -59,11 +59,11 @@ QString isoDateByPosition(const QString& dateText) {
 SchedulerHold::SchedulerHold(Scheduler& scheduler) : m_scheduler(scheduler) {
     m_scheduler.disableUploadTimer();
     m_scheduler.disableCountdownTimer();
-    m_scheduler.Sincronizando_em(false);
+    m_scheduler.setCountdownArmed(false);
 }
 
 SchedulerHold::~SchedulerHold() {
-    m_scheduler.Sincronizando_em(true);
+    m_scheduler.setCountdownArmed(true);
     m_scheduler.enableUploadTimer();
 }
 

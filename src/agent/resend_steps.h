@@ -26,16 +26,16 @@ struct ResendRequest {
 };
 
 // The checks both commands make before the supervisor is asked, with their
-// boxes: a client terminal, no date typed, a re-send already running (one
-// may be started from the pending events of another), and, for withdrawals,
-// a withdrawal upload already running. True when the command may go on.
+// boxes: a client terminal, no date typed, and (a rule the engine keeps by
+// running one command at a time) no re-send or withdrawal upload running.
+// True when the command may go on.
 bool mayStartResend(AgentContext& ctx, const ResendRequest& request, bool withdrawals);
 
-// The steps between those checks and the work: the supervisor's approval,
+// The steps between the supervisor's answer and the work: approval given,
 // the branch allowed to send, and the service's settings, whose absence the
 // sales re-send explains (`sayMissingSettings`) and the withdrawals one
 // passes over in silence. True when the command may go on.
-bool resendApproved(AgentContext& ctx, SupervisorPermission& permission, bool sayMissingSettings);
+bool resendApproved(AgentContext& ctx, bool granted, bool sayMissingSettings);
 
 // The date field's date; throws with a clear message when its text is not a
 // date (a half-typed field).

@@ -29,18 +29,12 @@ QVariant operatorKey(const ResendRequest& request) {
 }
 
 // Both marks of the terminal's sales (the sales and their card payments)
-// back to pending, each statement committed on its own.
-void resetSalesMarks(QSqlDatabase db, const QDate& date, const QVariant& operador,
+// back to pending, each statement committed on its own; a row the POS holds
+// locked fails the step within seconds.
+void resetSalesMarks(const Database& database, const QDate& date, const QVariant& operador,
                      const QVariant& hostname) {
-    for (const QString& statement :
-         {sql::kResetSalesOfTerminal, sql::kResetCardPaymentsOfTerminal}) {
-        QSqlQuery q(db);
-        prepareOrThrow(q, statement);
-        q.bindValue(0, date);
-        q.bindValue(1, operador);
-        q.bindValue(2, hostname);
-        execOrThrow(q);
-    }
+    for (const QString& statement : {sql::kResetSalesOfTerminal, sql::kResetCardPaymentsOfTerminal})
+        database.execShortWrite(statement, {date, operador, hostname});
 }
 
 // The operator's pending sales of the date, as the re-send reads them: the
@@ -117,21 +111,28 @@ void sendOne(AgentContext& ctx, const JsonValue& document, const QString& numFat
 
 Outcome runSalesResend(AgentContext& ctx, SupervisorPermission& permission,
                        const ResendRequest& request) {
-    if (!mayStartResend(ctx, request, false) || !resendApproved(ctx, permission, true))
+    if (!mayStartResend(ctx, request, false))
         return Outcome::Refused;
-    RunGuard running(ctx.resendFlag);
-    if (!running.acquired())
-        return Outcome::Refused;
-    SchedulerHold paused(ctx.scheduler);
-    if (LimparVendas(ctx, request) == Outcome::Refused)
-        return Outcome::Refused;
-    ctx.screen.board.setProgressText(QStringLiteral("Vendas do Operador ") + request.operatorName +
-                                     QStringLiteral(" Zeradas no Servidor Web"));
-    Reenviar(ctx, request);
-    return Outcome::Done;
+    // Until the supervisor answers, the engine goes on with the uploads; the
+    // re-send pauses them itself once it is permitted.
+    return askThen(permission, [&ctx, request](bool granted) {
+        if (!resendApproved(ctx, granted, true))
+            return Outcome::Refused;
+        RunGuard running(ctx.resendFlag);
+        if (!running.acquired())
+            return Outcome::Refused;
+        SchedulerHold paused(ctx.scheduler);
+        if (clearSalesOnServer(ctx, request) == Outcome::Refused)
+            return Outcome::Refused;
+        ctx.screen.board.setProgressText(QStringLiteral("Vendas do Operador ") +
+                                         request.operatorName +
+                                         QStringLiteral(" Zeradas no Servidor Web"));
+        resendPendingSales(ctx, request);
+        return Outcome::Done;
+    });
 }
 
-Outcome LimparVendas(AgentContext& ctx, const ResendRequest& request) {
+Outcome clearSalesOnServer(AgentContext& ctx, const ResendRequest& request) {
     UserDialogs& dialogs = ctx.screen.dialogs;
     const Station& station = ctx.station;
     if (request.dateText == kEmptyDateText) {
@@ -183,7 +184,7 @@ Outcome LimparVendas(AgentContext& ctx, const ResendRequest& request) {
         // deleted there must never stay marked as sent here. If the server
         // did not delete them, the periodic upload sends them again, which
         // the server takes as a sale received twice.
-        resetSalesMarks(db, date, operador, hostname);
+        resetSalesMarks(station.database, date, operador, hostname);
         std::exception_ptr deleteFailure;
         try {
             postServerDelete(station, ctx.web.channel2, kDeleteRoute, body,
@@ -194,7 +195,7 @@ Outcome LimparVendas(AgentContext& ctx, const ResendRequest& request) {
         // Once more after the delete, whatever its outcome: a sale that
         // another terminal's upload sent and marked while the delete was on
         // its way has just been deleted on the server too.
-        resetSalesMarks(db, date, operador, hostname);
+        resetSalesMarks(station.database, date, operador, hostname);
         if (deleteFailure)
             std::rethrow_exception(deleteFailure);
     } catch (...) {
@@ -206,7 +207,7 @@ Outcome LimparVendas(AgentContext& ctx, const ResendRequest& request) {
     return Outcome::Done;
 }
 
-int Reenviar(AgentContext& ctx, const ResendRequest& request) {
+int resendPendingSales(AgentContext& ctx, const ResendRequest& request) {
     ProgressBoard& board = ctx.screen.board;
     const Station& station = ctx.station;
     board.clearLog();
@@ -232,13 +233,11 @@ int Reenviar(AgentContext& ctx, const ResendRequest& request) {
 
     int position = 0;
     for (const QSqlRecord& sale : sales) {
-        ctx.screen.processEvents();
         board.setProgressValue(++position);
         const QString numFat = upload::asText(upload::field(sale, QStringLiteral("NUM_FAT")));
         board.append(QStringLiteral("Adicionando Venda ") + numFat +
                      QStringLiteral(" no arquivo JSON com os dados da venda ..."));
-        const JsonValue document =
-            buildResendDocument(db, sale, station.branch, isoDate, ctx.screen.processEvents);
+        const JsonValue document = buildResendDocument(db, sale, station.branch, isoDate);
         sendOne(ctx, document, numFat.trimmed());
     }
 

@@ -2,6 +2,8 @@
 #include "data/db_error.h"
 #include "data/schema.h"
 #include <QSqlQuery>
+#include <memory>
+#include <optional>
 
 namespace tarnvik {
 
@@ -20,10 +22,11 @@ bool supervisorPasswordMatches(QSqlDatabase db, const QString& typed) {
     return found;
 }
 
-bool askSupervisorPermission(AgentContext& ctx, SupervisorPermission& permission) {
-    ctx.vPermitido = false;
-    permission.request(ctx.vPermitido);
-    return ctx.vPermitido;
+Outcome askThen(SupervisorPermission& permission, std::function<Outcome(bool granted)> then) {
+    auto outcome = std::make_shared<std::optional<Outcome>>();
+    permission.request(
+        [outcome, then = std::move(then)](bool granted) { *outcome = then(granted); });
+    return outcome->value_or(Outcome::Asked);
 }
 
 } // namespace tarnvik

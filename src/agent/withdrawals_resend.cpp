@@ -16,11 +16,9 @@ namespace {
 
 const QString kDeleteRoute = QStringLiteral("delphi/sangriaspdvDel");
 
-void resetWithdrawalMarks(QSqlDatabase db, const QDate& date) {
-    QSqlQuery q(db);
-    prepareOrThrow(q, sql::kResetWithdrawalsOn);
-    q.bindValue(0, date);
-    execOrThrow(q);
+// A row the POS holds locked fails the step within seconds.
+void resetWithdrawalMarks(const Database& database, const QDate& date) {
+    database.execShortWrite(sql::kResetWithdrawalsOn, {date});
 }
 
 // Every terminal that recorded a withdrawal on the date, in the order the
@@ -46,25 +44,52 @@ QStringList terminalsWithWithdrawalsOn(QSqlDatabase db, const QDate& date) {
     return hostnames;
 }
 
+int countPendingWithdrawalsOn(QSqlDatabase db, const QDate& date) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    prepareOrThrow(q, sql::kCountPendingWithdrawalsOn);
+    q.bindValue(0, date);
+    execOrThrow(q);
+    if (!q.next())
+        throw DbError::from(q.lastError());
+    return q.value(0).toInt();
+}
+
 } // namespace
 
 Outcome runWithdrawalsResend(AgentContext& ctx, SupervisorPermission& permission,
                              const ResendRequest& request) {
-    if (!mayStartResend(ctx, request, true) || !resendApproved(ctx, permission, false))
+    if (!mayStartResend(ctx, request, true))
         return Outcome::Refused;
-    RunGuard running(ctx.resendFlag);
-    if (!running.acquired())
-        return Outcome::Refused;
-    SchedulerHold paused(ctx.scheduler);
-    if (LimparSangrias(ctx, request) == Outcome::Refused)
-        return Outcome::Refused;
-    ctx.screen.board.setProgressText(QStringLiteral("Sangrias Zeradas no Servidor Web"));
-    uploadPendingWithdrawals(ctx.station, ctx.web.channel2, ctx.screen, ctx.withdrawalUploadFlag,
-                             ctx.clock);
-    return Outcome::Done;
+    return askThen(permission, [&ctx, request](bool granted) {
+        if (!resendApproved(ctx, granted, false))
+            return Outcome::Refused;
+        RunGuard running(ctx.resendFlag);
+        if (!running.acquired())
+            return Outcome::Refused;
+        SchedulerHold paused(ctx.scheduler);
+        if (clearWithdrawalsOnServer(ctx, request) == Outcome::Refused)
+            return Outcome::Refused;
+        ctx.screen.board.setProgressText(QStringLiteral("Sangrias Zeradas no Servidor Web"));
+        uploadPendingWithdrawals(ctx.station, ctx.web.channel2, ctx.screen,
+                                 ctx.withdrawalUploadFlag, ctx.clock);
+        // The upload marks only what the service acknowledged: say so when
+        // some of the day's withdrawals were not, rather than end as if all
+        // had gone.
+        const int stillPending =
+            countPendingWithdrawalsOn(ctx.station.database.handle(), requireDate(request));
+        if (stillPending > 0)
+            ctx.screen.dialogs.warning(
+                kAttentionCaption,
+                QStringLiteral("Reenvio concluído, mas %1 sangria(s) desta data não foram "
+                               "confirmadas pelo servidor e continuam pendentes; o envio "
+                               "automático vai enviá-las.")
+                    .arg(stillPending));
+        return Outcome::Done;
+    });
 }
 
-Outcome LimparSangrias(AgentContext& ctx, const ResendRequest& request) {
+Outcome clearWithdrawalsOnServer(AgentContext& ctx, const ResendRequest& request) {
     UserDialogs& dialogs = ctx.screen.dialogs;
     const Station& station = ctx.station;
     if (request.dateText == kEmptyDateText) {
@@ -98,7 +123,7 @@ Outcome LimparSangrias(AgentContext& ctx, const ResendRequest& request) {
         // Pending again before any delete leaves, for the reason the sales
         // re-send gives: a withdrawal the server may have deleted must never
         // stay marked as sent here.
-        resetWithdrawalMarks(db, date);
+        resetWithdrawalMarks(station.database, date);
         std::exception_ptr deleteFailure;
         for (const QString& host : hostnames) {
             JsonValue body = JsonValue::object();
@@ -115,7 +140,7 @@ Outcome LimparSangrias(AgentContext& ctx, const ResendRequest& request) {
             }
         }
         // And once more after the deletes, whatever came of them.
-        resetWithdrawalMarks(db, date);
+        resetWithdrawalMarks(station.database, date);
         if (deleteFailure)
             std::rethrow_exception(deleteFailure);
     } catch (...) {

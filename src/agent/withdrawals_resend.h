@@ -10,7 +10,7 @@
 namespace tarnvik {
 
 // The command (btnEnviaSangriasClick): refusals, the supervisor, the deletes
-// and local reset (LimparSangrias), then the withdrawal upload. The
+// and local reset (clearWithdrawalsOnServer), then the withdrawal upload. The
 // scheduler is paused while it runs and resumed however it ends. An error of
 // the upload propagates, for the window's handler to show.
 Outcome runWithdrawalsResend(AgentContext& ctx, SupervisorPermission& permission,
@@ -19,6 +19,6 @@ Outcome runWithdrawalsResend(AgentContext& ctx, SupervisorPermission& permission
 // One delete request per terminal among the date's withdrawals, and the
 // reset of every withdrawal of the date. Refused after its box when there is
 // nothing to delete or a delete fails.
-Outcome LimparSangrias(AgentContext& ctx, const ResendRequest& request);
+Outcome clearWithdrawalsOnServer(AgentContext& ctx, const ResendRequest& request);
 
 } // namespace tarnvik

@@ -65,6 +65,9 @@ inline const QString kAcknowledgeResentSale = QStringLiteral(
 
 // Re-send of a date's withdrawals
 inline const QString kWithdrawalsOn = QStringLiteral("select * from sangria where data =:data");
+// Tarnvik's own: how many of the date's withdrawals the re-send left pending.
+inline const QString kCountPendingWithdrawalsOn =
+    QStringLiteral("select count(*) from sangria where data = ? and sincroniza = 0");
 inline const QString kResetWithdrawalsOn =
     QStringLiteral("update sangria set         sincroniza = 0     where data=:data   ");
 

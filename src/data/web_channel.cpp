@@ -1,6 +1,5 @@
 #include "data/web_channel.h"
-
-#include "data/off_thread.h"
+#include "data/closing.h"
 
 #include <QScopeGuard>
 #include <curl/curl.h>
@@ -71,43 +70,23 @@ void setCommonOptions(CURL* h, char* errorBuffer) {
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
 }
 
-// Set once a wait was ended by the application's exit: from then on no new
-// request starts, so a pass that goes on after a cancelled call ends quickly.
-std::atomic<bool> g_closing{false};
-
-constexpr const char* kBusyMessage =
-    "Canal de comunicação ocupado por outra requisição em andamento; tente novamente";
 constexpr const char* kClosingMessage = "Requisição cancelada: o programa está sendo encerrado";
 
-// Runs the transfer. On the application's own thread it runs on a worker
-// thread while this one waits in a local event loop, so the window keeps
-// repainting, timers keep ticking, clicks are answered and a termination
-// signal is seen however slowly the service answers. Anywhere else (a
-// worker of its own, a tool without an application) it runs right here.
-//
-// `abort` is what the transfer's progress callback watches: when the
-// application quits during the wait it is raised, the transfer stops at the
-// next callback, and the call fails with kClosingMessage. The callback also
-// stops for a termination signal still waiting to be read, so a call made
-// where no event loop reads it (or before the loop gets to it) gives up too.
+// Runs the transfer on the caller's thread (the engine's: the window never
+// makes a call). `abort` is what the transfer's progress callback watches:
+// it is raised when the program is being stopped, or when SIGTERM or SIGINT
+// waits to be read, and the call then fails with kClosingMessage.
 int abortWhenAsked(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* abort = static_cast<std::atomic<bool>*>(flag);
-    if (!abort->load() && terminationPending())
+    if (!abort->load() && (closing() || terminationPending()))
         *abort = true;
     return abort->load() ? 1 : 0;
 }
 
-CURLcode performWaiting(CURL* h, std::atomic<bool>& abort) {
-    if (!onApplicationThread())
-        return curl_easy_perform(h);
-    if (g_closing)
+CURLcode perform(CURL* h, std::atomic<bool>& abort) {
+    if (closing())
         throw HttpError(kClosingMessage);
-    CURLcode rc = CURLE_OK;
-    runOffThread([&] { rc = curl_easy_perform(h); },
-                 [&] {
-                     g_closing = true;
-                     abort = true;
-                 });
+    const CURLcode rc = curl_easy_perform(h);
     if (abort)
         throw HttpError(kClosingMessage);
     return rc;
@@ -140,7 +119,6 @@ struct WebChannel::Impl {
     bool connected = false;
     bool readTimedOut = false;
     std::atomic<bool> abort{false};
-    bool busy = false;
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
     Clock::time_point lastActivity;
@@ -203,7 +181,7 @@ struct WebChannel::Impl {
     // at least once a second while it waits.
     static int onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
         auto* d = static_cast<Impl*>(self);
-        if (d->abort || terminationPending()) {
+        if (d->abort || closing() || terminationPending()) {
             d->abort = true;
             return 1; // the program is being stopped
         }
@@ -269,14 +247,6 @@ void WebChannel::setMaxAnswerBytes(qint64 bytes) {
 }
 
 HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
-    // While a call waits, the window runs other handlers; one of them may
-    // reach for this same channel. Its handle is in use, and the waiting call
-    // cannot finish before the nested one does, so the nested one is refused.
-    if (d->busy)
-        throw HttpError(kBusyMessage);
-    d->busy = true;
-    const auto release = qScopeGuard([this] { d->busy = false; });
-
     CURL* h = d->handle.get();
     d->resetCall();
 
@@ -289,7 +259,7 @@ HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
     // A Content-Length above the cap fails before any byte of the body.
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(d->maxAnswerBytes));
 
-    const CURLcode rc = performWaiting(h, d->abort);
+    const CURLcode rc = perform(h, d->abort);
 
     if (d->answerTooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         d->body.clear();
@@ -338,7 +308,7 @@ long probeHead(const QString& url, int connectTimeoutMs, int totalTimeoutMs) {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &abort);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode rc = performWaiting(h, abort);
+    const CURLcode rc = perform(h, abort);
     if (rc != CURLE_OK)
         throw HttpError(curlMessage(rc, errorBuffer));
     long status = 0;

@@ -1,10 +1,9 @@
 #pragma once
 // A request channel to the franchise web service: one reusable libcurl easy
 // handle, so the connection is kept alive between calls. A call blocks its
-// caller, but on the application's thread the transfer runs on a worker
-// thread while the caller waits in a local event loop: the window stays
-// alive (see ARCHITECTURE.md, "A window that never freezes"). One call at a
-// time per channel: a call made while another waits is refused.
+// caller, which is the engine's thread (see ARCHITECTURE.md): the window
+// never makes one. A channel belongs to one thread and serves one call at a
+// time.
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -14,9 +13,8 @@ namespace tarnvik {
 
 // Transport failure, expired time-out, or a status of 500 or above. For 500+
 // the message is the status line: "HTTP/1.1 500 Internal Server Error", and
-// status() the code; a transport failure has status 0. Also a call refused
-// because its channel is busy with another one, and a call cancelled because
-// the program is being stopped (both with status 0).
+// status() the code; a transport failure has status 0. Also a call cancelled
+// because the program is being stopped (status 0).
 class HttpError : public std::runtime_error {
   public:
     explicit HttpError(const std::string& message, long status = 0)

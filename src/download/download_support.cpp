@@ -1,6 +1,5 @@
 #include "download/download_support.h"
 
-#include "data/off_thread.h"
 #include "data/web_channel.h"
 #include "download/value_conversions.h"
 
@@ -20,10 +19,8 @@ namespace {
 
 JsonList parseAnswer(HttpAnswer&& answer, const QString& listKey) {
     // The list keeps the body as its text: the answer is held once.
-    std::optional<JsonList> parsed;
-    // A long list takes a while to index: away from the window's thread.
-    runOffThread(
-        [&] { parsed = JsonList::parse(std::exchange(answer.body, QByteArray()), listKey); });
+    const std::optional<JsonList> parsed =
+        JsonList::parse(std::exchange(answer.body, QByteArray()), listKey);
     const QString status =
         answer.statusLine.isEmpty() ? QString::number(answer.status) : answer.statusLine;
     if (!parsed)

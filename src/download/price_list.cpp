@@ -2,7 +2,6 @@
 
 #include "data/cp1252.h"
 #include "data/db_error.h"
-#include "data/off_thread.h"
 #include "data/regional_format.h"
 
 #include <QDir>
@@ -92,12 +91,8 @@ QString writePriceList(const Station& station) {
     const QChar sep = separatorFor(station.settings.vFranquia);
     const QString path = QDir(station.appDir).filePath(kPriceListFileName);
     const AttachmentParameters where = station.database.parameters();
-    QString failure;
-    runOffThread([&] {
-        SideAttachment side(where);
-        failure = writeListFrom(side.handle(), sep, path);
-    });
-    return failure;
+    SideAttachment side(where);
+    return writeListFrom(side.handle(), sep, path);
 }
 
 } // namespace tarnvik

@@ -9,11 +9,10 @@
 // the rows written before it in the batch are committed when the download
 // stops on it.
 //
-// The whole list is written on a side attachment of a worker thread while
-// the window's thread waits for it with its events served (storeAway): the
-// window never stalls on a batch or its commit, and nothing a click or a
-// timer does on the main connection meanwhile is mixed into a batch.
-#include "data/off_thread.h"
+// The whole list is written on a side attachment of its own (storeAway), so
+// its batches are transactions of their own, apart from the statements of the
+// engine's connection.
+#include "data/closing.h"
 #include "shell/database.h"
 
 #include <QElapsedTimer>
@@ -62,13 +61,13 @@ class WriteBatch {
 // Every element of `list`, converted by `read(element, index)` and stored
 // with `table.store`, in batches on `db`. Throws what the conversion or the
 // table throws, with the rows before kept; stops early when `stop` is
-// raised.
+// raised or the program is being stopped.
 template <class List, class Table, class Read>
 void storeInBatches(const List& list, QSqlDatabase db, Table& table, Read read,
                     const std::atomic<bool>& stop) {
     WriteBatch batch(db, [&table] { table.restartStatements(); });
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (stop)
+        if (stop || closing())
             throwWriteStopped();
         table.store(read(list.at(i), i));
         batch.rowWritten();
@@ -76,19 +75,14 @@ void storeInBatches(const List& list, QSqlDatabase db, Table& table, Read read,
     batch.finish();
 }
 
-// storeInBatches into a Table made on a side attachment of `database`, on a
-// worker thread while the window's events run. Throws what it throws.
+// storeInBatches into a Table made on a side attachment of `database`.
+// Throws what it throws.
 template <class Table, class List, class Read>
 void storeAway(const List& list, const Database& database, Read read) {
-    const AttachmentParameters where = database.parameters();
-    std::atomic<bool> stop{false};
-    runOffThread(
-        [&] {
-            SideAttachment side(where);
-            Table table(side.handle());
-            storeInBatches(list, side.handle(), table, read, stop);
-        },
-        [&] { stop = true; });
+    const std::atomic<bool> stop{false};
+    SideAttachment side(database.parameters());
+    Table table(side.handle());
+    storeInBatches(list, side.handle(), table, read, stop);
 }
 
 } // namespace tarnvik::download

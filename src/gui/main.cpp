@@ -1,14 +1,17 @@
 // Tarnvik: the synchronisation agent of a store's POS terminals.
-#include "agent/agent_context.h"
 #include "agent/health_check.h"
 #include "data/regional_format.h"
+#include "engine/engine.h"
+#include "engine/headless.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/tarnvik_application.h"
 #include "shell/persistent_log.h"
 #include "shell/secrets.h"
 #include "shell/single_instance.h"
+#include "shell/termination_signals.h"
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -18,11 +21,14 @@ using namespace tarnvik;
 namespace {
 
 const char* const kUsage =
-    "Uso: tarnvik [--check | --version | --help]\n"
+    "Uso: tarnvik [--headless | --check | --version | --help]\n"
     "\n"
     "Sem opção, inicia o Tarnvik (uma cópia por computador), que envia as vendas\n"
     "e sangrias pendentes e recebe clientes e produtos da franquia.\n"
     "\n"
+    "  --headless o mesmo trabalho sem janela nem área de trabalho (o serviço\n"
+    "             systemd do pacote): o registro de progresso vai para a saída\n"
+    "             padrão e para o registro persistente. Termina com SIGTERM.\n"
     "  --check    verifica, uma linha por etapa e sem abrir janela nem alterar\n"
     "             nada: configPDV.txt, senhas, banco de dados, filial, serviço\n"
     "             web e pendências. Sai com 1 na primeira falha, 0 se tudo\n"
@@ -67,54 +73,91 @@ std::optional<int> runCommandLine(int argc, char** argv) {
     return 0;
 }
 
+// The secrets, the persistent log and the engine's setup, the same with a
+// window or without.
+struct AgentStart {
+    SecretsLoad secrets = loadSecrets();
+    PersistentLog log{defaultLogFolder(),
+                      {secrets.secrets.dbPassword, secrets.secrets.adminPasswordPlain}};
+    EngineSetup setup() const {
+        EngineSetup s;
+        s.appDir = QCoreApplication::applicationDirPath();
+        s.secrets = secrets.secrets;
+        return s;
+    }
+    void noteStarted() {
+        log.note(QStringLiteral("Tarnvik %1 iniciado (pid %2)")
+                     .arg(QStringLiteral(TARNVIK_VERSION))
+                     .arg(QCoreApplication::applicationPid()));
+    }
+};
+
+int runWithoutWindow(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    RegionalFormat::setCurrent(RegionalFormat::fromSystem());
+    AgentStart start;
+    start.noteStarted();
+    if (!start.secrets.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(start.secrets.error));
+        start.log.note(start.secrets.error);
+    }
+    const int status = runHeadless(start.setup(), start.log);
+    start.log.note(QStringLiteral("Tarnvik encerrado"));
+    return status;
+}
+
+int runWithWindow(int argc, char** argv) {
+    TarnvikApplication app(argc, argv);
+    app.quitOnTerminationSignals();
+    RegionalFormat::setCurrent(RegionalFormat::fromSystem());
+    AgentStart start;
+    start.noteStarted();
+
+    MessageBoxes dialogs;
+    Engine engine(start.setup());
+    // What the Progress log and the error field show, kept in the user's
+    // state folder for whoever asks later what happened.
+    start.log.follow(engine.board());
+    TFPrincipal window(engine, dialogs, start.secrets.secrets);
+    dialogs.setOwner(&window);
+    window.show();
+    if (!start.secrets.error.isEmpty())
+        QTimer::singleShot(
+            0, &window, [&] { dialogs.warning(QStringLiteral("Atenção"), start.secrets.error); });
+    // The window first, then the work: a box of the start steps has a window
+    // to stand over.
+    QTimer::singleShot(0, &engine, [&engine] { engine.start(); });
+    app.exec();
+    if (!engine.stop())
+        start.log.note(QStringLiteral("O motor não terminou a tempo"));
+    start.log.note(QStringLiteral("Tarnvik encerrado"));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const std::optional<int> status = runCommandLine(argc, argv))
-        return *status;
-    TarnvikApplication::blockTerminationSignals();
+    const bool headless = argc == 2 && !std::strcmp(argv[1], "--headless");
+    if (!headless) {
+        if (const std::optional<int> status = runCommandLine(argc, argv))
+            return *status;
+    }
+    blockTerminationSignals();
     // One copy per machine. The refused copy reads no file and opens no
     // database: it only says so.
     SingleInstanceGuard guard;
     if (guard.IsAnotherInstanceRunning()) {
         // Also on stderr, for whoever started it without a screen to look at.
         std::fputs("O programa já está em execução.\n", stderr);
+        if (headless)
+            return 1;
         QApplication app(argc, argv);
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Aviso"),
                         QStringLiteral("O programa já está em execução."), QMessageBox::Ok);
         box.exec();
         return 0;
     }
-
-    TarnvikApplication app(argc, argv);
-    app.quitOnTerminationSignals();
-    RegionalFormat::setCurrent(RegionalFormat::fromSystem());
-
-    MessageBoxes dialogs;
-    ProgressBoard board;
-    Scheduler scheduler(board);
-    AgentContext ctx(board, scheduler, dialogs);
-    ctx.station.appDir = QCoreApplication::applicationDirPath();
-
-    const SecretsLoad secrets = loadSecrets();
-    ctx.station.secrets = secrets.secrets;
-
-    // What the Progress log and the error field show, kept in the user's
-    // state folder for whoever asks later what happened.
-    PersistentLog log(defaultLogFolder(),
-                      {secrets.secrets.dbPassword, secrets.secrets.adminPasswordPlain});
-    log.follow(board);
-    log.note(QStringLiteral("Tarnvik %1 iniciado (pid %2)")
-                 .arg(QStringLiteral(TARNVIK_VERSION))
-                 .arg(QCoreApplication::applicationPid()));
-
-    TFPrincipal window(ctx);
-    dialogs.setOwner(&window);
-    if (!secrets.error.isEmpty())
-        dialogs.warning(QStringLiteral("Atenção"), secrets.error);
-    window.show();
-    app.exec();
-    log.note(QStringLiteral("Tarnvik encerrado"));
+    const int status = headless ? runWithoutWindow(argc, argv) : runWithWindow(argc, argv);
     guard.release();
-    return 0;
+    return status;
 }

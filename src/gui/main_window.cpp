@@ -1,16 +1,9 @@
 #include "gui/main_window.h"
-#include "agent/backlog.h"
-#include "agent/countdown_cycle.h"
-#include "agent/receive_run.h"
-#include "agent/sales_resend.h"
-#include "agent/upload_pass.h"
-#include "agent/withdrawals_resend.h"
 #include "data/regional_format.h"
 #include "gui/date_edit.h"
 #include "gui/permission_dialog.h"
 #include "maintenance/gui/console_opening.h"
 #include "shell/handler_errors.h"
-#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,7 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <utility>
 
 // The pictures live in this static library's resources, which a static
@@ -78,10 +70,27 @@ QLabel* picture(QWidget* parent, const char* name, const QString& resource, cons
 
 } // namespace
 
-TFPrincipal::TFPrincipal(AgentContext& ctx, QWidget* parent)
-    : QMainWindow(parent), m_ctx(ctx), m_realPermission(std::make_unique<ModalSupervisorPermission>(
-                                           ctx.station, ctx.screen.dialogs, this)),
-      m_permission(m_realPermission.get()) {
+namespace {
+
+class EngineUploadSwitch : public UploadSwitch {
+  public:
+    explicit EngineUploadSwitch(Engine& engine) : m_engine(engine) {}
+    void stopUploads() override { m_engine.stopUploads(); }
+    void startUploads() override { m_engine.startUploads(); }
+
+  private:
+    Engine& m_engine;
+};
+
+} // namespace
+
+TFPrincipal::TFPrincipal(Engine& engine, UserDialogs& dialogs, const Secrets& secrets,
+                         QWidget* parent)
+    : QMainWindow(parent), m_engine(engine), m_dialogs(dialogs), m_secrets(secrets),
+      m_realPermission(std::make_unique<ModalSupervisorPermission>([this] { return m_database; },
+                                                                   dialogs, this)),
+      m_permission(m_realPermission.get()),
+      m_uploads(std::make_unique<EngineUploadSwitch>(engine)) {
     initPictureResources();
     setObjectName(QStringLiteral("FPrincipal"));
     setWindowTitle(QStringLiteral("Tarnvik 1.0.0.1"));
@@ -90,19 +99,10 @@ TFPrincipal::TFPrincipal(AgentContext& ctx, QWidget* parent)
     setFixedSize(904, 548);
     buildPanels();
     wireBoard();
-
-    m_ctx.screen.processEvents = [] { QCoreApplication::processEvents(); };
-    m_ctx.screen.setBusyCursor = [](bool busy) {
-        if (busy)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QApplication::restoreOverrideCursor();
-    };
-
-    connect(&m_ctx.scheduler, &Scheduler::uploadTick, this, &TFPrincipal::TM_SincronizaEnviaTimer);
-    connect(&m_ctx.scheduler, &Scheduler::countdownTick, this,
-            &TFPrincipal::TM_ContagemRegressivaTimer);
+    wireEngine();
 }
+
+TFPrincipal::~TFPrincipal() = default;
 
 void TFPrincipal::buildPanels() {
     auto* pnlTransmitindo = new QWidget(this);
@@ -208,7 +208,9 @@ void TFPrincipal::buildPanels() {
 }
 
 void TFPrincipal::wireBoard() {
-    ProgressBoard& board = m_ctx.screen.board;
+    // Emitted on the engine's thread: every connection below is queued, and
+    // the window shows the changes in the order the engine made them.
+    ProgressBoard& board = m_engine.board();
     connect(&board, &ProgressBoard::logAppended, this,
             [this](const QString& line) { memoReceber->appendPlainText(line); });
     connect(&board, &ProgressBoard::logReset, this, [this](const QStringList& lines) {
@@ -252,82 +254,53 @@ void TFPrincipal::wireBoard() {
                 ProgressBar1->setRange(minimum, maximum);
                 ProgressBar1->setValue(value);
             });
-    connect(&board, &ProgressBoard::repaintRequested, this, [this](ProgressBoard::Widget which) {
-        switch (which) {
-        case ProgressBoard::Widget::Log:
-            repaintNow(memoReceber);
-            break;
-        case ProgressBoard::Widget::Status:
-            repaintNow(Label4);
-            break;
-        case ProgressBoard::Widget::Countdown:
-            repaintNow(lblSincronizando_em);
-            break;
-        case ProgressBoard::Widget::BranchCaption:
-            repaintNow(Label3);
-            break;
-        case ProgressBoard::Widget::Progress:
-            repaintNow(lblStatusProgresso);
-            break;
-        }
-    });
 }
 
-void TFPrincipal::repaintNow(QWidget* w) {
-    if (w->isVisible())
-        w->repaint();
+void TFPrincipal::wireEngine() {
+    connect(&m_engine, &Engine::started, this, &TFPrincipal::showStart);
+    connect(&m_engine, &Engine::branchShown, this, &TFPrincipal::showBranch);
+    connect(&m_engine, &Engine::operatorsListed, this, &TFPrincipal::showOperators);
+    connect(&m_engine, &Engine::messageWanted, this, &TFPrincipal::showMessage);
+    connect(&m_engine, &Engine::permissionWanted, this, &TFPrincipal::askPermission);
 }
 
-void TFPrincipal::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!m_started && !m_startQueued) {
-        // Let the window appear first; the start steps may show a box.
-        m_startQueued = true;
-        QTimer::singleShot(0, this, &TFPrincipal::FormShow);
-    }
-}
-
-void TFPrincipal::FormShow() {
-    if (m_started)
-        return;
+void TFPrincipal::showStart(const StartView& view) {
+    m_database = view.database;
+    Label10->setText(view.roleLabel);
+    Label11->setText(view.pathLabel);
     m_started = true;
-    StartResult result;
-    handle([&] { result = runStartSteps(m_ctx); });
-    Label10->setText(result.roleLabel);
-    Label11->setText(result.pathLabel);
-    showBranch();
 }
 
-void TFPrincipal::showBranch() {
-    const BranchRecord& b = m_ctx.station.branch;
-    const bool row = b.hasRow();
-    DBEdit1->setText(row && !b.value(QStringLiteral("ID")).isNull() ? QString::number(b.id())
-                                                                    : QString());
-    DBEdit2->setText(b.razaoSocial());
-    const QDate stamp = b.sincronizadoEm();
-    DBEdit3->setText(stamp.isValid() ? RegionalFormat::current().formatDate(stamp) : QString());
+void TFPrincipal::showBranch(const BranchView& branch) {
+    DBEdit1->setText(branch.id);
+    DBEdit2->setText(branch.razaoSocial);
+    DBEdit3->setText(branch.sincronizadoEm.isValid()
+                         ? RegionalFormat::current().formatDate(branch.sincronizadoEm)
+                         : QString());
 }
 
-template <typename Work> void TFPrincipal::handle(Work&& work) {
-    reportHandlerErrors(m_ctx.screen.dialogs, std::forward<Work>(work));
+// A box shown while another is open waits for it to close: boxes never stack.
+// The engine does not wait for any of them.
+void TFPrincipal::showMessage(UserDialogs::Icon icon, const QString& caption, const QString& text) {
+    m_messages.push_back({icon, caption, text});
+    if (m_showingMessages)
+        return;
+    m_showingMessages = true;
+    while (!m_messages.empty()) {
+        const PendingMessage next = m_messages.front();
+        m_messages.pop_front();
+        handle([&] { m_dialogs.message(next.icon, next.caption, next.text); });
+    }
+    m_showingMessages = false;
 }
 
-// The branch fields follow the record after a handler, also when it ends in
-// an error or a refusal.
-void TFPrincipal::TM_SincronizaEnviaTimer() {
-    handle([this] { runUploadPass(m_ctx); });
-    refreshBacklog(m_ctx);
-    showBranch();
-}
-
-void TFPrincipal::TM_ContagemRegressivaTimer() {
-    handle([this] { runCountdownStep(m_ctx); });
-    showBranch();
+void TFPrincipal::askPermission(int ticket) {
+    m_permission->request(
+        [this, ticket](bool granted) { m_engine.answerPermission(ticket, granted); });
 }
 
 void TFPrincipal::btnSincronizarClick() {
-    handle([this] { runReceive(m_ctx); });
-    showBranch();
+    m_engine.receive();
 }
 
 ResendRequest TFPrincipal::resendRequest() const {
@@ -342,18 +315,19 @@ ResendRequest TFPrincipal::resendRequest() const {
 }
 
 void TFPrincipal::btnEnviarVendasClick() {
-    handle([this] { runSalesResend(m_ctx, *m_permission, resendRequest()); });
+    m_engine.resendSales(resendRequest());
 }
 
 void TFPrincipal::btnEnviaSangriasClick() {
-    handle([this] { runWithdrawalsResend(m_ctx, *m_permission, resendRequest()); });
+    m_engine.resendWithdrawals(resendRequest());
 }
 
 void TFPrincipal::ManutencaoClick() {
     handle([this] {
-        maintenance::openMaintenanceConsole(
-            this, {m_ctx.station.database, m_ctx.scheduler, m_ctx.screen.dialogs, m_exportRequest},
-            m_ctx.station.secrets);
+        maintenance::openMaintenanceConsole(this,
+                                            {m_database, *m_uploads, m_dialogs, m_exportRequest,
+                                             [this] { m_engine.readBranchAgain(); }},
+                                            m_secrets);
     });
 }
 
@@ -361,12 +335,30 @@ void TFPrincipal::BitBtn1Click() {
     close();
 }
 
+// The list follows the date: refilled only when the date's text changed,
+// with nobody chosen then, so the operator a supervisor picked stays picked
+// however often the field gains and loses the focus.
 void TFPrincipal::DateEdit1Exit() {
+    const QString dateText = DateEdit1->text();
+    if (dateText == m_listedDateText)
+        return;
+    m_listedDateText = dateText;
     DBLookupComboBox1->clear();
-    handle([this] {
-        for (const OperatorEntry& op : operatorsWithSalesOn(m_ctx.station, DateEdit1->date()))
-            DBLookupComboBox1->addItem(op.operadorNome, op.operadorId);
-    });
+    m_engine.listOperators(DateEdit1->date());
+}
+
+void TFPrincipal::showOperators(const QDate& date, const QList<OperatorEntry>& operators) {
+    // An answer for a date the field no longer shows is old news.
+    if (date != DateEdit1->date())
+        return;
+    DBLookupComboBox1->clear();
+    for (const OperatorEntry& op : operators)
+        DBLookupComboBox1->addItem(op.operadorNome, op.operadorId);
+    DBLookupComboBox1->setCurrentIndex(-1);
+}
+
+template <typename Work> void TFPrincipal::handle(Work&& work) {
+    reportHandlerErrors(m_dialogs, std::forward<Work>(work));
 }
 
 } // namespace tarnvik

@@ -1,13 +1,19 @@
 #pragma once
-// TFPrincipal, the only window a store user sees. It shows the AgentContext
-// (branch, role, database path, network state, countdown, Progress log) and
-// wires the timers and buttons to the logic; it decides nothing itself.
-#include "agent/agent_context.h"
+// TFPrincipal, the only window a store user sees. It shows what the engine
+// publishes (branch, role, database path, network state, countdown, Progress
+// log, backlog) and sends the engine the commands of its buttons; it decides
+// nothing and waits for nothing itself. Boxes the engine wants shown are
+// shown one after the other while the engine goes on.
 #include "agent/resend_steps.h"
 #include "agent/start_steps.h"
 #include "agent/supervisor_permission.h"
+#include "engine/engine.h"
 #include "maintenance/export_request.h"
+#include "shell/secrets.h"
+#include "shell/upload_switch.h"
+#include "shell/user_dialogs.h"
 #include <QMainWindow>
+#include <deque>
 #include <memory>
 
 class QComboBox;
@@ -24,21 +30,18 @@ class DateEdit;
 class TFPrincipal : public QMainWindow {
     Q_OBJECT
   public:
-    explicit TFPrincipal(AgentContext& ctx, QWidget* parent = nullptr);
+    TFPrincipal(Engine& engine, UserDialogs& dialogs, const Secrets& secrets,
+                QWidget* parent = nullptr);
+    ~TFPrincipal() override;
 
-    // The start steps; run once, right after the window is first shown.
-    void FormShow();
+    // The engine's start steps have run and their labels are shown.
     bool startStepsDone() const { return m_started; }
-
-    AgentContext& context() { return m_ctx; }
 
     // Who approves the re-sends: the real permission dialog, unless a test
     // answers in its place.
     void setSupervisorPermission(SupervisorPermission& permission) { m_permission = &permission; }
 
   public slots:
-    void TM_SincronizaEnviaTimer();
-    void TM_ContagemRegressivaTimer();
     void btnSincronizarClick();
     void btnEnviarVendasClick();
     void btnEnviaSangriasClick();
@@ -46,26 +49,41 @@ class TFPrincipal : public QMainWindow {
     void BitBtn1Click();
     void DateEdit1Exit();
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-
   private:
     void buildPanels();
     void wireBoard();
-    void showBranch();
-    void repaintNow(QWidget* w);
+    void wireEngine();
+    void showStart(const StartView& view);
+    void showBranch(const BranchView& branch);
+    void showOperators(const QDate& date, const QList<OperatorEntry>& operators);
+    void showMessage(UserDialogs::Icon icon, const QString& caption, const QString& text);
+    void askPermission(int ticket);
     // The re-send panel as it stands: date field and chosen operator.
     ResendRequest resendRequest() const;
     // Runs a handler's work; an error is shown, never thrown out of the slot.
     template <typename Work> void handle(Work&& work);
 
-    AgentContext& m_ctx;
+    Engine& m_engine;
+    UserDialogs& m_dialogs;
+    Secrets m_secrets;
     // The console's export choices, kept for the whole run.
     maintenance::ExportRequest m_exportRequest;
     std::unique_ptr<SupervisorPermission> m_realPermission;
     SupervisorPermission* m_permission;
+    // "Parar Servidor" and "Iniciar Servidor" as commands to the engine.
+    std::unique_ptr<UploadSwitch> m_uploads;
+    AttachmentParameters m_database;
     bool m_started = false;
-    bool m_startQueued = false;
+    // Boxes the engine asked for, shown one at a time.
+    struct PendingMessage {
+        UserDialogs::Icon icon;
+        QString caption;
+        QString text;
+    };
+    std::deque<PendingMessage> m_messages;
+    bool m_showingMessages = false;
+    // The date whose operators the list shows.
+    QString m_listedDateText;
 
     QLineEdit* DBEdit1 = nullptr;
     QLineEdit* DBEdit2 = nullptr;

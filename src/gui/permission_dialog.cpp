@@ -33,9 +33,8 @@ QFont tahoma(int pixels) {
 
 } // namespace
 
-TF_Permissao::TF_Permissao(const Station& station, UserDialogs& dialogs, bool& vPermitido,
-                           QWidget* parent)
-    : QDialog(parent), m_station(station), m_dialogs(dialogs), m_vPermitido(vPermitido) {
+TF_Permissao::TF_Permissao(PasswordCheck check, UserDialogs& dialogs, QWidget* parent)
+    : QDialog(parent), m_check(std::move(check)), m_dialogs(dialogs) {
     setObjectName(QStringLiteral("F_Permissao"));
     setWindowTitle(kPermissionCaption);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -98,21 +97,33 @@ bool TF_Permissao::eventFilter(QObject* watched, QEvent* event) {
 
 void TF_Permissao::checkPassword() {
     reportHandlerErrors(m_dialogs, [this] {
-        if (supervisorPasswordMatches(m_station.database.handle(), Edit1->plainText())) {
-            m_vPermitido = true;
+        if (m_check(Edit1->plainText())) {
+            m_granted = true;
             accept();
             return;
         }
         // A wrong password is no error: the red line, and the entry keeps
         // its text for the person to correct.
-        m_vPermitido = false;
+        m_granted = false;
         Label2->show();
     });
 }
 
-void ModalSupervisorPermission::request(bool& vPermitido) {
-    TF_Permissao dialog(m_station, m_dialogs, vPermitido, m_owner);
-    dialog.exec();
+void ModalSupervisorPermission::request(Answer answer) {
+    bool granted = false;
+    reportHandlerErrors(m_dialogs, [&] {
+        // A connection of the dialog's own, for as long as it is open: the
+        // engine's belongs to the engine's thread, which goes on with the
+        // uploads meanwhile.
+        Database own;
+        own.attach(m_where());
+        TF_Permissao dialog(
+            [&own](const QString& typed) { return supervisorPasswordMatches(own.handle(), typed); },
+            m_dialogs, m_owner);
+        dialog.exec();
+        granted = dialog.granted();
+    });
+    answer(granted);
 }
 
 } // namespace tarnvik

@@ -2,12 +2,13 @@
 // TF_Permissao, the supervisor permission dialog: a password entry that shows
 // '#' for every character, checked on Enter against the supervisors of the
 // store database. It only shows and wires; the check is
-// supervisorPasswordMatches.
+// supervisorPasswordMatches, on a connection of the dialog's own.
 #include "agent/supervisor_permission.h"
-#include "shell/station.h"
+#include "shell/database.h"
 #include "shell/user_dialogs.h"
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 
 class QLabel;
 
@@ -18,11 +19,13 @@ class MaskedLineEdit;
 class TF_Permissao : public QDialog {
     Q_OBJECT
   public:
-    // `vPermitido` is the flag the caller set to false; it becomes true only
-    // when a supervisor's password is typed. Errors of the check are shown
-    // through `dialogs` and leave the dialog open.
-    TF_Permissao(const Station& station, UserDialogs& dialogs, bool& vPermitido,
-                 QWidget* parent = nullptr);
+    // True when the typed text is a supervisor's password; throws DbError.
+    using PasswordCheck = std::function<bool(const QString& typed)>;
+    // granted() becomes true only when a supervisor's password is typed.
+    // Errors of the check are shown through `dialogs` and leave the dialog
+    // open.
+    TF_Permissao(PasswordCheck check, UserDialogs& dialogs, QWidget* parent = nullptr);
+    bool granted() const { return m_granted; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -32,23 +35,26 @@ class TF_Permissao : public QDialog {
     void FormShow();
     void checkPassword();
 
-    const Station& m_station;
+    PasswordCheck m_check;
     UserDialogs& m_dialogs;
-    bool& m_vPermitido;
+    bool m_granted = false;
     MaskedLineEdit* Edit1 = nullptr;
     QLabel* Label2 = nullptr;
 };
 
 // The real request: a fresh TF_Permissao shown modally over `owner` for each
-// request, destroyed when it closes.
+// request, destroyed when it closes, checking on a connection of its own to
+// the database `where` names. Answers false when that connection fails (said
+// in a box).
 class ModalSupervisorPermission : public SupervisorPermission {
   public:
-    ModalSupervisorPermission(const Station& station, UserDialogs& dialogs, QWidget* owner)
-        : m_station(station), m_dialogs(dialogs), m_owner(owner) {}
-    void request(bool& vPermitido) override;
+    ModalSupervisorPermission(std::function<AttachmentParameters()> where, UserDialogs& dialogs,
+                              QWidget* owner)
+        : m_where(std::move(where)), m_dialogs(dialogs), m_owner(owner) {}
+    void request(Answer answer) override;
 
   private:
-    const Station& m_station;
+    std::function<AttachmentParameters()> m_where;
     UserDialogs& m_dialogs;
     QPointer<QWidget> m_owner;
 };

@@ -1,12 +1,8 @@
 #include "gui/tarnvik_application.h"
 #include "data/error_text.h"
+#include "shell/termination_signals.h"
 #include <QMessageBox>
-#include <QSocketNotifier>
-#include <csignal>
 #include <exception>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace tarnvik {
 
@@ -19,8 +15,6 @@ std::function<void(const QString&)>& errorReporter() {
     static std::function<void(const QString&)> reporter = showErrorBox;
     return reporter;
 }
-int g_signalFd = -1;
-
 } // namespace
 
 TarnvikApplication::TarnvikApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -29,32 +23,8 @@ void TarnvikApplication::setErrorReporter(std::function<void(const QString&)> re
     errorReporter() = reporter ? std::move(reporter) : showErrorBox;
 }
 
-void TarnvikApplication::blockTerminationSignals() {
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGTERM);
-    sigaddset(&mask, SIGINT);
-    // Every thread started from here on inherits the mask, the Firebird
-    // client's among them: the signals then wait for the event loop instead
-    // of interrupting the database engine in the middle of its work.
-    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
-}
-
 void TarnvikApplication::quitOnTerminationSignals() {
-    if (g_signalFd >= 0)
-        return;
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGTERM);
-    sigaddset(&mask, SIGINT);
-    g_signalFd = ::signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (g_signalFd < 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalFd, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [] {
-        signalfd_siginfo info{};
-        while (::read(g_signalFd, &info, sizeof info) == ssize_t(sizeof info)) {
-        }
+    onTerminationSignals(this, [] {
         QApplication::closeAllWindows();
         QApplication::quit();
     });

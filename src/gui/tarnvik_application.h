@@ -18,14 +18,8 @@ class TarnvikApplication : public QApplication {
     static void setErrorReporter(std::function<void(const QString&)> reporter);
     static void reportHandlerError(const QString& message);
 
-    // SIGTERM and SIGINT close the windows and end the event loop, so a
-    // shutdown or a service manager stops Tarnvik cleanly. The Firebird
-    // client installs handlers of its own at its first attachment and would
-    // otherwise swallow SIGTERM or race the exit with a shutdown thread of
-    // its own; so the signals are blocked in every thread, first thing in
-    // main (blockTerminationSignals, before any thread exists), and read
-    // from a signalfd by the event loop.
-    static void blockTerminationSignals();
+    // SIGTERM and SIGINT close the windows and end the event loop (see
+    // shell/termination_signals.h).
     void quitOnTerminationSignals();
 };
 

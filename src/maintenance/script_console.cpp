@@ -56,8 +56,8 @@ ScriptPath scriptPath(const QString& text) {
     return text.left(space) == QLatin1String("select") ? ScriptPath::Query : ScriptPath::Statement;
 }
 
-ScriptConsole::ScriptConsole(Database& database, Scheduler& scheduler, UserDialogs& dialogs)
-    : m_database(database), m_scheduler(scheduler), m_dialogs(dialogs) {}
+ScriptConsole::ScriptConsole(Database& database, UploadSwitch& uploads, UserDialogs& dialogs)
+    : m_database(database), m_uploads(uploads), m_dialogs(dialogs) {}
 
 QSqlDatabase ScriptConsole::db() {
     // A closed connection is opened again, as opening any query on it would.
@@ -145,14 +145,12 @@ bool ScriptConsole::emptyStoreData() {
 }
 
 void ScriptConsole::pauseSynchronisation() {
-    m_scheduler.disableUploadTimer();
-    m_scheduler.Sincronizando_em(false);
+    m_uploads.stopUploads();
     showPlain(QStringLiteral("Servidor Parado"));
 }
 
 void ScriptConsole::resumeSynchronisation() {
-    m_scheduler.enableUploadTimer();
-    m_scheduler.Sincronizando_em(true);
+    m_uploads.startUploads();
     showPlain(QStringLiteral("Servidor Iniciado"));
 }
 

@@ -5,7 +5,7 @@
 #include "maintenance/catalogue.h"
 #include "maintenance/result_model.h"
 #include "shell/database.h"
-#include "shell/scheduler.h"
+#include "shell/upload_switch.h"
 #include "shell/user_dialogs.h"
 #include <QString>
 #include <QStringList>
@@ -24,7 +24,7 @@ extern const QStringList kStoreDataTables;
 
 class ScriptConsole {
   public:
-    ScriptConsole(Database& database, Scheduler& scheduler, UserDialogs& dialogs);
+    ScriptConsole(Database& database, UploadSwitch& uploads, UserDialogs& dialogs);
 
     ResultModel& qexe() { return m_qexe; }
 
@@ -61,7 +61,7 @@ class ScriptConsole {
     void showPlain(const QString& text);
 
     Database& m_database;
-    Scheduler& m_scheduler;
+    UploadSwitch& m_uploads;
     UserDialogs& m_dialogs;
     ResultModel m_qexe;
 };

@@ -1,7 +1,6 @@
 #include "shell/database.h"
 
 #include "data/db_error.h"
-#include "data/off_thread.h"
 #include "shell/native_client.h"
 #include <QAtomicInt>
 #include <QElapsedTimer>
@@ -39,15 +38,66 @@ qint64 monotonicMs() {
     return timer.elapsed();
 }
 
-void nativeShortWrite(isc_db_handle* db, const QString& sql, const QList<int>& parameters) {
+// A statement handle of the client, dropped on every path.
+class NativeStatement {
+  public:
+    explicit NativeStatement(isc_db_handle* db) {
+        ISC_STATUS_ARRAY status{};
+        if (isc_dsql_allocate_statement(status, db, &m_handle))
+            throw native::statusError(status);
+    }
+    ~NativeStatement() {
+        ISC_STATUS_ARRAY status{};
+        isc_dsql_free_statement(status, &m_handle, DSQL_drop);
+    }
+    NativeStatement(const NativeStatement&) = delete;
+    NativeStatement& operator=(const NativeStatement&) = delete;
+    isc_stmt_handle* handle() { return &m_handle; }
+
+  private:
+    isc_stmt_handle m_handle = 0;
+};
+
+// Rows the statement just run inserted, updated or deleted.
+int rowsAffected(isc_stmt_handle* stmt) {
+    ISC_STATUS_ARRAY status{};
+    const char items[] = {isc_info_sql_records};
+    char buffer[128] = {};
+    if (isc_dsql_sql_info(status, stmt, sizeof items, items, sizeof buffer, buffer))
+        throw native::statusError(status);
+    if (buffer[0] != isc_info_sql_records)
+        return 0;
+    int count = 0;
+    const char* p = buffer + 3;
+    const char* end = buffer + sizeof buffer;
+    while (p + 3 <= end && *p != isc_info_end) {
+        const char item = *p;
+        const short length = short(isc_vax_integer(p + 1, 2));
+        if (length < 0 || p + 3 + length > end)
+            break;
+        const int value = int(isc_vax_integer(p + 3, length));
+        if (item == isc_info_req_insert_count || item == isc_info_req_update_count ||
+            item == isc_info_req_delete_count)
+            count += value;
+        p += 3 + length;
+    }
+    return count;
+}
+
+int nativeShortWrite(isc_db_handle* db, const QString& sql, const QVariantList& parameters) {
     native::NativeTransaction tr(db, native::shortWriteTpb(Database::kLockTimeoutSeconds));
-    native::IntegerParameters in(parameters);
+    native::Parameters in(parameters);
+    NativeStatement stmt(db);
     ISC_STATUS_ARRAY status{};
     const QByteArray text = native::positionalSql(sql);
-    if (isc_dsql_execute_immediate(status, db, tr.handle(), 0, text.constData(), SQL_DIALECT_V6,
-                                   in.area()))
+    if (isc_dsql_prepare(status, tr.handle(), stmt.handle(), 0, text.constData(), SQL_DIALECT_V6,
+                         nullptr))
         throw native::statusError(status);
+    if (isc_dsql_execute(status, tr.handle(), stmt.handle(), SQL_DIALECT_V6, in.area()))
+        throw native::statusError(status);
+    const int rows = rowsAffected(stmt.handle());
     tr.commit();
+    return rows;
 }
 
 // The client's parameters of an attachment, the same for the main
@@ -81,7 +131,7 @@ isc_db_handle attachmentOf(const QSqlDatabase& db) {
 
 Database::Database() : nowMs(monotonicMs), m_name(freeConnectionName()) {
     // The connection exists, closed, from the start, so that isOpen() and
-    // handle() work before the first ConexaoDB. Without the driver the entry
+    // handle() work before the first attach. Without the driver the entry
     // is invalid, and open() reports that.
     if (QSqlDatabase::isDriverAvailable(kDriver))
         QSqlDatabase::addDatabase(kDriver, m_name);
@@ -103,11 +153,19 @@ QString Database::connectionString(const QString& server, const QString& path) {
     return server + QLatin1Char(':') + path;
 }
 
-void Database::ConexaoDB(const TerminalSettings& settings, const QString& password) {
+void Database::attach(const TerminalSettings& settings, const QString& password) {
     close();
     m_server = settings.vCONFIG_SERVIDOR;
     m_path = settings.vCONFIG_BASE;
     m_password = password;
+    open();
+}
+
+void Database::attach(const AttachmentParameters& where) {
+    close();
+    m_server = where.server;
+    m_path = where.path;
+    m_password = where.password;
     open();
 }
 
@@ -176,11 +234,9 @@ QList<int> Database::readIntegers(const QString& sql) const {
     return values;
 }
 
-void Database::execShortWrite(const QString& sql, const QList<int>& parameters) const {
+int Database::execShortWrite(const QString& sql, const QVariantList& parameters) const {
     isc_db_handle db = native::attachmentOf(handle());
-    // The client library serves one attachment from several threads; the
-    // driver's own state is not touched here.
-    runOffThread([&] { nativeShortWrite(&db, sql, parameters); });
+    return nativeShortWrite(&db, sql, parameters);
 }
 
 void Database::markLost(const QString& reason) {

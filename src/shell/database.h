@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <functional>
 #include <memory>
 
@@ -36,7 +37,10 @@ class Database {
 
     // (Re)opens from the settings with user SYSDBA and `password`. Throws
     // DbError carrying the client's message when the attachment fails.
-    void ConexaoDB(const TerminalSettings& settings, const QString& password);
+    void attach(const TerminalSettings& settings, const QString& password);
+    // The same, where another connection's parameters say (a connection of
+    // the window's own beside the engine's). Throws DbError.
+    void attach(const AttachmentParameters& where);
 
     // Opens again with the last parameters when closed (what a Part that opens
     // a dataset on a closed connection gets). Throws DbError.
@@ -54,12 +58,13 @@ class Database {
     // transaction committed before this returns; NULLs are left out. Throws
     // DbError.
     QList<int> readIntegers(const QString& sql) const;
-    // One statement with integer parameters (":name" or "?"), in a
-    // read-committed transaction that waits at most kLockTimeoutSeconds for a
-    // row someone else holds, committed before this returns. The commit waits
-    // for the disk, so on the window's thread the statement runs on a worker
-    // while the window goes on. Throws DbError.
-    void execShortWrite(const QString& sql, const QList<int>& parameters) const;
+    // One statement with parameters (":name" or "?"; whole numbers,
+    // decimals, texts, dates, timestamps, nulls), in a read-committed
+    // transaction that waits at most kLockTimeoutSeconds for a row someone
+    // else holds, committed before this returns. Every write of the engine's
+    // own goes this way. Returns the rows it changed. Throws DbError (the client's "lock time-out
+    // on wait transaction" when the row stayed held).
+    int execShortWrite(const QString& sql, const QVariantList& parameters) const;
     static constexpr int kLockTimeoutSeconds = 3;
 
     // A statement met a dead attachment, or an open failed: the connection

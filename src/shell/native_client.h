@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 #include <ibase.h>
 #include <vector>
 
@@ -118,6 +119,25 @@ class IntegerParameters {
     std::vector<char> m_area;
     std::vector<ISC_LONG> m_values;
     std::vector<short> m_notNull;
+};
+
+// Parameters of any of the types our statements bind (whole numbers, money
+// and quantities, texts, dates, times of day and timestamps, typed or untyped
+// nulls), as the client takes them: each in its own natural type, which the
+// server converts to the column's. Texts go as UTF-8, the connection's
+// character set. Null when there are none.
+class Parameters {
+  public:
+    explicit Parameters(const QVariantList& values);
+    Parameters(const Parameters&) = delete;
+    Parameters& operator=(const Parameters&) = delete;
+    XSQLDA* area() { return m_count == 0 ? nullptr : reinterpret_cast<XSQLDA*>(m_area.data()); }
+
+  private:
+    std::vector<char> m_area;
+    std::vector<QByteArray> m_data;
+    std::vector<short> m_indicators;
+    int m_count = 0;
 };
 
 } // namespace tarnvik::native

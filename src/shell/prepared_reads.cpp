@@ -1,4 +1,3 @@
-#include "data/off_thread.h"
 #include "shell/database.h"
 #include "shell/native_client.h"
 
@@ -309,16 +308,12 @@ PreparedWrite::PreparedWrite(const Database& db, const QString& sql) : d(std::ma
 PreparedWrite::~PreparedWrite() = default;
 
 void PreparedWrite::run(const QList<int>& parameters) {
-    // The commit waits for the disk: on the window's thread it runs on a
-    // worker, on the same attachment (see execShortWrite).
-    runOffThread([&] {
-        native::NativeTransaction tr(&d->db, native::shortWriteTpb(Database::kLockTimeoutSeconds));
-        native::IntegerParameters in(parameters);
-        ISC_STATUS_ARRAY status{};
-        if (isc_dsql_execute(status, tr.handle(), &d->handle, SQL_DIALECT_V6, in.area()))
-            throw native::statusError(status);
-        tr.commit();
-    });
+    native::NativeTransaction tr(&d->db, native::shortWriteTpb(Database::kLockTimeoutSeconds));
+    native::IntegerParameters in(parameters);
+    ISC_STATUS_ARRAY status{};
+    if (isc_dsql_execute(status, tr.handle(), &d->handle, SQL_DIALECT_V6, in.area()))
+        throw native::statusError(status);
+    tr.commit();
 }
 
 } // namespace tarnvik

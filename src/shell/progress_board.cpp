@@ -15,7 +15,6 @@ void ProgressBoard::clearLog() {
 void ProgressBoard::replaceLog(const QString& singleLine) {
     m_lines = QStringList{singleLine};
     emit logReset(m_lines);
-    emit repaintRequested(Widget::Log);
 }
 
 bool ProgressBoard::noteOnce(const QString& key, const QString& text) {
@@ -30,13 +29,11 @@ bool ProgressBoard::noteOnce(const QString& key, const QString& text) {
 void ProgressBoard::setStatus(const QString& text) {
     m_status = text;
     emit statusChanged(m_status, m_statusRed);
-    emit repaintRequested(Widget::Status);
 }
 
 void ProgressBoard::setStatusRed() {
     m_statusRed = true;
     emit statusChanged(m_status, m_statusRed);
-    emit repaintRequested(Widget::Status);
 }
 
 void ProgressBoard::setError(const QString& text) {
@@ -44,11 +41,9 @@ void ProgressBoard::setError(const QString& text) {
     emit errorChanged(m_error);
 }
 
-void ProgressBoard::setCountdown(const QString& text, bool repaintNow) {
+void ProgressBoard::setCountdown(const QString& text) {
     m_countdown = text;
     emit countdownChanged(m_countdown);
-    if (repaintNow)
-        emit repaintRequested(Widget::Countdown);
 }
 
 void ProgressBoard::setNetwork(const QString& ip, const QString& addressType) {
@@ -77,7 +72,6 @@ void ProgressBoard::setInternet(Reach reach, const QString& detail) {
 void ProgressBoard::setBranchCaption(const QString& text) {
     m_branchCaption = text;
     emit branchCaptionChanged(m_branchCaption);
-    emit repaintRequested(Widget::BranchCaption);
 }
 
 void ProgressBoard::setBacklog(const QString& text, bool stale) {
@@ -92,7 +86,6 @@ void ProgressBoard::setBacklog(const QString& text, bool stale) {
 void ProgressBoard::setProgressText(const QString& text) {
     m_progressText = text;
     emit progressChanged(m_progressText, m_progressMin, m_progressMax, m_progressValue);
-    emit repaintRequested(Widget::Progress);
 }
 
 void ProgressBoard::setProgressRange(int minimum, int maximum) {

@@ -4,9 +4,8 @@
 // the network labels and the branch caption. The logic of every Part reports
 // here; the window only mirrors it, so the logic runs and is tested headless.
 //
-// "Repaint at once" matters because the work does not yield to the event
-// loop: the repaint signals are emitted synchronously and the window repaints
-// the widget inside the handler.
+// The engine reports here on its own thread; the window connects to the
+// signals, which then reach it queued, in the order they were emitted.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -22,7 +21,6 @@ class ProgressBoard : public QObject {
     void append(const QString& line);
     void clearLog();
     void replaceLog(const QString& singleLine);
-    void repaintLog() { emit repaintRequested(Widget::Log); }
     const QStringList& lines() const { return m_lines; }
     QString lastLine() const { return m_lines.isEmpty() ? QString() : m_lines.last(); }
 
@@ -42,7 +40,7 @@ class ProgressBoard : public QObject {
     QString error() const { return m_error; }
 
     // Countdown label (lblSincronizando_em)
-    void setCountdown(const QString& text, bool repaintNow = false);
+    void setCountdown(const QString& text);
     QString countdown() const { return m_countdown; }
 
     // Network group: lblIP, lblTypeLan, lbl_internet
@@ -78,8 +76,6 @@ class ProgressBoard : public QObject {
     int progressValue() const { return m_progressValue; }
     int progressMaximum() const { return m_progressMax; }
 
-    enum class Widget { Log, Status, Countdown, BranchCaption, Progress };
-
   signals:
     void logAppended(const QString& line);
     void logReset(const QStringList& lines);
@@ -92,7 +88,6 @@ class ProgressBoard : public QObject {
     void branchCaptionChanged(const QString& text);
     void backlogChanged(const QString& text, bool stale);
     void progressChanged(const QString& text, int minimum, int maximum, int value);
-    void repaintRequested(tarnvik::ProgressBoard::Widget which);
 
   private:
     QStringList m_lines;

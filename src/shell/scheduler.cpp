@@ -18,12 +18,22 @@ Scheduler::Scheduler(ProgressBoard& board, QObject* parent) : QObject(parent), m
     TM_SincronizaEnvia.start();
 }
 
+void Scheduler::stopUploads() {
+    disableUploadTimer();
+    setCountdownArmed(false);
+}
+
+void Scheduler::startUploads() {
+    enableUploadTimer();
+    setCountdownArmed(true);
+}
+
 QString Scheduler::countdownText(int ticks) {
     return QString::number(ticks) + QStringLiteral(" Segundos...");
 }
 
-void Scheduler::Sincronizando_em(bool ativo) {
-    if (ativo) {
+void Scheduler::setCountdownArmed(bool armed) {
+    if (armed) {
         m_totalTime = kCountdownTicks;
         m_board.setCountdown(countdownText(m_totalTime));
         enableCountdownTimer();

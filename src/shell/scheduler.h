@@ -4,6 +4,7 @@
 // totalTime down to the cycle end. Both tick through the event loop, so a
 // tick that falls due while the thread is busy is not queued: the countdown
 // counts ticks, not wall-clock seconds.
+#include "shell/upload_switch.h"
 #include <QObject>
 #include <QTimer>
 
@@ -11,7 +12,7 @@ namespace tarnvik {
 
 class ProgressBoard;
 
-class Scheduler : public QObject {
+class Scheduler : public QObject, public UploadSwitch {
     Q_OBJECT
   public:
     static constexpr int kIntervalMs = 1000;
@@ -21,7 +22,7 @@ class Scheduler : public QObject {
 
     // true: arm (totalTime = 179, label "179 Segundos...", countdown timer on);
     // false: pause (countdown timer off, label "Pause", totalTime kept).
-    void Sincronizando_em(bool ativo);
+    void setCountdownArmed(bool armed);
 
     // Enabling an enabled timer changes nothing (its interval is not restarted).
     void enableUploadTimer();
@@ -34,6 +35,10 @@ class Scheduler : public QObject {
     // One countdown step: totalTime - 1 and its label. True at the cycle end
     // (totalTime reached 0 or less).
     bool countDown();
+
+    // Upload timer off and countdown paused; upload timer on and countdown armed.
+    void stopUploads() override;
+    void startUploads() override;
     int totalTime() const { return m_totalTime; }
     void setTotalTime(int t) { m_totalTime = t; } // tests and the cycle end
 

@@ -1,11 +1,9 @@
 #pragma once
 // How the work reaches the person at the screen: the board the window
-// mirrors, the dialogs, the busy cursor, and the pump that lets pending
-// clicks and timer ticks run where the work allows it. The program plugs in
-// the window; tests plug in recorders.
+// mirrors, the dialogs and the busy cursor. The engine plugs in what it
+// publishes to the window; tests plug in recorders.
 #include "shell/progress_board.h"
 #include "shell/user_dialogs.h"
-#include <QCoreApplication>
 #include <functional>
 
 namespace tarnvik {
@@ -13,7 +11,6 @@ namespace tarnvik {
 struct ScreenPorts {
     ProgressBoard& board;
     UserDialogs& dialogs;
-    std::function<void()> processEvents = [] { QCoreApplication::processEvents(); };
     std::function<void(bool)> setBusyCursor = [](bool) {};
 };
 

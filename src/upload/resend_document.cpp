@@ -36,7 +36,7 @@ JsonValue productEntry(const QSqlRecord& item) {
 } // namespace
 
 JsonValue buildResendDocument(QSqlDatabase db, const QSqlRecord& sale, const BranchRecord& branch,
-                              const QString& dtVenda, const std::function<void()>& beforeItem) {
+                              const QString& dtVenda) {
     JsonValue venda = JsonValue::object();
     venda.add("franquia", str(cp1252::roundTrip(branch.franquia())));
     venda.add("filial_id", str(QString::number(branch.id())));
@@ -73,8 +73,6 @@ JsonValue buildResendDocument(QSqlDatabase db, const QSqlRecord& sale, const Bra
         items.bindValue(0, numFat.toInt());
         execOrThrow(items);
         while (items.next()) {
-            if (beforeItem)
-                beforeItem();
             produtos.append(productEntry(items.record()));
         }
         if (items.lastError().isValid())

@@ -18,9 +18,9 @@ namespace tarnvik {
 // The document (an array of one sale object) for `sale`, a row of vendas.
 // `dtVenda` is the chosen date as yyyy-mm-dd. The items are read through a
 // query prepared here, so items committed since the re-send began are not
-// left out; `beforeItem` runs before each item is added. Throws DbError or
+// left out. Throws DbError or
 // JsonError (a missing column names itself).
 JsonValue buildResendDocument(QSqlDatabase db, const QSqlRecord& sale, const BranchRecord& branch,
-                              const QString& dtVenda, const std::function<void()>& beforeItem);
+                              const QString& dtVenda);
 
 } // namespace tarnvik

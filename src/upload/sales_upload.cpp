@@ -208,7 +208,6 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
     board.setProgressValue(result.sent + result.failed);
 
     board.append(summaryLine(result));
-    board.repaintLog();
     return result;
 }
 

@@ -92,7 +92,6 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
     JsonValue document = JsonValue::array();
     QSet<int> carried;
     for (const QSqlRecord& row : rows) {
-        screen.processEvents();
         document.append(withdrawalObject(row, station.branch));
         carried.insert(row.value(QStringLiteral("ID")).toInt());
     }
@@ -133,7 +132,6 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
         throw JsonError("\"sangrias_recebidas\" da resposta do servidor não é uma lista");
 
     for (const JsonValue& element : recebidas.elements()) {
-        screen.processEvents();
         if (!element.isObject())
             throw JsonError("Elemento de \"sangrias_recebidas\" não é um objeto JSON");
         const QString idText = element.member(QStringLiteral("id")).valueText();

@@ -113,7 +113,6 @@ class ReceiveRunTest : public QObject {
         f.web.setAnswer(kProductsRoute,
                         ok(productsAnswer({product(1, "A"), product(2, "B"), product(3, "C")})));
         int listWrites = 0;
-        f.ctx().screen.processEvents = [&] {};
         QObject::connect(&f.ctx().screen.board, &ProgressBoard::logAppended,
                          [&](const QString& line) {
                              if (line.endsWith(" Produtos Recebidos e Atualizados"))
@@ -220,35 +219,6 @@ class ReceiveRunTest : public QObject {
         QVERIFY(stampOf(f, 7).isNull());
         QCOMPARE(f.ctx().scheduler.totalTime(), 179);
         QVERIFY(f.ctx().scheduler.countdownTimerEnabled());
-    }
-
-    // While the run waits for the service the window's events run; a click
-    // (or a countdown tick) that arrives then must not start a second run
-    // inside the first.
-    void aClickDuringARunDoesNothing() {
-        DownloadFixture f;
-        ScriptedAnswer slowClients = ok(clientsAnswer({client(1)}));
-        slowClients.delayMs = 300;
-        f.web.setAnswer(kClientsRoute, slowClients);
-        f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A"), product(2, "B")})));
-        int nested = 0;
-        Outcome nestedOutcome = Outcome::Done;
-        QStringList logBefore;
-        QTimer::singleShot(50, [&] {
-            ++nested;
-            logBefore = f.ctx().screen.board.lines();
-            nestedOutcome = runReceive(f.ctx());
-            QCOMPARE(f.ctx().screen.board.lines(), logBefore);
-        });
-        runReceive(f.ctx());
-        QCOMPARE(nested, 1);
-        QCOMPARE(nestedOutcome, Outcome::Refused);
-        QCOMPARE(f.web.requestsTo(kClientsRoute).size(), size_t(1));
-        QCOMPARE(f.web.requestsTo(kProductsRoute).size(), size_t(1));
-        QVERIFY(!f.ctx().receiveRunFlag.busy());
-        // After the run, a click runs again.
-        runReceive(f.ctx());
-        QCOMPARE(f.web.requestsTo(kClientsRoute).size(), size_t(2));
     }
 };
 

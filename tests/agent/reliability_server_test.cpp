@@ -41,13 +41,12 @@ struct ServerStore {
         st.settings.vCONFIG_BASE = path;
         st.settings.vBASEUrl = web.baseUrl();
         st.secrets.dbPassword = serverPassword();
-        st.database.ConexaoDB(st.settings, st.secrets.dbPassword);
+        st.database.attach(st.settings, st.secrets.dbPassword);
         st.database.nowMs = [this] { return nowMs; };
         seeder = std::make_unique<SqlSeeder>(remote);
         seeder->exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)");
         st.branch.refresh(st.database.handle());
         tc.ctx.clock.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(8, 5, 3)); };
-        tc.ctx.screen.processEvents = [] {};
         QDir::setCurrent(tc.dir());
         web.setAnswer("/", answer(200, {}));
         web.setHandler(kSales, acknowledgeSent);
@@ -146,16 +145,9 @@ class ReliabilityServerTest : public QObject {
             ++requests;
             return answer(200, R"({"sangrias_recebidas":[{"id":"1"},{"id":"2"}]})");
         });
-        int seenDuringEvents = 0, breaks = 0;
-        s.tc.ctx.screen.processEvents = [&] {
-            seenDuringEvents += s.seeder->scalar(count).toInt();
-            ++breaks;
-        };
         runUploadPass(s.tc.ctx);
         QCOMPARE(requests.load(), 5);
-        QVERIFY(breaks >= 4);
         QCOMPARE(seenDuringRequests.load(), 0);
-        QCOMPARE(seenDuringEvents, 0);
         QCOMPARE(markedSales(*s.seeder).size(), 4);
         QCOMPARE(markedWithdrawals(*s.seeder), (QSet<int>{1, 2}));
     }

@@ -1,8 +1,8 @@
 #pragma once
 // A store server terminal for the re-send tests: branch 7 of FRQ01 allowed to
 // send, a supervisor, the fake web service acknowledging what it receives,
-// the clock and the regional formats pinned, events not pumped unless a test
-// says so, and the scheduler counting as the window leaves it.
+// the clock and the regional formats pinned, and the scheduler counting as
+// the engine leaves it between two ticks.
 #include "agent/resend_steps.h"
 #include "agent/scripted_permission.h"
 #include "data/regional_format.h"
@@ -49,13 +49,53 @@ inline ScriptedAnswer acknowledgeWithdrawals(const RecordedRequest& r) {
     return answer(200, R"({"sangrias_recebidas":[)" + acks + "]}");
 }
 
+// A sale with one item and one card payment, all carrying the date,
+// operator and terminal the reset looks for.
+inline void insertResendSale(SqlSeeder& db, int numFat, int operador, const QString& host,
+                             int sincroniza, const QDate& date = kDay) {
+    const QString d = date.toString(Qt::ISODate);
+    db.exec(QStringLiteral("insert into vendas (NUM_FAT, DATA, CLIENTEID, CLIENTENOME, "
+                           "QTDEITENS, TOTALPRODUTOS, TOTALPAGAR, OPERADORID, HOSTNAME, "
+                           "SINCRONIZA, NUM_FAT_WEB) values (%1, '%2', 12, 'Cliente %1', 1, "
+                           "10.5, 10.5, %3, '%4', %5, %6)")
+                .arg(numFat)
+                .arg(d)
+                .arg(operador)
+                .arg(host)
+                .arg(sincroniza)
+                .arg(sincroniza ? QString::number(100 + numFat) : QStringLiteral("NULL")));
+    db.exec(QStringLiteral("insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, "
+                           "QTDE, PVENDA, TOTALPAGAR, SITUACAO, HOSTNAME) values (%1, 55, "
+                           "'Produto', 'UN', 1, 10.5, 10.5, 1, '%2')")
+                .arg(numFat)
+                .arg(host));
+    db.exec(QStringLiteral("insert into vendascartao (CONTROLE, NUM_FAT, CARTAO_ID, VALOR, "
+                           "DATA, OPERADORID, HOSTNAME, SINCRONIZA) values (%1, %1, 3, 10.5, "
+                           "'%2', %3, '%4', %5)")
+                .arg(numFat)
+                .arg(d)
+                .arg(operador)
+                .arg(host)
+                .arg(sincroniza));
+}
+
+inline void insertResendWithdrawal(SqlSeeder& db, int id, const QString& host, int sincroniza,
+                                   const QDate& date = kDay) {
+    db.exec(QStringLiteral("insert into sangria (ID, DATA, HORA, VALOR, OPERADORID, "
+                           "SUPERVISORID, HOSTNAME, SINCRONIZA) values (%1, '%2', "
+                           "'14:07:09', 50, 4, 3, '%3', %4)")
+                .arg(id)
+                .arg(date.toString(Qt::ISODate))
+                .arg(host)
+                .arg(sincroniza));
+}
+
 struct ResendStore {
     explicit ResendStore(int envia = 1) {
         RegionalFormat::setCurrent(RegionalFormat::brazilian());
         tc.seedBranch(7, "FRQ01", envia);
         tc.ctx.station.settings.vBASEUrl = web.baseUrl();
         tc.ctx.clock.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(8, 5, 3)); };
-        tc.ctx.screen.processEvents = [] {};
         QDir::setCurrent(tc.dir());
         web.setAnswer("/", answer(200, {}));
         web.setHandler(kSalesRoute, acknowledgeSales);
@@ -69,7 +109,7 @@ struct ResendStore {
             "'N', 1)",
         });
         // As the window leaves it between two ticks: counting, both timers on.
-        tc.scheduler.Sincronizando_em(true);
+        tc.scheduler.setCountdownArmed(true);
         tc.scheduler.setTotalTime(42);
         tc.scheduler.enableUploadTimer();
     }
@@ -90,44 +130,12 @@ struct ResendStore {
 
     void approveNext() { tc.dialogs.typeNext(kSupervisorPassword); }
 
-    // A sale with one item and one card payment, all carrying the date,
-    // operator and terminal the reset looks for.
     void insertSale(int numFat, int operador, const QString& host, int sincroniza,
                     const QDate& date = kDay) {
-        const QString d = date.toString(Qt::ISODate);
-        db().exec(QStringLiteral("insert into vendas (NUM_FAT, DATA, CLIENTEID, CLIENTENOME, "
-                                 "QTDEITENS, TOTALPRODUTOS, TOTALPAGAR, OPERADORID, HOSTNAME, "
-                                 "SINCRONIZA, NUM_FAT_WEB) values (%1, '%2', 12, 'Cliente %1', 1, "
-                                 "10.5, 10.5, %3, '%4', %5, %6)")
-                      .arg(numFat)
-                      .arg(d)
-                      .arg(operador)
-                      .arg(host)
-                      .arg(sincroniza)
-                      .arg(sincroniza ? QString::number(100 + numFat) : QStringLiteral("NULL")));
-        db().exec(QStringLiteral("insert into vendaprodutos (NUM_FAT, PRODID, PRODDESCR, UNIDADE, "
-                                 "QTDE, PVENDA, TOTALPAGAR, SITUACAO, HOSTNAME) values (%1, 55, "
-                                 "'Produto', 'UN', 1, 10.5, 10.5, 1, '%2')")
-                      .arg(numFat)
-                      .arg(host));
-        db().exec(QStringLiteral("insert into vendascartao (CONTROLE, NUM_FAT, CARTAO_ID, VALOR, "
-                                 "DATA, OPERADORID, HOSTNAME, SINCRONIZA) values (%1, %1, 3, 10.5, "
-                                 "'%2', %3, '%4', %5)")
-                      .arg(numFat)
-                      .arg(d)
-                      .arg(operador)
-                      .arg(host)
-                      .arg(sincroniza));
+        insertResendSale(db(), numFat, operador, host, sincroniza, date);
     }
-
     void insertWithdrawal(int id, const QString& host, int sincroniza, const QDate& date = kDay) {
-        db().exec(QStringLiteral("insert into sangria (ID, DATA, HORA, VALOR, OPERADORID, "
-                                 "SUPERVISORID, HOSTNAME, SINCRONIZA) values (%1, '%2', "
-                                 "'14:07:09', 50, 4, 3, '%3', %4)")
-                      .arg(id)
-                      .arg(date.toString(Qt::ISODate))
-                      .arg(host)
-                      .arg(sincroniza));
+        insertResendWithdrawal(db(), id, host, sincroniza, date);
     }
 
     // NUM_FAT -> SINCRONIZA of every sale; of every card payment; of every withdrawal.

@@ -84,11 +84,11 @@ class SalesResendTest : public QObject {
                                  progress << text;
                          });
         bool pausedWhileSending = true;
-        s.tc.ctx.screen.processEvents = [&] {
+        QObject::connect(&s.tc.board, &ProgressBoard::logAppended, [&](const QString&) {
             pausedWhileSending = pausedWhileSending && !s.tc.scheduler.uploadTimerEnabled() &&
                                  !s.tc.scheduler.countdownTimerEnabled() &&
                                  s.tc.board.countdown() == "Pause";
-        };
+        });
 
         QCOMPARE(runSalesResend(s.ctx(), s.permission, ResendStore::request()), Outcome::Done);
 
@@ -222,7 +222,6 @@ class SalesResendTest : public QObject {
             else
                 s.tc.dialogs.typeNext(password);
         }
-        s.tc.ctx.vPermitido = true; // the request starts from false whatever came before
         const std::optional<int> op = operador < 0 ? std::nullopt : std::optional<int>(operador);
 
         QCOMPARE(runSalesResend(s.ctx(), s.permission, ResendStore::request(date, op)),
@@ -435,21 +434,35 @@ class SalesResendTest : public QObject {
         QCOMPARE(s.tc.dialogs.shown[0].icon, UserDialogs::Icon::Warning);
     }
 
-    // The program stopped at any point of the re-send (here: at each place
-    // it lets events run) leaves every sale either pending or acknowledged
-    // after the delete; none is deleted on the server and marked sent here.
+    // The re-send cut short at any of its requests (the connection dropped
+    // there, as when the program or the network stops) leaves every sale
+    // either pending or acknowledged after the delete; none is deleted on the
+    // server and marked sent here.
     void stoppedAnywhereLosesNothing() {
-        for (int stopAt = 1; stopAt <= 6; ++stopAt) {
+        for (int stopAt = 1; stopAt <= 3; ++stopAt) {
             ResendStore s;
             seedTwoTerminals(s);
-            int pumps = 0;
-            s.tc.ctx.screen.processEvents = [&] {
-                if (++pumps == stopAt)
-                    throw std::runtime_error("stopped");
+            auto requests = std::make_shared<std::atomic<int>>(0);
+            auto cut = [requests, stopAt](auto&& onward) {
+                return [requests, stopAt, onward](const RecordedRequest& r) {
+                    if (++*requests == stopAt) {
+                        ScriptedAnswer dropped;
+                        dropped.dropConnection = true;
+                        return dropped;
+                    }
+                    return onward(r);
+                };
             };
+            s.web.setHandler(kDeleteSalesRoute, cut([](const RecordedRequest&) {
+                                 return answer(200, R"({"retorno":true})");
+                             }));
+            s.web.setHandler(kSalesRoute, cut(acknowledgeSales));
             s.approveNext();
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                     runSalesResend(s.ctx(), s.permission, ResendStore::request()));
+            try {
+                runSalesResend(s.ctx(), s.permission, ResendStore::request());
+            } catch (const std::exception&) {
+                // a dropped sale request ends the re-send with its error
+            }
             const QList<int> posted = s.postedSales();
             for (int numFat : {201, 202}) {
                 const bool marked = s.saleMarks().value(numFat) == 1;
@@ -458,38 +471,8 @@ class SalesResendTest : public QObject {
                                         .arg(stopAt)
                                         .arg(numFat)));
             }
+            QVERIFY(s.schedulerResumed());
         }
-    }
-
-    // During the re-send the window stays usable: a second click of either
-    // re-send is refused with a box, and an upload pass that a tick starts
-    // sends nothing, so no sale goes twice.
-    void nothingOverlapsARunningResend() {
-        ResendStore s;
-        seedTwoTerminals(s);
-        s.insertWithdrawal(1, "CAIXA-01", 0);
-        int pumps = 0;
-        s.tc.ctx.screen.processEvents = [&] {
-            if (++pumps != 1)
-                return;
-            QCOMPARE(runSalesResend(s.ctx(), s.permission, ResendStore::request()),
-                     Outcome::Refused);
-            QCOMPARE(runWithdrawalsResend(s.ctx(), s.permission, ResendStore::request()),
-                     Outcome::Refused);
-            runUploadPass(s.ctx());
-            QVERIFY(!s.tc.scheduler.uploadTimerEnabled());
-            QVERIFY(!s.tc.scheduler.countdownTimerEnabled());
-        };
-        s.approveNext();
-        QCOMPARE(runSalesResend(s.ctx(), s.permission, ResendStore::request()), Outcome::Done);
-        QCOMPARE(s.postedSales(), (QList<int>{201, 202, 204}));
-        QVERIFY(s.web.requestsTo(kWithdrawalsRoute).empty());
-        QCOMPARE(s.permission.requests, 1);
-        const QString busy = QStringLiteral("Aguarde: um reenvio ou envio já está em andamento.");
-        QCOMPARE(s.tc.dialogs.shown.size(), size_t(3));
-        QCOMPARE(s.tc.dialogs.shown[0].text, busy);
-        QCOMPARE(s.tc.dialogs.shown[1].text, busy);
-        QVERIFY(s.schedulerResumed());
     }
 
     // The re-send selection counts only the operator's pending sales of the

@@ -15,18 +15,20 @@ class ScriptedPermission : public SupervisorPermission {
     ScriptedPermission(RecordingDialogs& dialogs, const Station& station)
         : m_dialogs(dialogs), m_station(station) {}
 
-    void request(bool& vPermitido) override {
+    // Answers before it returns, as a person who types at once would.
+    void request(Answer answer) override {
         ++requests;
         for (;;) {
             const std::optional<QString> typed =
                 m_dialogs.password(kPermissionCaption, kPermissionTitle, kPermissionMask);
-            if (!typed)
-                return; // closed: the flag stays as the caller set it
-            if (supervisorPasswordMatches(m_station.database.handle(), *typed)) {
-                vPermitido = true;
+            if (!typed) {
+                answer(false); // closed
                 return;
             }
-            vPermitido = false;
+            if (supervisorPasswordMatches(m_station.database.handle(), *typed)) {
+                answer(true);
+                return;
+            }
             ++notFound; // "Supervisor não Localizado!!"
         }
     }

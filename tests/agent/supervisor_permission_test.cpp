@@ -74,28 +74,42 @@ class SupervisorPermissionTest : public QObject {
                                  supervisorPasswordMatches(tc.ctx.station.database.handle(), "1"));
     }
 
-    // The request starts from false whatever the last one found; a refusal
-    // followed by the right password approves; the close box does not.
+    // A refusal followed by the right password approves; the close box does
+    // not. The command goes on with the answer: at once when it comes at
+    // once, later (Outcome::Asked meanwhile) when it comes later.
     void requestProtocol() {
         TestContext tc;
         seedOperators(tc.seeder());
         ScriptedPermission permission(tc.dialogs, tc.ctx.station);
+        auto outcomeOf = [](bool granted) { return granted ? Outcome::Done : Outcome::Refused; };
 
-        tc.ctx.vPermitido = true;
         tc.dialogs.typeNext("1111");
         tc.dialogs.cancelNext();
-        QVERIFY(!askSupervisorPermission(tc.ctx, permission));
-        QVERIFY(!tc.ctx.vPermitido);
+        QCOMPARE(askThen(permission, outcomeOf), Outcome::Refused);
 
         tc.dialogs.typeNext("3334");
         tc.dialogs.typeNext("3333");
-        QVERIFY(askSupervisorPermission(tc.ctx, permission));
-        QVERIFY(tc.ctx.vPermitido);
+        QCOMPARE(askThen(permission, outcomeOf), Outcome::Done);
         QCOMPARE(permission.notFound, 2);
         for (const auto& asked : tc.dialogs.asked) {
             QCOMPARE(asked.caption, QStringLiteral("Permissão de Acesso"));
             QCOMPARE(asked.mask, QChar('#'));
         }
+
+        struct Later : SupervisorPermission {
+            Answer kept;
+            void request(Answer answer) override { kept = std::move(answer); }
+        } later;
+        std::optional<bool> answered;
+        QCOMPARE(askThen(later,
+                         [&](bool granted) {
+                             answered = granted;
+                             return Outcome::Done;
+                         }),
+                 Outcome::Asked);
+        QVERIFY(!answered);
+        later.kept(true);
+        QCOMPARE(answered, std::optional<bool>(true));
     }
 };
 

@@ -23,7 +23,6 @@ struct Store {
         tc.seedBranch(7, "FRQ01", envia);
         tc.ctx.station.settings.vBASEUrl = web.baseUrl();
         tc.ctx.clock.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(8, 5, 3)); };
-        tc.ctx.screen.processEvents = [] {};
         QDir::setCurrent(tc.dir());
         web.setAnswer("/", answer(200, {}));
         web.setAnswer(kSales,
@@ -31,7 +30,7 @@ struct Store {
         web.setAnswer(kWithdrawals, answer(200, R"({"sangrias_recebidas":[{"id":"1"}]})"));
         insertSimpleSale(tc.seeder(), 101);
         insertWithdrawal(tc.seeder(), 1);
-        tc.scheduler.Sincronizando_em(true);
+        tc.scheduler.setCountdownArmed(true);
         tc.scheduler.setTotalTime(42);
     }
     SqlSeeder& db() { return tc.seeder(); }
@@ -216,23 +215,6 @@ class UploadPassTest : public QObject {
         QVERIFY2(s.tc.scheduler.totalTime() <= 97,
                  qPrintable(QString::number(s.tc.scheduler.totalTime())));
         QVERIFY(!markedSales(s.db()).contains(101));
-    }
-
-    // A pass started from the pending events of the withdrawal upload (a
-    // timer tick during it) sends sales but never a second withdrawal upload.
-    void nestedPassNeverRunsASecondWithdrawalUpload() {
-        Store s;
-        insertWithdrawal(s.db(), 2);
-        int nestedPasses = 0;
-        s.tc.ctx.screen.processEvents = [&] {
-            if (nestedPasses++ < 3)
-                runUploadPass(s.tc.ctx);
-        };
-        runUploadPass(s.tc.ctx);
-        QCOMPARE(s.web.requestsTo(kWithdrawals).size(), size_t(1));
-        QVERIFY(s.withdrawalMarked());
-        QVERIFY(s.saleMarked());
-        s.verifyTimersOn();
     }
 };
 

@@ -182,6 +182,26 @@ class WithdrawalsResendTest : public QObject {
 
     // The upload after the deletes fails: the error reaches the window, the
     // withdrawals stay pending, the scheduler runs again.
+    // The service takes the upload but acknowledges only one of the day's
+    // three withdrawals: the command says how many stay pending instead of
+    // ending as if all had gone.
+    void unacknowledgedWithdrawalsAreCounted() {
+        ResendStore s;
+        seedWithdrawals(s);
+        s.web.setAnswer(kWithdrawalsRoute, answer(200, R"({"sangrias_recebidas":[{"id":"2"}]})"));
+        s.approveNext();
+        QCOMPARE(runWithdrawalsResend(s.ctx(), s.permission, ResendStore::request()),
+                 Outcome::Done);
+        QCOMPARE(s.withdrawalMarks(), (QMap<int, int>{{1, 0}, {2, 1}, {3, 0}, {4, 0}, {5, 1}}));
+        QCOMPARE(s.tc.dialogs.shown.size(), size_t(1));
+        QCOMPARE(s.tc.dialogs.shown[0].icon, UserDialogs::Icon::Warning);
+        QCOMPARE(s.tc.dialogs.shown[0].text,
+                 QStringLiteral("Reenvio concluído, mas 2 sangria(s) desta data não foram "
+                                "confirmadas pelo servidor e continuam pendentes; o envio "
+                                "automático vai enviá-las."));
+        QVERIFY(s.schedulerResumed());
+    }
+
     void uploadFails() {
         ResendStore s;
         seedWithdrawals(s);
@@ -195,9 +215,8 @@ class WithdrawalsResendTest : public QObject {
         QVERIFY(!s.tc.ctx.withdrawalUploadFlag.busy());
     }
 
-    // Started from the pending events of a withdrawal upload, the command is
-    // refused: it would reset rows that upload is about to mark. During its
-    // own upload an upload pass sends nothing and a sales re-send is refused.
+    // While a withdrawal upload holds its rows the command is refused before
+    // it asks anyone or touches a row; once the upload is done it runs.
     void nothingOverlaps() {
         ResendStore s;
         seedWithdrawals(s);
@@ -208,21 +227,11 @@ class WithdrawalsResendTest : public QObject {
             QCOMPARE(s.permission.requests, 0);
             QVERIFY(s.web.requests().empty());
         }
-        s.insertSale(201, 4, "CAIXA-01", 0);
-        int pumps = 0;
-        s.tc.ctx.screen.processEvents = [&] {
-            if (++pumps != 1)
-                return;
-            runUploadPass(s.ctx());
-            QCOMPARE(runSalesResend(s.ctx(), s.permission, ResendStore::request()),
-                     Outcome::Refused);
-        };
         s.approveNext();
         QCOMPARE(runWithdrawalsResend(s.ctx(), s.permission, ResendStore::request()),
                  Outcome::Done);
         QCOMPARE(s.web.requestsTo(kWithdrawalsRoute).size(), size_t(1));
-        QVERIFY(s.web.requestsTo(kSalesRoute).empty());
-        QCOMPARE(s.tc.dialogs.shown.size(), size_t(2));
+        QCOMPARE(s.tc.dialogs.shown.size(), size_t(1));
         QVERIFY(s.schedulerResumed());
     }
 };

@@ -1,13 +1,16 @@
-// Quitting while a call waits for a service that does not answer: the call
-// ends at once with an error instead of holding the program until the
-// service's time-out, and no call starts afterwards. A process of its own,
-// since an application that quit stays quit.
+// Stopping the program while a call waits for a service that does not
+// answer: the call ends within moments with an error instead of holding the
+// engine until the service's time-out, and no call starts afterwards. A
+// process of its own, since a program that began closing stays closing.
+#include "data/closing.h"
 #include "data/web_channel.h"
 #include "support/fake_web_service.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
+#include <chrono>
+#include <thread>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -15,14 +18,18 @@ using namespace tarnvik::test;
 class WebChannelQuitTest : public QObject {
     Q_OBJECT
   private slots:
-    void quittingDuringAWaitEndsTheCall() {
+    void closingDuringAWaitEndsTheCall() {
         FakeWebService server;
         ScriptedAnswer silent = answer(200, "{}");
         silent.delayMs = 20000;
         server.setAnswer("/slow", silent);
         server.setAnswer("/fast", answer(200, "{}"));
         WebChannel channel;
-        QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+        // The window's thread stops the engine while the engine's call waits.
+        std::thread stopper([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            beginClosing();
+        });
 
         QElapsedTimer timer;
         timer.start();
@@ -32,8 +39,9 @@ class WebChannelQuitTest : public QObject {
         } catch (const HttpError& e) {
             message = QString::fromUtf8(e.what());
         }
+        stopper.join();
         QVERIFY2(message.startsWith("Requisição cancelada"), qPrintable(message));
-        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
 
         // The program is closing: nothing new goes out.
         server.clearRequests();

@@ -271,62 +271,6 @@ class WebChannelTest : public QObject {
         QVERIFY(laxWorked);
         QVERIFY2(message.contains("certificate"), qPrintable(message));
     }
-
-    // While a call waits for a slow service, the application's events run:
-    // timers fire and handlers run, some of them more than once.
-    void eventsRunWhileACallWaits() {
-        FakeWebService server;
-        ScriptedAnswer slow = answer(200, R"({"retorno":true})");
-        slow.delayMs = 400;
-        server.setAnswer(kPath, slow);
-        WebChannel channel;
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(20);
-        QCOMPARE(channel.post(server.baseUrl() + kRoute, "[]").body,
-                 QByteArray(R"({"retorno":true})"));
-        ticker.stop();
-        QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
-    }
-
-    // A handler that runs during a wait and reaches for the same channel is
-    // refused, and the waiting call still gets its answer; the other
-    // channel serves it.
-    void aNestedCallOnTheSameChannelIsRefused() {
-        FakeWebService server;
-        ScriptedAnswer slow = answer(200, R"({"outer":1})");
-        slow.delayMs = 300;
-        server.setAnswer(kPath, slow);
-        server.setAnswer("/other", answer(200, R"({"inner":1})"));
-        WebChannel channel;
-        WebChannel otherChannel;
-        QString nestedMessage;
-        QByteArray otherBody;
-        QTimer::singleShot(50, [&] {
-            nestedMessage = httpErrorOf([&] { channel.post(server.baseUrl() + "other", "{}"); });
-            otherBody = otherChannel.post(server.baseUrl() + "other", "{}").body;
-        });
-        QCOMPARE(channel.post(server.baseUrl() + kRoute, "[]").body, QByteArray(R"({"outer":1})"));
-        QVERIFY2(nestedMessage.startsWith("Canal de comunicação ocupado"),
-                 qPrintable(nestedMessage));
-        QCOMPARE(otherBody, QByteArray(R"({"inner":1})"));
-        QCOMPARE(server.requestsTo("/other").size(), size_t(1));
-        // Free again once the call is over.
-        QCOMPARE(channel.post(server.baseUrl() + "other", "{}").body, QByteArray(R"({"inner":1})"));
-    }
-
-    // A reachability probe waits the same way.
-    void aProbeLetsEventsRun() {
-        FakeWebService server;
-        ScriptedAnswer slow = answer(200, {});
-        slow.delayMs = 300;
-        server.setAnswer("/", slow);
-        bool fired = false;
-        QTimer::singleShot(20, [&] { fired = true; });
-        QCOMPARE(probeHead(server.baseUrl(), 2000, 3000), 200L);
-        QVERIFY(fired);
-    }
 };
 
 QTEST_GUILESS_MAIN(WebChannelTest)

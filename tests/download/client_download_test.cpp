@@ -299,27 +299,6 @@ class ClientDownloadTest : public QObject {
         QCOMPARE(f.received, 4);
         QCOMPARE(clientCount(f), k);
     }
-
-    // While a long list is written the window's events run; each time,
-    // every client stored so far is committed.
-    void theWindowIsServedWhileClientsAreWritten() {
-        DownloadFixture f;
-        const int n = download::WriteBatch::kMaxRows * 2 + 3;
-        QList<RawObject> items;
-        for (int i = 1; i <= n; ++i)
-            items << client(i);
-        f.web.setAnswer(kClientsRoute, ok(clientsAnswer(items)));
-        const QList<int> seen =
-            countsWhileRunning([&] { return clientCount(f); }, [&] { f.receiveClients(); });
-        QCOMPARE(f.received, n);
-        QCOMPARE(clientCount(f), n);
-        QVERIFY(seen.size() >= 2);
-        // Events also run while the answer is read, before any row; at least
-        // once they run between two batches.
-        QVERIFY(std::any_of(seen.begin(), seen.end(), [&](int c) { return c > 0 && c < n; }));
-        for (int i = 1; i < seen.size(); ++i)
-            QVERIFY(seen[i] >= seen[i - 1]);
-    }
 };
 
 QTEST_GUILESS_MAIN(ClientDownloadTest)

@@ -170,7 +170,6 @@ struct DownloadFixture {
         ctx().station.settings.vBASEUrl = web.baseUrl();
         ctx().web.channel1.setTimeoutsMs(3000, 5000);
         ctx().clock.now = [] { return QDateTime(QDate(2024, 3, 15), QTime(9, 30)); };
-        ctx().screen.processEvents = [] {};
     }
     AgentContext& ctx() { return t->ctx; }
     // The downloads as the receive run calls them; `received` keeps the

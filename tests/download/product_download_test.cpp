@@ -393,28 +393,6 @@ class ProductDownloadTest : public QObject {
         QVERIFY(f.ctx().screen.board.statusRed());
     }
 
-    // A long list is written in batches while the window's events run;
-    // whatever runs then finds every row stored so far committed.
-    void theWindowIsServedWhileProductsAreWritten() {
-        DownloadFixture f;
-        const int n = download::WriteBatch::kMaxRows * 2 + 10;
-        QList<RawObject> items;
-        for (int i = 1; i <= n; ++i)
-            items << product(i, QString::number(i));
-        f.web.setAnswer(kProductsRoute, ok(productsAnswer(items)));
-        // Counted through a connection of its own: it sees committed rows only.
-        const QList<int> seen =
-            countsWhileRunning([&] { return productCount(f); }, [&] { f.receiveProducts(); });
-        QVERIFY2(!f.ctx().screen.board.statusRed(), qPrintable(f.ctx().screen.board.lastLine()));
-        QCOMPARE(productCount(f), n);
-        QVERIFY(seen.size() >= 2);
-        for (int i = 1; i < seen.size(); ++i)
-            QVERIFY(seen[i] >= seen[i - 1]);
-        // Events also run while the answer is read, before any row; at least
-        // once they run between two batches.
-        QVERIFY(std::any_of(seen.begin(), seen.end(), [&](int c) { return c > 0 && c < n; }));
-    }
-
     // A failure in a later batch keeps every row before it, those of its own
     // batch included.
     void aFailureInALaterBatchKeepsTheRowsBeforeIt() {

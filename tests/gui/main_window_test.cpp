@@ -1,13 +1,13 @@
-// The main window driven as a user would, offscreen: start steps, role and
-// path labels, the operator list, leaving, and what happens to an exception
-// that leaves a handler.
+// The main window driven as a user would, offscreen, over the real engine:
+// start steps, role and path labels, the operator list, leaving, and what
+// happens to an error of a command.
 #include "gui/date_edit.h"
-#include "gui/main_window.h"
+#include "gui/engine_window.h"
 #include "gui/tarnvik_application.h"
 #include "maintenance/gui/console_form.h"
 #include "shell/network_check.h"
 #include "support/closed_port.h"
-#include "support/test_context.h"
+#include "support/fake_web_service.h"
 #include "support/test_database.h"
 #include <QComboBox>
 #include <QDir>
@@ -61,29 +61,15 @@ QString text(QWidget& w, const char* name) {
     return child<QLabel>(w, name)->text();
 }
 
-struct Started {
-    TestContext tc{false};
-    QString dbPath;
-    std::unique_ptr<TFPrincipal> window;
-
-    void start() {
-        window = std::make_unique<TFPrincipal>(tc.ctx);
-        window->show();
-        QTRY_VERIFY(window->startStepsDone());
-        // Keep the automatic work out of the way of what the test looks at.
-        tc.scheduler.disableUploadTimer();
-        tc.scheduler.disableCountdownTimer();
-    }
-};
-
 } // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
   private slots:
     void layoutMatchesTheStoreWindow() {
-        TestContext tc(false);
-        TFPrincipal w(tc.ctx);
+        EngineWindow e;
+        e.make();
+        TFPrincipal& w = *e.window;
         QCOMPARE(w.windowTitle(), QStringLiteral("Tarnvik 1.0.0.1"));
         QCOMPARE(w.size(), QSize(904, 548));
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -110,25 +96,25 @@ class MainWindowTest : public QObject {
     }
 
     void startStepsShowBranchRoleAndPath() {
-        Started s;
-        s.dbPath = createEmbeddedDatabase(s.tc.dir());
+        EngineWindow s;
+        const QString dbPath = createEmbeddedDatabase(s.path());
         {
-            SqlSeeder seed(s.dbPath);
+            SqlSeeder seed(dbPath);
             seed.exec(
                 "insert into filial (ID, FRANQUIA, RAZAO_SOCIAL, ENVIA, RECEBE, SINCRONIZADO_EM) "
                 "values (7, 'FRQ01', 'Mercado Boa Vista', 1, 1, '2026-12-01')");
         }
-        writeSettings(s.tc.dir(), "", s.dbPath, "1");
+        writeSettings(s.path(), "", dbPath, "1");
         s.start();
-        QVERIFY(s.tc.dialogs.shown.empty());
+        QVERIFY(s.dialogs.shown.empty());
         QWidget& w = *s.window;
         QCOMPARE(text(w, "Label10"), QStringLiteral("Servidor"));
-        QCOMPARE(text(w, "Label11"), s.dbPath);
-        QCOMPARE(child<QLineEdit>(w, "DBEdit1")->text(), QStringLiteral("7"));
+        QCOMPARE(text(w, "Label11"), dbPath);
+        QTRY_COMPARE(child<QLineEdit>(w, "DBEdit1")->text(), QStringLiteral("7"));
         QCOMPARE(child<QLineEdit>(w, "DBEdit2")->text(), QStringLiteral("Mercado Boa Vista"));
         QCOMPARE(child<QLineEdit>(w, "DBEdit3")->text(), QStringLiteral("01/12/2026"));
-        QCOMPARE(text(w, "lblSincronizando_em"), QStringLiteral("179 Segundos..."));
-        QVERIFY(s.tc.ctx.station.database.isOpen());
+        QTRY_COMPARE(text(w, "lblSincronizando_em"), QStringLiteral("179 Segundos..."));
+        s.onEngine([](AgentContext& ctx) { QVERIFY(ctx.station.database.isOpen()); });
     }
 
     void startStepFailuresStillArmTheCountdown_data() {
@@ -140,56 +126,52 @@ class MainWindowTest : public QObject {
     void startStepFailuresStillArmTheCountdown() {
         QFETCH(bool, writeFile);
         QFETCH(int, boxes);
-        Started s;
+        EngineWindow s;
         if (writeFile)
-            writeSettings(s.tc.dir(), "", QDir(s.tc.dir()).filePath("missing/pos.fdb"), "1");
-        s.window = std::make_unique<TFPrincipal>(s.tc.ctx);
-        s.window->show();
-        QTRY_VERIFY(s.window->startStepsDone());
+            writeSettings(s.path(), "", QDir(s.path()).filePath("missing/pos.fdb"), "1");
+        s.start(true);
         QWidget& w = *s.window;
-        QCOMPARE(int(s.tc.dialogs.shown.size()), boxes);
+        QTRY_COMPARE(int(s.dialogs.shown.size()), boxes);
         if (!writeFile) {
             // The file named with its folder, the old text after it.
-            QCOMPARE(
-                s.tc.dialogs.shown.front().text,
-                QStringLiteral("Arquivo de configuração não encontrado ou ilegível: %1 — "
-                               "Arquivo não existe")
-                    .arg(QDir::toNativeSeparators(QDir(s.tc.dir()).filePath("configPDV.txt"))));
-            QCOMPARE(s.tc.dialogs.shown.front().caption, QStringLiteral("Atenção"));
+            QCOMPARE(s.dialogs.shown.front().text,
+                     QStringLiteral("Arquivo de configuração não encontrado ou ilegível: %1 — "
+                                    "Arquivo não existe")
+                         .arg(QDir::toNativeSeparators(QDir(s.path()).filePath("configPDV.txt"))));
+            QCOMPARE(s.dialogs.shown.front().caption, QStringLiteral("Atenção"));
         }
-        const auto& failure = s.tc.dialogs.shown.back();
+        const auto& failure = s.dialogs.shown.back();
         QCOMPARE(failure.icon, UserDialogs::Icon::Warning);
         if (writeFile) {
             // What to fix in Portuguese, the client's own message after it.
             const QString expected =
                 QStringLiteral("Arquivo do banco de dados não encontrado: %1 (linha 1 do "
                                "configPDV.txt vazia: arquivo local deste computador) — ")
-                    .arg(QDir(s.tc.dir()).filePath("missing/pos.fdb"));
+                    .arg(QDir(s.path()).filePath("missing/pos.fdb"));
             QVERIFY2(failure.text.startsWith(expected) && failure.text.size() > expected.size(),
                      qPrintable(failure.text));
         }
         // One box, then the state on the window while it is tried again.
-        QVERIFY2(text(w, "Label4").startsWith("Banco de dados desconectado: nova tentativa em"),
-                 qPrintable(text(w, "Label4")));
-        QVERIFY(s.tc.ctx.station.database.lost());
+        QTRY_VERIFY2(text(w, "Label4").startsWith("Banco de dados desconectado: nova tentativa em"),
+                     qPrintable(text(w, "Label4")));
         QCOMPARE(text(w, "Label10"), QStringLiteral("-------"));
         QCOMPARE(text(w, "Label11"), QStringLiteral("-------"));
-        QCOMPARE(text(w, "lblSincronizando_em"), QStringLiteral("179 Segundos..."));
-        QVERIFY(s.tc.scheduler.countdownTimerEnabled());
-        QVERIFY(!s.tc.ctx.station.database.isOpen());
+        s.onEngine([](AgentContext& ctx) {
+            QVERIFY(ctx.station.database.lost());
+            QVERIFY(ctx.scheduler.countdownTimerEnabled());
+            QVERIFY(!ctx.station.database.isOpen());
+        });
     }
 
     // A database path longer than line 2 holds: the window names the line
     // instead of blaming a file that was never asked for.
     void cutDatabasePathNamesTheLine() {
-        Started s;
-        const QString longPath = QDir(s.tc.dir()).filePath(QString(60, 'p') + ".fdb");
-        writeSettings(s.tc.dir(), "", longPath, "1");
-        s.window = std::make_unique<TFPrincipal>(s.tc.ctx);
-        s.window->show();
-        QTRY_VERIFY(s.window->startStepsDone());
-        QCOMPARE(int(s.tc.dialogs.shown.size()), 1);
-        const QString shown = s.tc.dialogs.shown.back().text;
+        EngineWindow s;
+        const QString longPath = QDir(s.path()).filePath(QString(60, 'p') + ".fdb");
+        writeSettings(s.path(), "", longPath, "1");
+        s.start();
+        QTRY_COMPARE(int(s.dialogs.shown.size()), 1);
+        const QString shown = s.dialogs.shown.back().text;
         QVERIFY2(shown.startsWith("Valor longo demais no configPDV.txt, o excesso foi ignorado: "
                                   "linha 2 (cabem 50 caracteres) — "),
                  qPrintable(shown));
@@ -198,23 +180,28 @@ class MainWindowTest : public QObject {
     // The network box tells this computer's line from the franchise's
     // service, in the room the layout gives it, with the reason on hover.
     void networkBoxTellsTheServiceFromTheLine() {
-        Started s;
+        EngineWindow s;
         s.start();
         QLabel* box = child<QLabel>(*s.window, "lbl_internet");
         ClosedPort closed;
-        s.tc.ctx.station.settings.vBASEUrl = closed.url();
-        QVERIFY(!checkInternet(s.tc.ctx.station, s.tc.ctx.screen));
-        QCOMPARE(box->text(), QStringLiteral("Sem Serviço"));
+        s.onEngine([&](AgentContext& ctx) {
+            ctx.station.settings.vBASEUrl = closed.url();
+            QVERIFY(!checkInternet(ctx.station, ctx.screen));
+        });
+        QTRY_COMPARE(box->text(), QStringLiteral("Sem Serviço"));
         QVERIFY(box->styleSheet().contains("red"));
         QVERIFY2(box->toolTip().startsWith("O serviço da franquia não responde em " + closed.url()),
                  qPrintable(box->toolTip()));
         // A long reason in the error field shows from its start.
-        s.tc.board.setError("Senha do banco de dados recusada: " + QString(300, 'x'));
+        const QString reason = "Senha do banco de dados recusada: " + QString(300, 'x');
+        s.onEngine([&](AgentContext& ctx) { ctx.screen.board.setError(reason); });
+        QTRY_COMPARE(child<QLineEdit>(*s.window, "edtErro")->text(), reason);
         QCOMPARE(child<QLineEdit>(*s.window, "edtErro")->cursorPosition(), 0);
         for (ProgressBoard::Reach reach :
              {ProgressBoard::Reach::Ok, ProgressBoard::Reach::NoInternet,
               ProgressBoard::Reach::ServiceDown}) {
-            s.tc.board.setInternet(reach);
+            s.onEngine([&](AgentContext& ctx) { ctx.screen.board.setInternet(reach); });
+            QCoreApplication::processEvents();
             QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(box->text()));
         }
     }
@@ -234,18 +221,17 @@ class MainWindowTest : public QObject {
     void roleLabelFollowsTheTerminalSetting() {
         QFETCH(QString, terminal);
         QFETCH(QString, label);
-        Started s;
-        s.dbPath = createEmbeddedDatabase(s.tc.dir());
-        writeSettings(s.tc.dir(), "", s.dbPath, terminal);
+        EngineWindow s;
+        writeSettings(s.path(), "", createEmbeddedDatabase(s.path()), terminal);
         s.start();
         QCOMPARE(text(*s.window, "Label10"), label);
     }
 
     void operatorListForADate() {
-        Started s;
-        s.dbPath = createEmbeddedDatabase(s.tc.dir());
+        EngineWindow s;
+        const QString dbPath = createEmbeddedDatabase(s.path());
         {
-            SqlSeeder seed(s.dbPath);
+            SqlSeeder seed(dbPath);
             seed.execAll({
                 "insert into operador (ID, NOME, ATIVO) values (1, 'ANA', 1)",
                 "insert into operador (ID, NOME, ATIVO) values (3, 'CARLOS', 1)",
@@ -260,43 +246,98 @@ class MainWindowTest : public QObject {
                 "'2026-12-02', 3, 0)",
             });
         }
-        writeSettings(s.tc.dir(), "", s.dbPath, "1");
+        writeSettings(s.path(), "", dbPath, "1");
         s.start();
         auto* date = child<DateEdit>(*s.window, "DateEdit1");
         auto* combo = child<QComboBox>(*s.window, "DBLookupComboBox1");
 
         date->setDate(QDate(2026, 12, 1));
         s.window->DateEdit1Exit();
-        QCOMPARE(combo->count(), 2);
+        QTRY_COMPARE(combo->count(), 2);
         QMap<int, QString> listed;
         for (int i = 0; i < combo->count(); ++i)
             listed.insert(combo->itemData(i).toInt(), combo->itemText(i));
         QCOMPARE(listed.value(1, "?"), QStringLiteral("ANA"));
         QCOMPARE(listed.value(2, "?"), QString());
+        // A new date lists anew with nobody chosen.
+        QCOMPARE(combo->currentIndex(), -1);
 
         date->clear();
         QCOMPARE(date->text(), QStringLiteral("  /  /    "));
         s.window->DateEdit1Exit();
+        QTest::qWait(200);
         QCOMPARE(combo->count(), 0);
     }
 
-    void manutencaoOpensTheConsoleBehindThePassword() {
-        Started s;
-        s.dbPath = createEmbeddedDatabase(s.tc.dir());
-        writeSettings(s.tc.dir(), "", s.dbPath, "1");
-        s.tc.ctx.station.secrets.adminPasswordPlain = QStringLiteral("adm");
+    // The operator a supervisor chose stays chosen however often the date
+    // field gains and loses the focus: the re-send then deletes that
+    // operator's sales, not the first one listed.
+    void chosenOperatorSurvivesTheDateFieldsFocus() {
+        EngineWindow s;
+        FakeWebService web;
+        web.setAnswer("/", answer(200, {}));
+        web.setAnswer("/delphi/deletevendashostname", answer(200, R"({"retorno":true})"));
+        web.setAnswer("/delphi/vendaspdv/", answer(200, R"({"vendas_recebidas":[]})"));
+        const QString dbPath = createEmbeddedDatabase(s.path());
+        {
+            SqlSeeder seed(dbPath);
+            seed.execAll({
+                "insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)",
+                "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (1, 'ANA', "
+                "'1111', 'N', 1)",
+                "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (3, 'CARLOS', "
+                "'4321', 'S', 1)",
+                "insert into vendas (NUM_FAT, DATA, OPERADORID, HOSTNAME, SINCRONIZA) values (1, "
+                "'2026-12-01', 1, 'CAIXA-01', 1)",
+                "insert into vendas (NUM_FAT, DATA, OPERADORID, HOSTNAME, SINCRONIZA) values (2, "
+                "'2026-12-01', 3, 'CAIXA-01', 1)",
+            });
+        }
+        writeSettings(s.path(), "", dbPath, "1", web.baseUrl(), "FRQ01");
+        struct Approve : SupervisorPermission {
+            void request(Answer answer) override { answer(true); }
+        } approve;
+        s.make();
+        s.window->setSupervisorPermission(approve);
         s.start();
-        s.tc.scheduler.enableUploadTimer();
-        s.tc.scheduler.Sincronizando_em(true);
+        auto* date = child<DateEdit>(*s.window, "DateEdit1");
+        auto* combo = child<QComboBox>(*s.window, "DBLookupComboBox1");
+        date->setDate(QDate(2026, 12, 1));
+        s.window->DateEdit1Exit();
+        QTRY_COMPARE(combo->count(), 2);
+        combo->setCurrentIndex(combo->findData(3));
+        QCOMPARE(combo->currentText(), QStringLiteral("CARLOS"));
+
+        date->setFocus();
+        s.window->DateEdit1Exit();
+        QTest::qWait(200);
+        QCOMPARE(combo->currentText(), QStringLiteral("CARLOS"));
+        QTest::mouseClick(child<QPushButton>(*s.window, "btnEnviarVendas"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(web.requestsTo("/delphi/deletevendashostname").size(), size_t(1),
+                                  30000);
+        QVERIFY2(
+            web.requestsTo("/delphi/deletevendashostname")[0].body.contains(R"("operadorid":"3")"),
+            web.requestsTo("/delphi/deletevendashostname")[0].body.constData());
+    }
+
+    void manutencaoOpensTheConsoleBehindThePassword() {
+        EngineWindow s;
+        writeSettings(s.path(), "", createEmbeddedDatabase(s.path()), "1");
+        s.secrets.adminPasswordPlain = QStringLiteral("adm");
+        s.start();
+        s.onEngine([](AgentContext& ctx) {
+            ctx.scheduler.enableUploadTimer();
+            ctx.scheduler.setCountdownArmed(true);
+        });
 
         // A wrong password opens nothing and says nothing.
-        s.tc.dialogs.typeNext(QStringLiteral("adx"));
+        s.dialogs.typeNext(QStringLiteral("adx"));
         QTest::mouseClick(child<QPushButton>(*s.window, "Manutencao"), Qt::LeftButton);
-        QVERIFY(s.tc.dialogs.shown.empty());
+        QVERIFY(s.dialogs.shown.empty());
 
         // The right one opens the console over the main window; its "Parar
-        // Servidor" pauses this window's timers.
-        bool paused = false;
+        // Servidor" pauses the engine's timers.
+        bool clicked = false;
         QTimer poll;
         poll.setInterval(10);
         connect(&poll, &QTimer::timeout, [&] {
@@ -306,36 +347,38 @@ class MainWindowTest : public QObject {
                 return;
             poll.stop();
             QTest::mouseClick(child<QPushButton>(*console, "btnPararServidor"), Qt::LeftButton);
-            paused = text(*s.window, "lblSincronizando_em") == QStringLiteral("Pause") &&
-                     !s.tc.scheduler.uploadTimerEnabled() &&
-                     !s.tc.scheduler.countdownTimerEnabled();
+            clicked = true;
             console->close();
         });
         poll.start();
-        s.tc.dialogs.typeNext(QStringLiteral("adm"));
+        s.dialogs.typeNext(QStringLiteral("adm"));
         QTest::mouseClick(child<QPushButton>(*s.window, "Manutencao"), Qt::LeftButton);
-        QVERIFY(paused);
-        QCOMPARE(s.tc.dialogs.shown.back().text, QStringLiteral("Servidor Parado"));
-        QCOMPARE(s.tc.dialogs.asked.size(), size_t(2));
-        QCOMPARE(s.tc.dialogs.asked[1].caption,
+        QVERIFY(clicked);
+        QTRY_COMPARE(text(*s.window, "lblSincronizando_em"), QStringLiteral("Pause"));
+        s.onEngine([](AgentContext& ctx) {
+            QVERIFY(!ctx.scheduler.uploadTimerEnabled());
+            QVERIFY(!ctx.scheduler.countdownTimerEnabled());
+        });
+        QCOMPARE(s.dialogs.shown.back().text, QStringLiteral("Servidor Parado"));
+        QCOMPARE(s.dialogs.asked.size(), size_t(2));
+        QCOMPARE(s.dialogs.asked[1].caption,
                  QStringLiteral("ACESSO RESTRITO AO ADMINISTRADOR DO SISTEMA"));
-        QVERIFY(s.tc.dialogs.scriptUsedUp());
+        QVERIFY(s.dialogs.scriptUsedUp());
     }
 
     // After each upload pass the backlog sits beside "Sair", over no other
     // control, and stands out once a pending row is older than an hour.
     void backlogLineAfterEachPass() {
-        Started s;
-        s.dbPath = createEmbeddedDatabase(s.tc.dir());
+        EngineWindow s;
+        const QString dbPath = createEmbeddedDatabase(s.path());
         {
-            SqlSeeder seed(s.dbPath);
+            SqlSeeder seed(dbPath);
             // ENVIA 0: the pass sends nothing, the rows stay pending.
             seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 0, 0)");
             seed.exec("insert into vendas (NUM_FAT, DATA, HORARIO, SINCRONIZA) "
                       "values (1, '2026-12-15', '09:30:00', 0)");
         }
-        writeSettings(s.tc.dir(), "", s.dbPath, "1");
-        s.tc.ctx.clock.now = [] { return QDateTime(QDate(2026, 12, 15), QTime(10, 0)); };
+        writeSettings(s.path(), "", dbPath, "1");
         s.start();
         QWidget& w = *s.window;
         auto* line = child<QLabel>(w, "lblPendentes");
@@ -344,23 +387,28 @@ class MainWindowTest : public QObject {
             QVERIFY2(sibling == line || !sibling->geometry().intersects(line->geometry()),
                      qPrintable(sibling->objectName()));
 
-        s.window->TM_SincronizaEnviaTimer();
-        QCOMPARE(line->text(),
-                 QStringLiteral("Pendentes: 1 venda, 0 sangrias\nVenda mais antiga: há 30 min"));
+        auto pass = [&](QTime at) {
+            s.onEngine([at](AgentContext& ctx) {
+                ctx.clock.now = [at] { return QDateTime(QDate(2026, 12, 15), at); };
+                emit ctx.scheduler.uploadTick();
+            });
+        };
+        pass(QTime(10, 0));
+        QTRY_COMPARE(
+            line->text(),
+            QStringLiteral("Pendentes: 1 venda, 0 sangrias\nVenda mais antiga: há 30 min"));
         QVERIFY(!line->styleSheet().contains("bold"));
 
-        s.tc.ctx.clock.now = [] { return QDateTime(QDate(2026, 12, 15), QTime(10, 31)); };
-        s.window->TM_SincronizaEnviaTimer();
-        QCOMPARE(
+        pass(QTime(10, 31));
+        QTRY_COMPARE(
             line->text(),
             QStringLiteral("Pendentes: 1 venda, 0 sangrias\nVenda mais antiga: há 1 h 01 min"));
         QVERIFY(line->styleSheet().contains("bold"));
     }
 
     void sairClosesTheWindow() {
-        Started s;
-        s.dbPath = createEmbeddedDatabase(s.tc.dir());
-        writeSettings(s.tc.dir(), "", s.dbPath, "1");
+        EngineWindow s;
+        writeSettings(s.path(), "", createEmbeddedDatabase(s.path()), "1");
         s.start();
         QTest::mouseClick(child<QPushButton>(*s.window, "BitBtn1"), Qt::LeftButton);
         QVERIFY(!s.window->isVisible());
@@ -370,27 +418,29 @@ class MainWindowTest : public QObject {
         QStringList reported;
         TarnvikApplication::setErrorReporter([&](const QString& m) { reported << m; });
 
-        Started s;
-        s.dbPath = createEmbeddedDatabase(s.tc.dir());
-        writeSettings(s.tc.dir(), "", s.dbPath, "0", "http://127.0.0.1:9/", "FRQ01");
+        EngineWindow s;
+        const QString dbPath = createEmbeddedDatabase(s.path());
+        writeSettings(s.path(), "", dbPath, "0", "http://127.0.0.1:9/", "FRQ01");
         s.start();
         // A client terminal refuses "Receber Dados" with its box, then aborts silently.
         QTest::mouseClick(child<QPushButton>(*s.window, "btnSincronizar"), Qt::LeftButton);
-        QCOMPARE(int(s.tc.dialogs.shown.size()), 1);
-        QCOMPARE(s.tc.dialogs.shown.back().caption, QStringLiteral("Atenção"));
+        QTRY_COMPARE(int(s.dialogs.shown.size()), 1);
+        QCOMPARE(s.dialogs.shown.back().caption, QStringLiteral("Atenção"));
         QVERIFY(reported.isEmpty());
 
-        // A database error in a handler is shown in an error box by the handler
-        // itself: nothing leaves the slot for the application's last net, and
-        // the window goes on.
-        s.tc.ctx.station.database.handle().close();
-        QFile::remove(s.dbPath);
+        // A database error in a command is shown in an error box: nothing
+        // leaves the engine for the application's last net, and the window
+        // goes on.
+        s.onEngine([&](AgentContext& ctx) {
+            ctx.station.database.handle().close();
+            QFile::remove(dbPath);
+        });
         child<DateEdit>(*s.window, "DateEdit1")->setDate(QDate(2026, 12, 1));
         QMetaObject::invokeMethod(s.window.get(), "DateEdit1Exit", Qt::QueuedConnection);
-        QTRY_COMPARE(int(s.tc.dialogs.shown.size()), 2);
-        QCOMPARE(s.tc.dialogs.shown.back().icon, UserDialogs::Icon::Error);
-        QCOMPARE(s.tc.dialogs.shown.back().caption, QStringLiteral("Tarnvik"));
-        QVERIFY(!s.tc.dialogs.shown.back().text.isEmpty());
+        QTRY_COMPARE(int(s.dialogs.shown.size()), 2);
+        QCOMPARE(s.dialogs.shown.back().icon, UserDialogs::Icon::Error);
+        QCOMPARE(s.dialogs.shown.back().caption, QStringLiteral("Tarnvik"));
+        QVERIFY(!s.dialogs.shown.back().text.isEmpty());
         QVERIFY(reported.isEmpty());
         QVERIFY(s.window->isVisible());
         TarnvikApplication::setErrorReporter({});

@@ -34,8 +34,11 @@ struct Open {
     }
 
     TestContext tc;
-    bool vPermitido = false;
-    TF_Permissao dialog{tc.ctx.station, tc.dialogs, vPermitido};
+    TF_Permissao dialog{[this](const QString& typed) {
+                            return supervisorPasswordMatches(tc.ctx.station.database.handle(),
+                                                             typed);
+                        },
+                        tc.dialogs};
 };
 
 } // namespace
@@ -73,9 +76,9 @@ class PermissionDialogTest : public QObject {
         QVERIFY(o.notFound()->isVisible());
         QVERIFY(o.dialog.isVisible());
         QCOMPARE(o.entry()->plainText(), QStringLiteral("1111"));
-        QVERIFY(!o.vPermitido);
+        QVERIFY(!o.dialog.granted());
         o.type("4321", Qt::ShiftModifier);
-        QVERIFY(o.vPermitido);
+        QVERIFY(o.dialog.granted());
         QVERIFY(!o.dialog.isVisible());
         QCOMPARE(o.dialog.result(), int(QDialog::Accepted));
         QVERIFY(o.tc.dialogs.shown.empty());
@@ -86,7 +89,7 @@ class PermissionDialogTest : public QObject {
         o.type("4320");
         QVERIFY(o.notFound()->isVisible());
         o.dialog.close();
-        QVERIFY(!o.vPermitido);
+        QVERIFY(!o.dialog.granted());
         QVERIFY(!o.dialog.isVisible());
     }
 
@@ -97,24 +100,22 @@ class PermissionDialogTest : public QObject {
         QTest::keyClick(o.entry(), Qt::Key_Tab);
         QTest::keyClick(o.entry(), Qt::Key_Space);
         QVERIFY(o.dialog.isVisible());
-        QVERIFY(!o.vPermitido);
+        QVERIFY(!o.dialog.granted());
         QTest::keyClick(o.entry(), Qt::Key_Backspace);
         QTest::keyClick(o.entry(), Qt::Key_Enter); // the keypad's Enter
-        QVERIFY(o.vPermitido);
+        QVERIFY(o.dialog.granted());
     }
 
-    // A database error is shown; the dialog stays open and the flag keeps
-    // its value.
+    // A database error is shown; the dialog stays open and grants nothing.
     void databaseErrorShown() {
         Open o;
-        o.vPermitido = true;
         o.tc.seeder().exec("drop table operador");
         o.type("4321");
         QCOMPARE(o.tc.dialogs.shown.size(), size_t(1));
         QCOMPARE(o.tc.dialogs.shown[0].icon, UserDialogs::Icon::Error);
         QVERIFY(!o.tc.dialogs.shown[0].text.isEmpty());
         QVERIFY(o.dialog.isVisible());
-        QVERIFY(o.vPermitido);
+        QVERIFY(!o.dialog.granted());
     }
 
     // Each request shows a fresh modal dialog: empty entry, no red line.
@@ -122,7 +123,9 @@ class PermissionDialogTest : public QObject {
         TestContext tc;
         tc.seeder().exec("insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (3, "
                          "'FERNANDA', '4321', 'S', 1)");
-        ModalSupervisorPermission permission(tc.ctx.station, tc.dialogs, nullptr);
+        // The dialog checks on a connection of its own to the same database.
+        ModalSupervisorPermission permission([&] { return tc.ctx.station.database.parameters(); },
+                                             tc.dialogs, nullptr);
         QStringList seen;
         auto answer = [&](const QString& typed, bool close) {
             QTimer::singleShot(0, [&, typed, close] {
@@ -137,13 +140,13 @@ class PermissionDialogTest : public QObject {
                     d->close();
             });
         };
-        bool vPermitido = false;
+        std::optional<bool> granted;
         answer("0000", true);
-        permission.request(vPermitido);
-        QVERIFY(!vPermitido);
+        permission.request([&](bool g) { granted = g; });
+        QCOMPARE(granted, std::optional<bool>(false));
         answer("4321", false);
-        permission.request(vPermitido);
-        QVERIFY(vPermitido);
+        permission.request([&](bool g) { granted = g; });
+        QCOMPARE(granted, std::optional<bool>(true));
         QCOMPARE(seen, (QStringList{"", "hidden", "", "hidden"}));
         QVERIFY(!QApplication::activeModalWidget());
     }

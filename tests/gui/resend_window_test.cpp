@@ -1,16 +1,19 @@
 // "Reenviar Vendas" and "Reenviar Sangrias" clicked on the main window,
-// offscreen, with the supervisor's answers scripted: each refusal in its
-// order, a complete re-send shown on the progress strip and the log, an
-// error shown by the handler, and the window usable while a re-send runs.
+// offscreen over the real engine, with the supervisor's answers scripted:
+// each refusal in its order, a complete re-send shown on the progress strip
+// and the log, an error shown by the engine, and clicks during a re-send
+// waiting their turn.
 #include "agent/resend_fixture.h"
 #include "gui/date_edit.h"
-#include "gui/main_window.h"
+#include "gui/engine_window.h"
 #include "gui/tarnvik_application.h"
+#include "support/settings_file.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace tarnvik;
@@ -18,36 +21,123 @@ using namespace tarnvik::test;
 
 namespace {
 
-// The window over a store whose start steps have run: not shown, so the
-// test alone decides what runs; its buttons are clicked all the same.
+// The supervisor's password typed in the window's place: each attempt takes
+// the next text scripted on the window's dialogs and checks it on a
+// connection of the test's own, as the real dialog checks on its own.
+class WindowPermission : public SupervisorPermission {
+  public:
+    WindowPermission(RecordingDialogs& dialogs, const QString& dbPath)
+        : m_dialogs(dialogs), m_seeder(dbPath) {}
+    void request(Answer answer) override {
+        ++requests;
+        for (;;) {
+            const std::optional<QString> typed =
+                m_dialogs.password(kPermissionCaption, kPermissionTitle, kPermissionMask);
+            if (!typed)
+                return answer(false);
+            if (m_seeder
+                    .scalar(QStringLiteral("select count(*) from operador where pws = '%1' "
+                                           "and supervisor = 'S'")
+                                .arg(*typed))
+                    .toInt() > 0)
+                return answer(true);
+        }
+    }
+    int requests = 0;
+
+  private:
+    RecordingDialogs& m_dialogs;
+    SqlSeeder m_seeder;
+};
+
+// The window over a store terminal whose start steps have run, the engine's
+// timers off so the test alone decides what runs.
 struct Window {
-    Window() {
-        s.insertSale(201, 4, "CAIXA-01", 1);
-        s.insertSale(202, 4, "CAIXA-01", 1);
-        s.insertWithdrawal(1, "CAIXA-01", 1);
-        s.insertWithdrawal(2, "CAIXA-02", 1);
-        window.setSupervisorPermission(s.permission);
+    explicit Window(const QString& terminal = QStringLiteral("1")) {
+        RegionalFormat::setCurrent(RegionalFormat::brazilian());
+        dbPath = createEmbeddedDatabase(e.path());
+        db = std::make_unique<SqlSeeder>(dbPath);
+        db->execAll({
+            "insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)",
+            "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (3, 'FERNANDA', "
+            "'4321', 'S', 1)",
+            "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (4, 'ANA', '1111', "
+            "'N', 1)",
+        });
+        insertResendSale(*db, 201, 4, "CAIXA-01", 1);
+        insertResendSale(*db, 202, 4, "CAIXA-01", 1);
+        insertResendWithdrawal(*db, 1, "CAIXA-01", 1);
+        insertResendWithdrawal(*db, 2, "CAIXA-02", 1);
+        web.setAnswer("/", answer(200, {}));
+        web.setHandler(kSalesRoute, acknowledgeSales);
+        web.setHandler(kWithdrawalsRoute, acknowledgeWithdrawals);
+        web.setAnswer(kDeleteSalesRoute, answer(200, R"({"retorno":true})"));
+        web.setAnswer(kDeleteWithdrawalsRoute, answer(200, R"({"apagou":true})"));
+        SettingsFile settings;
+        settings.base = dbPath;
+        settings.terminal = terminal;
+        settings.url = web.baseUrl();
+        QVERIFY(settings.writeTo(e.path()));
+        QDir::setCurrent(e.path());
+        permission = std::make_unique<WindowPermission>(e.dialogs, dbPath);
+        e.make();
+        e.window->setSupervisorPermission(*permission);
+        e.start();
+        e.onEngine([](AgentContext& ctx) {
+            ctx.clock.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(8, 5, 3)); };
+        });
     }
     template <typename T> T* child(const char* name) {
-        T* found = window.findChild<T*>(QString::fromLatin1(name));
+        T* found = e.window->findChild<T*>(QString::fromLatin1(name));
         if (!found)
             qFatal("no widget %s", name);
         return found;
     }
     void chooseDay() {
         child<DateEdit>("DateEdit1")->setDate(kDay);
-        window.DateEdit1Exit();
+        e.window->DateEdit1Exit();
+        QTRY_VERIFY(child<QComboBox>("DBLookupComboBox1")->count() > 0);
+        child<QComboBox>("DBLookupComboBox1")->setCurrentIndex(0);
     }
-    void click(const char* button) { child<QPushButton>(button)->click(); }
+    // Clicks and waits until the engine has dealt with the command.
+    void click(const char* button) {
+        QSignalSpy ended(e.engine.get(), &Engine::commandEnded);
+        child<QPushButton>(button)->click();
+        QVERIFY(ended.wait(30000));
+        QCoreApplication::processEvents(); // what the engine published before it ended
+    }
     QStringList shownTexts() {
         QStringList texts;
-        for (const auto& box : s.tc.dialogs.shown)
+        for (const auto& box : e.dialogs.shown)
             texts << box.text;
         return texts;
     }
+    QMap<int, int> withdrawalMarks() {
+        QMap<int, int> m;
+        for (const QVariantList& row : db->rows("select ID, SINCRONIZA from sangria"))
+            m.insert(row[0].toInt(), row[1].toInt());
+        return m;
+    }
+    QList<int> postedSales() {
+        QList<int> posted;
+        const QRegularExpression numFat(QStringLiteral(R"re("num_fat":"(\d+)")re"));
+        for (const RecordedRequest& r : web.requestsTo(kSalesRoute))
+            posted << numFat.match(QString::fromLatin1(r.body)).captured(1).toInt();
+        return posted;
+    }
+    bool schedulerResumed() {
+        bool resumed = false;
+        e.onEngine([&](AgentContext& ctx) {
+            resumed = ctx.scheduler.uploadTimerEnabled() && ctx.scheduler.countdownTimerEnabled();
+        });
+        return resumed;
+    }
 
-    ResendStore s;
-    TFPrincipal window{s.tc.ctx};
+    FakeWebService web;
+    EngineWindow e;
+    QString dbPath;
+    std::unique_ptr<SqlSeeder> db;
+    std::unique_ptr<WindowPermission> permission;
 };
 
 const QString kClientRefusal = QStringLiteral("este terminal não está habilitado a fazer este tipo "
@@ -60,30 +150,33 @@ class ResendWindowTest : public QObject {
     Q_OBJECT
   private slots:
     void salesThroughRefusalsToTheEnd() {
+        {
+            // A client terminal is refused before anyone is asked.
+            Window client(QStringLiteral("0"));
+            client.click("btnEnviarVendas");
+            QCOMPARE(client.shownTexts(), QStringList{kClientRefusal});
+        }
         Window w;
-        // A client terminal is refused before anyone is asked.
-        w.s.tc.ctx.station.settings.vTERMINAL = "0";
-        w.click("btnEnviarVendas");
-        w.s.tc.ctx.station.settings.vTERMINAL = "1";
         // No date typed.
         w.click("btnEnviarVendas");
         // A wrong password, then the close box: nothing more.
         w.chooseDay();
         QCOMPARE(w.child<QComboBox>("DBLookupComboBox1")->currentText(), QStringLiteral("ANA"));
-        w.s.tc.dialogs.typeNext("1111");
-        w.s.tc.dialogs.cancelNext();
+        w.e.dialogs.typeNext("1111");
+        w.e.dialogs.cancelNext();
         w.click("btnEnviarVendas");
-        QCOMPARE(w.shownTexts(), (QStringList{kClientRefusal, "Digite a data do Caixa"}));
-        QCOMPARE(w.s.permission.requests, 1);
-        QVERIFY(w.s.web.requests().empty());
+        QCOMPARE(w.shownTexts(), (QStringList{"Digite a data do Caixa"}));
+        QCOMPARE(w.permission->requests, 1);
+        QVERIFY(w.web.requestsTo(kDeleteSalesRoute).empty());
+        QVERIFY(w.web.requestsTo(kSalesRoute).empty());
 
         // The supervisor approves: deleted, reset, re-sent, acknowledged.
-        w.s.approveNext();
+        w.e.dialogs.typeNext(kSupervisorPassword);
         w.click("btnEnviarVendas");
-        QCOMPARE(w.shownTexts().last(),
-                 QStringLiteral("Tudo Certo, Vendas Sincronizadas com sucesso!"));
-        QCOMPARE(w.s.postedSales(), (QList<int>{201, 202}));
-        QCOMPARE(w.s.web.requestsTo(kDeleteSalesRoute).size(), size_t(1));
+        QTRY_COMPARE(w.shownTexts().last(),
+                     QStringLiteral("Tudo Certo, Vendas Sincronizadas com sucesso!"));
+        QCOMPARE(w.postedSales(), (QList<int>{201, 202}));
+        QCOMPARE(w.web.requestsTo(kDeleteSalesRoute).size(), size_t(1));
         QCOMPARE(w.child<QLabel>("lblStatusProgresso")->text(),
                  QStringLiteral("Sincronizado em: 09/03/2024 08:05:03"));
         QCOMPARE(w.child<QProgressBar>("ProgressBar1")->maximum(), 2);
@@ -91,68 +184,78 @@ class ResendWindowTest : public QObject {
         QCOMPARE(w.child<QPlainTextEdit>("memoReceber")->toPlainText().section('\n', 0, 0),
                  QStringLiteral("Preparando Componente para Reenviar Dados ..."));
         QCOMPARE(w.child<QLabel>("lblSincronizando_em")->text(), QStringLiteral("179 Segundos..."));
-        QVERIFY(w.s.tc.dialogs.scriptUsedUp());
+        QVERIFY(w.e.dialogs.scriptUsedUp());
     }
 
     void withdrawalsThroughRefusalsToTheEnd() {
+        {
+            Window client(QStringLiteral("0"));
+            client.click("btnEnviaSangrias");
+            QCOMPARE(client.shownTexts(), QStringList{kClientRefusal});
+        }
         Window w;
-        w.s.tc.ctx.station.settings.vTERMINAL = "0";
-        w.click("btnEnviaSangrias");
-        w.s.tc.ctx.station.settings.vTERMINAL = "1";
         w.click("btnEnviaSangrias");
         w.chooseDay();
-        w.s.tc.dialogs.cancelNext();
+        w.e.dialogs.cancelNext();
         w.click("btnEnviaSangrias");
-        QCOMPARE(w.shownTexts(), (QStringList{kClientRefusal, "Digite a data do Caixa"}));
-        QVERIFY(w.s.web.requests().empty());
+        QCOMPARE(w.shownTexts(), (QStringList{"Digite a data do Caixa"}));
+        QVERIFY(w.web.requestsTo(kDeleteWithdrawalsRoute).empty());
 
-        w.s.approveNext();
+        w.e.dialogs.typeNext(kSupervisorPassword);
         w.click("btnEnviaSangrias");
-        QCOMPARE(w.s.web.requestsTo(kDeleteWithdrawalsRoute).size(), size_t(2));
-        QCOMPARE(w.s.withdrawalMarks(), (QMap<int, int>{{1, 1}, {2, 1}}));
+        QCOMPARE(w.web.requestsTo(kDeleteWithdrawalsRoute).size(), size_t(2));
+        QCOMPARE(w.withdrawalMarks(), (QMap<int, int>{{1, 1}, {2, 1}}));
         QCOMPARE(w.child<QLabel>("lblStatusProgresso")->text(),
                  QStringLiteral("Sangrias Zeradas no Servidor Web"));
         QCOMPARE(w.child<QPlainTextEdit>("memoReceber")->toPlainText(),
                  QStringLiteral("Sangrias Sincronizadas em: 09/03/2024 08:05:03"));
-        QCOMPARE(w.shownTexts().size(), 2);
+        QCOMPARE(w.shownTexts().size(), 1);
     }
 
-    // The re-send fails half-way: the handler shows the error in a box and
-    // nothing leaves the slot; the scheduler runs again.
+    // The re-send fails half-way: the engine shows the error in a box and
+    // nothing leaves it; the scheduler runs again.
     void errorShownByTheHandler() {
         QStringList reported;
         TarnvikApplication::setErrorReporter([&](const QString& m) { reported << m; });
         Window w;
-        w.s.web.setAnswer(kSalesRoute, answer(500, "{}"));
+        w.web.setAnswer(kSalesRoute, answer(500, "{}"));
         w.chooseDay();
-        w.s.approveNext();
+        w.e.dialogs.typeNext(kSupervisorPassword);
         w.click("btnEnviarVendas");
-        QCOMPARE(w.s.tc.dialogs.shown.size(), size_t(1));
-        QCOMPARE(w.s.tc.dialogs.shown[0].icon, UserDialogs::Icon::Error);
-        QVERIFY2(w.s.tc.dialogs.shown[0].text.contains("500"),
-                 qPrintable(w.s.tc.dialogs.shown[0].text));
+        QTRY_COMPARE(w.e.dialogs.shown.size(), size_t(1));
+        QCOMPARE(w.e.dialogs.shown[0].icon, UserDialogs::Icon::Error);
+        QVERIFY2(w.e.dialogs.shown[0].text.contains("500"), qPrintable(w.e.dialogs.shown[0].text));
         QVERIFY(reported.isEmpty());
-        QVERIFY(w.s.schedulerResumed());
+        QVERIFY(w.schedulerResumed());
         TarnvikApplication::setErrorReporter({});
     }
 
-    // The window's own events run during a re-send: a click queued on either
-    // re-send button is handled in the middle and refused; the re-send ends
-    // as if nothing had happened.
-    void clicksDuringAResendAreRefused() {
+    // Clicks while a re-send runs wait their turn on the engine: the second
+    // re-send starts only when the first has ended, and every sale is sent
+    // once per re-send.
+    void clicksDuringAResendWaitTheirTurn() {
         Window w;
         w.chooseDay();
-        w.s.approveNext();
-        QMetaObject::invokeMethod(w.child<QPushButton>("btnEnviarVendas"), "click",
-                                  Qt::QueuedConnection);
-        QMetaObject::invokeMethod(w.child<QPushButton>("btnEnviaSangrias"), "click",
-                                  Qt::QueuedConnection);
-        w.window.btnEnviarVendasClick();
-        const QString busy = QStringLiteral("Aguarde: um reenvio ou envio já está em andamento.");
-        QCOMPARE(w.shownTexts(),
-                 (QStringList{busy, busy, "Tudo Certo, Vendas Sincronizadas com sucesso!"}));
-        QCOMPARE(w.s.postedSales(), (QList<int>{201, 202}));
-        QCOMPARE(w.s.permission.requests, 1);
+        w.e.dialogs.typeNext(kSupervisorPassword);
+        w.e.dialogs.typeNext(kSupervisorPassword);
+        QSignalSpy ended(w.e.engine.get(), &Engine::commandEnded);
+        w.child<QPushButton>("btnEnviarVendas")->click();
+        w.child<QPushButton>("btnEnviarVendas")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 30000);
+        QCOMPARE(w.postedSales(), (QList<int>{201, 202, 201, 202}));
+        const auto deletes = w.web.requestsTo(kDeleteSalesRoute);
+        QCOMPARE(deletes.size(), size_t(2));
+        // The second delete left after the first re-send's last sale.
+        const auto all = w.web.requests();
+        int lastSaleOfFirst = -1, secondDelete = -1, deletesSeen = 0, salesSeen = 0;
+        for (int i = 0; i < int(all.size()); ++i) {
+            if (all[i].path == kSalesRoute && ++salesSeen == 2)
+                lastSaleOfFirst = i;
+            if (all[i].path == kDeleteSalesRoute && ++deletesSeen == 2)
+                secondDelete = i;
+        }
+        QVERIFY(lastSaleOfFirst >= 0 && secondDelete > lastSaleOfFirst);
+        QCOMPARE(w.permission->requests, 2);
     }
 };
 

@@ -22,7 +22,7 @@ struct Store {
         dbPath = createEmbeddedDatabase(dir.path());
         TerminalSettings settings;
         settings.vCONFIG_BASE = dbPath;
-        database.ConexaoDB(settings, serverPassword());
+        database.attach(settings, serverPassword());
         seeder = std::make_unique<SqlSeeder>(dbPath);
     }
     QVariantList row(const QString& where, const QString& columns) {

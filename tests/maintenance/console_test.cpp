@@ -241,7 +241,7 @@ class ConsoleTest : public QObject {
         QString countdown;
         connect(&f.board, &ProgressBoard::countdownChanged, this,
                 [&](const QString& text) { countdown = text; });
-        f.scheduler.Sincronizando_em(true);
+        f.scheduler.setCountdownArmed(true);
         f.scheduler.setTotalTime(42);
 
         console.pauseSynchronisation();

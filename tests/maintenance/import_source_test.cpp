@@ -44,7 +44,7 @@ struct Databases {
         storePath = createEmbeddedDatabase(dir.path(), "pos.fdb");
         TerminalSettings settings;
         settings.vCONFIG_BASE = storePath;
-        store.ConexaoDB(settings, serverPassword());
+        store.attach(settings, serverPassword());
     }
 
     // Everything a preview could have changed, in both databases.

@@ -21,7 +21,7 @@ struct MaintenanceFixture {
         dbPath = createEmbeddedDatabase(dir.path());
         TerminalSettings settings;
         settings.vCONFIG_BASE = dbPath;
-        database.ConexaoDB(settings, serverPassword());
+        database.attach(settings, serverPassword());
         seeder = std::make_unique<SqlSeeder>(dbPath);
     }
 

@@ -23,7 +23,7 @@ class DatabaseWithoutDriverTest : public QObject {
         TerminalSettings settings;
         settings.vCONFIG_BASE = m_noPlugins.filePath("pos.fdb");
         try {
-            db.ConexaoDB(settings, QString());
+            db.attach(settings, QString());
             QFAIL("no driver, no connection");
         } catch (const DbError& e) {
             const QString msg = QString::fromStdString(e.what());

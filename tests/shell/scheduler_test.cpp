@@ -24,7 +24,7 @@ class SchedulerTest : public QObject {
     void armPauseAndResumeKeepTotalTime() {
         ProgressBoard board;
         Scheduler s(board);
-        s.Sincronizando_em(true);
+        s.setCountdownArmed(true);
         QCOMPARE(s.totalTime(), 179);
         QCOMPARE(board.countdown(), QStringLiteral("179 Segundos..."));
         QVERIFY(s.countdownTimerEnabled());
@@ -33,7 +33,7 @@ class SchedulerTest : public QObject {
         QVERIFY(!s.countDown());
         QCOMPARE(board.countdown(), QStringLiteral("177 Segundos..."));
 
-        s.Sincronizando_em(false);
+        s.setCountdownArmed(false);
         QCOMPARE(board.countdown(), QStringLiteral("Pause"));
         QVERIFY(!s.countdownTimerEnabled());
         QCOMPARE(s.totalTime(), 177); // a pause keeps the count
@@ -47,7 +47,7 @@ class SchedulerTest : public QObject {
     void countdownReachesTheCycleEndAtZero() {
         ProgressBoard board;
         Scheduler s(board);
-        s.Sincronizando_em(true);
+        s.setCountdownArmed(true);
         int ticks = 0;
         while (!s.countDown())
             ++ticks;

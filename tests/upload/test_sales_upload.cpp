@@ -42,7 +42,7 @@ struct Store {
         tc.ctx.station.settings.vBASEUrl = web.baseUrl();
         web.setAnswer("/", answer(200, {}));
         QDir::setCurrent(tc.dir());
-        tc.scheduler.Sincronizando_em(true);
+        tc.scheduler.setCountdownArmed(true);
     }
     SqlSeeder& db() { return tc.seeder(); }
     QStringList log() const { return tc.board.lines(); }

@@ -100,10 +100,8 @@ class Server {
 
 class Worker {
   public:
-    Worker(const QString& db, const QString& url, const QString& dir, bool step) {
-        QStringList args{db, url, dir};
-        if (step)
-            args << "--step";
+    Worker(const QString& db, const QString& url, const QString& dir) {
+        const QStringList args{db, url, dir};
         m_process.setProgram(QStringLiteral(TARNVIK_UPLOAD_WORKER));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -120,10 +118,6 @@ class Worker {
                 return {};
         }
         return QString::fromLatin1(m_process.readLine()).trimmed();
-    }
-    void proceed() {
-        m_process.write("\n");
-        m_process.waitForBytesWritten(5000);
     }
     void kill() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -167,7 +161,7 @@ class UploadKillTest : public QObject {
         Server server;
         server.holdRequest(k);
         {
-            Worker worker(dbPath, server.web.baseUrl(), dir.path(), false);
+            Worker worker(dbPath, server.web.baseUrl(), dir.path());
             QVERIFY(worker.started());
             QVERIFY2(server.waitUntilHeld(60000), qPrintable(worker.errors()));
             worker.kill();
@@ -186,34 +180,39 @@ class UploadKillTest : public QObject {
                  12 - (k - 1));
     }
 
-    // Killed between two marks of the withdrawal acknowledgement: the marks
-    // made before are kept, the rest pending.
-    void killedWhileMarkingWithdrawals() {
+    // Killed while the withdrawal upload waits for its answer: nothing is
+    // marked; the next worker sends them again and marks what the service
+    // acknowledges.
+    void killedWhileWithdrawalsAreInFlight() {
         QTemporaryDir dir;
         const QString dbPath = createEmbeddedDatabase(dir.path());
         seedStore(dbPath, 0, 6);
         Server server;
-        server.web.setAnswer(kWithdrawals, answer(200, R"({"sangrias_recebidas":[{"id":6},)"
-                                                       R"({"id":5},{"id":4},{"id":3},{"id":2},)"
-                                                       R"({"id":1}]})"));
+        ScriptedAnswer slow = answer(200, R"({"sangrias_recebidas":[{"id":6},{"id":5}]})");
+        slow.delayMs = 8000;
+        server.web.setAnswer(kWithdrawals, slow);
         {
-            Worker worker(dbPath, server.web.baseUrl(), dir.path(), true);
+            Worker worker(dbPath, server.web.baseUrl(), dir.path());
             QVERIFY(worker.started());
-            // Six breaks while the document is built, then one before each
-            // mark: on the tenth, elements 0-2 (ids 6, 5, 4) are marked.
-            for (int event = 1; event <= 10; ++event) {
-                const QString line = worker.nextLine();
-                QVERIFY2(line == "event", qPrintable(line + " / " + worker.errors()));
-                if (event < 10)
-                    worker.proceed();
-            }
-            QCOMPARE(server.web.requestsTo(kWithdrawals).size(), size_t(1));
+            QTRY_VERIFY_WITH_TIMEOUT(server.web.requestsTo(kWithdrawals).size() == 1, 60000);
             worker.kill();
             QVERIFY(worker.killed());
         }
+        {
+            SqlSeeder db(dbPath);
+            QVERIFY(markedWithdrawals(db).isEmpty());
+        }
+        server.web.setAnswer(kWithdrawals,
+                             answer(200, R"({"sangrias_recebidas":[{"id":6},{"id":5}]})"));
+        {
+            Worker worker(dbPath, server.web.baseUrl(), dir.path());
+            QVERIFY(worker.started());
+            QTRY_VERIFY_WITH_TIMEOUT(server.web.requestsTo(kWithdrawals).size() >= 2, 60000);
+            QVERIFY(worker.nextLine().startsWith("pass"));
+        }
         SqlSeeder db(dbPath);
-        QCOMPARE(markedWithdrawals(db), (QSet<int>{6, 5, 4}));
-        QCOMPARE(db.scalar("select count(*) from sangria where sincroniza = 0").toInt(), 3);
+        QCOMPARE(markedWithdrawals(db), (QSet<int>{6, 5}));
+        QCOMPARE(db.scalar("select count(*) from sangria where sincroniza = 0").toInt(), 4);
     }
 
     // Killed at random moments while a backlog drains: every marked sale was
@@ -234,7 +233,7 @@ class UploadKillTest : public QObject {
                     break; // drained already: nothing left to interrupt
             }
             {
-                Worker worker(dbPath, server.web.baseUrl(), dir.path(), false);
+                Worker worker(dbPath, server.web.baseUrl(), dir.path());
                 QVERIFY(worker.started());
                 const int before = server.requestsSoFar();
                 QElapsedTimer waited;
@@ -261,7 +260,7 @@ class UploadKillTest : public QObject {
             }
         }
         {
-            Worker worker(dbPath, server.web.baseUrl(), dir.path(), false);
+            Worker worker(dbPath, server.web.baseUrl(), dir.path());
             QVERIFY(worker.started());
             QCOMPARE(worker.nextLine(), QString("pass 1"));
         }

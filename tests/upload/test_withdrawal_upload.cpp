@@ -27,7 +27,6 @@ struct Store {
         tc.seedBranch(7, "FRQ01");
         tc.ctx.station.settings.vBASEUrl = web.baseUrl();
         tc.ctx.clock.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(8, 5, 3)); };
-        tc.ctx.screen.processEvents = [this] { ++eventBreaks; };
     }
     SqlSeeder& db() { return tc.seeder(); }
     QStringList log() const { return tc.board.lines(); }
@@ -45,7 +44,6 @@ struct Store {
 
     TestContext tc;
     FakeWebService web;
-    int eventBreaks = 0;
 };
 
 } // namespace
@@ -98,8 +96,6 @@ class WithdrawalUploadTest : public QObject {
         QCOMPARE(markedWithdrawals(s.db()), (QSet<int>{1, 2, 3, 4}));
         QVERIFY(s.db().scalar("select sincroniza from sangria where id = 5").isNull());
         QCOMPARE(s.log(), QStringList{"Sangrias Sincronizadas em: 09/03/2024 08:05:03"});
-        // Pending events ran before each withdrawal was added and before each mark.
-        QCOMPARE(s.eventBreaks, 6);
     }
 
     // The lines written before the summary replaces them, in order.
@@ -301,31 +297,6 @@ class WithdrawalUploadTest : public QObject {
         QVERIFY(s.web.requests().empty());
         QVERIFY(markedWithdrawals(s.db()).isEmpty());
         QCOMPARE(strictTimeout(" 2500"), 2500);
-    }
-
-    // Pending events run inside the upload; an upload started from there
-    // returns at once instead of sending the same withdrawals again.
-    void nestedRunReturnsAtOnce() {
-        Store s;
-        for (int id : {1, 2})
-            insertWithdrawal(s.db(), id);
-        s.web.setAnswer(kRoute, answer(200, acknowledging({"1", "2"})));
-        int nested = 0;
-        s.tc.ctx.screen.processEvents = [&] {
-            ++nested;
-            uploadPendingWithdrawals(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
-                                     s.tc.ctx.withdrawalUploadFlag, s.tc.ctx.clock);
-        };
-        QCOMPARE(s.run(), QString());
-        QCOMPARE(nested, 4);
-        QCOMPARE(s.web.requestsTo(kRoute).size(), size_t(1));
-        QCOMPARE(markedWithdrawals(s.db()), (QSet<int>{1, 2}));
-        // The guard is released afterwards: a later run works again.
-        s.tc.ctx.screen.processEvents = [] {};
-        insertWithdrawal(s.db(), 3);
-        s.web.setAnswer(kRoute, answer(200, acknowledging({"3"})));
-        QCOMPARE(s.run(), QString());
-        QCOMPARE(markedWithdrawals(s.db()), (QSet<int>{1, 2, 3}));
     }
 };
 

@@ -2,11 +2,9 @@
 // it opens the database file given, points at the web service given and runs
 // upload passes one after another until it is killed (or has run its passes).
 //
-//   upload_worker <database file> <base URL> <work folder> [--step]
+//   upload_worker <database file> <base URL> <work folder>
 //
-// With --step every point where pending events would run writes "event" on
-// stdout and waits for a line on stdin, so a test can kill it at an exact
-// point. Each finished pass writes "pass <n>".
+// Each finished pass writes "pass <n>".
 #include "agent/agent_context.h"
 #include "agent/upload_pass.h"
 #include "support/recording_dialogs.h"
@@ -22,10 +20,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: upload_worker <database> <base URL> <folder> [--step]\n");
+        std::fprintf(stderr, "usage: upload_worker <database> <base URL> <folder>\n");
         return 2;
     }
-    const bool step = args.contains(QStringLiteral("--step"));
 
     ProgressBoard board;
     Scheduler scheduler(board);
@@ -38,19 +35,9 @@ int main(int argc, char** argv) {
     ctx.station.settings.vBASEUrl = args[2];
     ctx.station.settings.vFranquia = QStringLiteral("FRQ01");
     ctx.station.settings.vTimeOut = QStringLiteral("5000");
-    ctx.screen.processEvents = [step] {
-        if (!step)
-            return;
-        std::fputs("event\n", stdout);
-        std::fflush(stdout);
-        std::string line;
-        if (!std::getline(std::cin, line))
-            std::exit(3);
-    };
 
     try {
-        ctx.station.database.ConexaoDB(ctx.station.settings,
-                                       QStringLiteral("unused-for-local-files"));
+        ctx.station.database.attach(ctx.station.settings, QStringLiteral("unused-for-local-files"));
         ctx.station.branch.refresh(ctx.station.database.handle());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cannot open the database: %s\n", e.what());

@@ -72,7 +72,7 @@ QString cellText(const QVariant& v) {
 } // namespace
 
 TFScripts::TFScripts(const ConsoleParts& parts, QWidget* parent)
-    : QDialog(parent), m_parts(parts), m_console(parts.database, parts.scheduler, parts.dialogs) {
+    : QDialog(parent), m_parts(parts), m_console(parts.database, parts.uploads, parts.dialogs) {
     setObjectName(QStringLiteral("FScripts"));
     setWindowTitle(QStringLiteral("Manutenção - Scripts"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -5,7 +5,7 @@
 #include "maintenance/export_request.h"
 #include "maintenance/script_console.h"
 #include "shell/database.h"
-#include "shell/scheduler.h"
+#include "shell/upload_switch.h"
 #include "shell/user_dialogs.h"
 #include <QDialog>
 #include <functional>
@@ -18,10 +18,11 @@ class QTableView;
 
 namespace tarnvik::maintenance {
 
-// What the console works with, all owned by the main window.
+// What the console works with: a connection of its own (never the engine's),
+// the switch of the automatic work, and the rest owned by the main window.
 struct ConsoleParts {
     Database& database;
-    Scheduler& scheduler;
+    UploadSwitch& uploads;
     UserDialogs& dialogs;
     ExportRequest& exportRequest;
     // Called after the branch registration stored a row of `filial`, so that

@@ -1,13 +1,28 @@
 #pragma once
-// "Manutenção": the administrator's password first, then a fresh console,
-// shown modally and destroyed when it closes.
-#include "maintenance/gui/console_form.h"
+// "Manutenção": the administrator's password first, then a fresh console on
+// a connection of its own (never the engine's: the uploads go on while the
+// console is open), shown modally and destroyed when it closes.
+#include "maintenance/export_request.h"
+#include "shell/database.h"
 #include "shell/secrets.h"
+#include "shell/upload_switch.h"
+#include "shell/user_dialogs.h"
+#include <functional>
 
 class QWidget;
 
 namespace tarnvik::maintenance {
 
-void openMaintenanceConsole(QWidget* owner, const ConsoleParts& parts, const Secrets& secrets);
+struct ConsoleSetup {
+    AttachmentParameters where; // the store database
+    UploadSwitch& uploads;      // "Parar Servidor", "Iniciar Servidor"
+    UserDialogs& dialogs;
+    ExportRequest& exportRequest;
+    // After the branch registration stored a row of `filial`.
+    std::function<void()> branchStored = {};
+};
+
+// Throws DbError when the console's connection cannot be opened.
+void openMaintenanceConsole(QWidget* owner, const ConsoleSetup& setup, const Secrets& secrets);
 
 } // namespace tarnvik::maintenance

@@ -50,7 +50,7 @@ struct Store {
         dbPath = createEmbeddedDatabase(dir.path());
         TerminalSettings settings;
         settings.vCONFIG_BASE = dbPath;
-        database.ConexaoDB(settings, serverPassword());
+        database.attach(settings, serverPassword());
         seeder = std::make_unique<SqlSeeder>(dbPath);
         provider.setBaseUrl(CnpjProvider::BrasilAPI, fake.baseUrl() + "api/cnpj/v1/");
         provider.setTimeoutsMs(2000, 3000);

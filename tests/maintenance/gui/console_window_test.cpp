@@ -3,6 +3,7 @@
 // an export through the dialog, and the import and branch dialogs it opens.
 #include "../maintenance_fixture.h"
 #include "maintenance/gui/branch_dialog.h"
+#include "maintenance/gui/console_form.h"
 #include "maintenance/gui/console_opening.h"
 #include "maintenance/gui/export_dialog.h"
 #include "maintenance/gui/import_dialog.h"
@@ -55,8 +56,11 @@ struct Console {
     ExportRequest request;
     Secrets secrets;
     Console() { secrets.adminPasswordPlain = QStringLiteral("adm 123"); }
-    ConsoleParts parts() { return {f.database, f.scheduler, f.dialogs, request}; }
-    void open() { openMaintenanceConsole(nullptr, parts(), secrets); }
+    // The console opens a connection of its own to the fixture's database.
+    void open() {
+        openMaintenanceConsole(nullptr, {f.database.parameters(), f.scheduler, f.dialogs, request},
+                               secrets);
+    }
 };
 
 } // namespace

@@ -1,0 +1,320 @@
+#include "engine/engine.h"
+
+#include "agent/agent_context.h"
+#include "agent/backlog.h"
+#include "agent/countdown_cycle.h"
+#include "agent/receive_run.h"
+#include "agent/sales_resend.h"
+#include "agent/upload_pass.h"
+#include "agent/withdrawals_resend.h"
+#include "data/closing.h"
+#include "shell/handler_errors.h"
+
+#include <QDeadlineTimer>
+#include <map>
+#include <stdexcept>
+
+namespace tarnvik {
+
+namespace {
+
+// The engine's side of the dialogs seam: a box goes to the window, which
+// shows it while the engine goes on. The engine's commands put no question
+// through here (the supervisor's password has its own port, answered
+// later); one that did would be a programming error, said as such.
+class PublishedDialogs : public UserDialogs {
+  public:
+    explicit PublishedDialogs(Engine& engine) : m_engine(engine) {}
+
+    void message(Icon icon, const QString& caption, const QString& text) override {
+        emit m_engine.messageWanted(icon, caption, text);
+    }
+    Answer question(const QString&, const QString& text, Answer) override {
+        throw std::logic_error("pergunta sem resposta possível no motor: " + text.toStdString());
+    }
+    std::optional<QString> password(const QString&, const QString& label, QChar) override {
+        throw std::logic_error("senha pedida pelo motor: " + label.toStdString());
+    }
+    std::optional<QString> saveFileName(const QString&, const QString&, const QString&) override {
+        throw std::logic_error("arquivo pedido pelo motor");
+    }
+    std::optional<QString> openFileName(const QString&, const QString&, const QString&) override {
+        throw std::logic_error("arquivo pedido pelo motor");
+    }
+
+  private:
+    Engine& m_engine;
+};
+
+// The supervisor is asked through the window: the request is published with a
+// ticket, the command's continuation kept until the answer comes back.
+class PublishedPermission : public SupervisorPermission {
+  public:
+    explicit PublishedPermission(Engine& engine) : m_engine(engine) {}
+
+    void request(Answer answer) override {
+        const int ticket = ++m_lastTicket;
+        m_waiting.emplace(ticket, std::move(answer));
+        emit m_engine.permissionWanted(ticket);
+    }
+    // The continuation of `ticket`, taken out; empty when unknown.
+    Answer take(int ticket) {
+        const auto it = m_waiting.find(ticket);
+        if (it == m_waiting.end())
+            return {};
+        Answer answer = std::move(it->second);
+        m_waiting.erase(it);
+        return answer;
+    }
+
+  private:
+    Engine& m_engine;
+    int m_lastTicket = 0;
+    std::map<int, Answer> m_waiting;
+};
+
+BranchView viewOf(const BranchRecord& b) {
+    BranchView view;
+    if (b.hasRow() && !b.value(QStringLiteral("ID")).isNull())
+        view.id = QString::number(b.id());
+    view.razaoSocial = b.razaoSocial();
+    view.sincronizadoEm = b.sincronizadoEm();
+    return view;
+}
+
+} // namespace
+
+// Everything the engine's thread owns, made and destroyed there: the
+// connection and the scheduler's timers belong to the thread that made them.
+class Engine::Core {
+  public:
+    Core(Engine& engine, const EngineSetup& setup)
+        : engine(engine), dialogs(engine), permission(engine), scheduler(engine.board()),
+          ctx(engine.board(), scheduler, dialogs) {
+        ctx.station.appDir = setup.appDir;
+        ctx.station.secrets = setup.secrets;
+        if (!setup.startTimers)
+            scheduler.disableUploadTimer();
+        QObject::connect(&scheduler, &Scheduler::uploadTick, &scheduler,
+                         [this] { this->engine.run([](Core& core) { core.uploadPass(); }); });
+        QObject::connect(&scheduler, &Scheduler::countdownTick, &scheduler,
+                         [this] { this->engine.run([](Core& core) { core.countdownStep(); }); });
+    }
+
+    void uploadPass() {
+        reportHandlerErrors(dialogs, [this] { runUploadPass(ctx); });
+        refreshBacklog(ctx);
+        publishBranch();
+    }
+
+    void countdownStep() {
+        reportHandlerErrors(dialogs, [this] { runCountdownStep(ctx); });
+        publishBranch();
+    }
+
+    void publishBranch() {
+        const BranchView view = viewOf(ctx.station.branch);
+        emit engine.branchShown(view);
+    }
+
+    Engine& engine;
+    PublishedDialogs dialogs;
+    PublishedPermission permission;
+    Scheduler scheduler;
+    AgentContext ctx;
+};
+
+Engine::Engine(EngineSetup setup, QObject* parent)
+    : QObject(parent), m_setup(std::move(setup)), m_anchor(new QObject) {
+    // What the engine publishes crosses to the window's thread as queued
+    // signals: their argument types must be known by name.
+    qRegisterMetaType<UserDialogs::Icon>("tarnvik::UserDialogs::Icon");
+    qRegisterMetaType<StartView>("tarnvik::StartView");
+    qRegisterMetaType<BranchView>("tarnvik::BranchView");
+    qRegisterMetaType<QList<OperatorEntry>>("QList<tarnvik::OperatorEntry>");
+    qRegisterMetaType<ProgressBoard::Tone>("tarnvik::ProgressBoard::Tone");
+    m_thread.setObjectName(QStringLiteral("tarnvik-engine"));
+    m_anchor->moveToThread(&m_thread);
+}
+
+Engine::~Engine() {
+    if (!stop()) {
+        m_thread.wait(); // nothing else is safe while it still runs
+        endClosing();
+    }
+    delete m_anchor;
+}
+
+void Engine::start() {
+    if (m_thread.isRunning())
+        return;
+    m_thread.start();
+    QMetaObject::invokeMethod(
+        m_anchor,
+        [this] {
+            m_core = new Core(*this, m_setup);
+            StartView view;
+            Core& core = *m_core;
+            reportHandlerErrors(core.dialogs, [&] {
+                const StartResult result = runStartSteps(core.ctx);
+                view.roleLabel = result.roleLabel;
+                view.pathLabel = result.pathLabel;
+            });
+            view.database = core.ctx.station.database.parameters();
+            if (!m_setup.startTimers) {
+                core.scheduler.disableUploadTimer();
+                core.scheduler.disableCountdownTimer();
+            }
+            emit started(view);
+            core.publishBranch();
+            refreshBacklog(core.ctx);
+        },
+        Qt::QueuedConnection);
+}
+
+bool Engine::stop(int timeoutMs) {
+    if (!m_thread.isRunning())
+        return true;
+    beginClosing();
+    QMetaObject::invokeMethod(
+        m_anchor,
+        [this] {
+            delete m_core;
+            m_core = nullptr;
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    const bool ended = m_thread.wait(QDeadlineTimer(timeoutMs));
+    if (ended)
+        endClosing();
+    return ended;
+}
+
+void Engine::run(std::function<void(Core&)> job) {
+    // Once the program is stopping, what is still queued is dropped: the
+    // rows it would have touched stay as they are and go at the next start.
+    if (!m_core || closing())
+        return;
+    job(*m_core);
+}
+
+void Engine::post(std::function<void(AgentContext&)> job) {
+    QMetaObject::invokeMethod(
+        m_anchor,
+        [this, job = std::move(job)] {
+            run([&job](Core& core) { reportHandlerErrors(core.dialogs, [&] { job(core.ctx); }); });
+        },
+        Qt::QueuedConnection);
+}
+
+namespace {
+// A command's end, however it ended; a command that asked the supervisor
+// ends when the answer has been dealt with.
+void endUnlessAsked(Engine& engine, Outcome outcome) {
+    if (outcome != Outcome::Asked)
+        emit engine.commandEnded();
+}
+} // namespace
+
+void Engine::receive() {
+    QMetaObject::invokeMethod(
+        m_anchor,
+        [this] {
+            run([this](Core& core) {
+                reportHandlerErrors(core.dialogs, [&] { runReceive(core.ctx); });
+                core.publishBranch();
+                emit commandEnded();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void Engine::resendSales(const ResendRequest& request) {
+    QMetaObject::invokeMethod(
+        m_anchor,
+        [this, request] {
+            run([this, request](Core& core) {
+                Outcome outcome = Outcome::Refused;
+                reportHandlerErrors(core.dialogs, [&] {
+                    outcome = runSalesResend(core.ctx, core.permission, request);
+                });
+                endUnlessAsked(*this, outcome);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void Engine::resendWithdrawals(const ResendRequest& request) {
+    QMetaObject::invokeMethod(
+        m_anchor,
+        [this, request] {
+            run([this, request](Core& core) {
+                Outcome outcome = Outcome::Refused;
+                reportHandlerErrors(core.dialogs, [&] {
+                    outcome = runWithdrawalsResend(core.ctx, core.permission, request);
+                });
+                endUnlessAsked(*this, outcome);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void Engine::answerPermission(int ticket, bool granted) {
+    QMetaObject::invokeMethod(
+        m_anchor,
+        [this, ticket, granted] {
+            run([this, ticket, granted](Core& core) {
+                const SupervisorPermission::Answer answer = core.permission.take(ticket);
+                if (answer)
+                    reportHandlerErrors(core.dialogs, [&] { answer(granted); });
+                emit commandEnded();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void Engine::listOperators(const QDate& date) {
+    QMetaObject::invokeMethod(
+        m_anchor,
+        [this, date] {
+            run([this, date](Core& core) {
+                QList<OperatorEntry> operators;
+                reportHandlerErrors(core.dialogs, [&] {
+                    operators = operatorsWithSalesOn(core.ctx.station, date);
+                });
+                emit operatorsListed(date, operators);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void Engine::stopUploads() {
+    post([](AgentContext& ctx) {
+        ctx.scheduler.disableUploadTimer();
+        ctx.scheduler.setCountdownArmed(false);
+    });
+}
+
+void Engine::startUploads() {
+    post([](AgentContext& ctx) {
+        ctx.scheduler.enableUploadTimer();
+        ctx.scheduler.setCountdownArmed(true);
+    });
+}
+
+void Engine::readBranchAgain() {
+    QMetaObject::invokeMethod(
+        m_anchor,
+        [this] {
+            run([](Core& core) {
+                reportHandlerErrors(core.dialogs, [&] {
+                    core.ctx.station.database.ensureOpen();
+                    core.ctx.station.branch.refresh(core.ctx.station.database.handle());
+                });
+                core.publishBranch();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace tarnvik

@@ -1,0 +1,123 @@
+#pragma once
+// The engine: all of the agent's work (the start steps, the upload pass, the
+// countdown and its receive run, "Receber Dados", the two re-sends, the
+// operator list, the reconnection) runs here, on one thread of its own with
+// its own event loop, its own connection to the store database and its own
+// web channels. One command at a time: each runs to its end before the
+// engine's loop takes the next timer tick or command, so nothing ever runs
+// inside something else. The only point where other work may run in the
+// middle of a command is a question to the person (the supervisor's
+// password): the command returns to the loop and goes on when the answer is
+// posted back (see SupervisorPermission).
+//
+// The window (or the headless runner) only sends commands and shows what the
+// engine publishes: the ProgressBoard's signals, and the signals below, all
+// emitted on the engine's thread and so delivered queued, in order.
+#include "agent/resend_steps.h"
+#include "agent/start_steps.h"
+#include "shell/database.h"
+#include "shell/progress_board.h"
+#include "shell/secrets.h"
+#include "shell/user_dialogs.h"
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <functional>
+#include <memory>
+
+namespace tarnvik {
+
+struct AgentContext;
+
+// What the engine starts from: the folder of the terminal's files and the
+// secrets main read.
+struct EngineSetup {
+    QString appDir;
+    Secrets secrets;
+    // Tests: the scheduler's timers stay off until a test arms them.
+    bool startTimers = true;
+};
+
+// The Branch record as the window shows it.
+struct BranchView {
+    QString id; // empty when there is no row or no ID
+    QString razaoSocial;
+    QDate sincronizadoEm;
+};
+
+// What the start steps leave for the window: the role and path labels, and
+// where the store database is, for the connections of the window's own
+// dialogs (supervisor check, maintenance console).
+struct StartView {
+    QString roleLabel;
+    QString pathLabel;
+    AttachmentParameters database;
+};
+
+class Engine : public QObject {
+    Q_OBJECT
+  public:
+    explicit Engine(EngineSetup setup, QObject* parent = nullptr);
+    // Stops the engine if still running (see stop()).
+    ~Engine() override;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Publishes the Progress log, status line, error field, progress strip,
+    // countdown, network box and backlog. Emitted on the engine's thread.
+    ProgressBoard& board() { return m_board; }
+
+    // Starts the thread; the start steps run there first, then the timers.
+    void start();
+    // Ends whatever runs within a few seconds, losing nothing: every HTTP
+    // call in progress is cancelled, a list being written stops before its
+    // next row (the rows before it committed), a write waits at most the
+    // lock time-out; the connection is closed on the engine's thread. Returns
+    // when the thread has ended, or after `timeoutMs` (false).
+    bool stop(int timeoutMs = 4500);
+    bool running() const { return m_thread.isRunning(); }
+
+    // Commands. Each is queued and runs when the engine is free.
+    void receive();                                                // "Receber Dados"
+    void resendSales(const tarnvik::ResendRequest& request);       // "Reenviar Vendas"
+    void resendWithdrawals(const tarnvik::ResendRequest& request); // "Reenviar Sangrias"
+    void listOperators(const QDate& date);                         // answered by operatorsListed
+    void stopUploads();                                            // "Parar Servidor"
+    void startUploads();                                           // "Iniciar Servidor"
+    void readBranchAgain();                                        // after "Gravar Dados"
+    // The supervisor's answer to permissionWanted(ticket).
+    void answerPermission(int ticket, bool granted);
+
+    // Runs `job` on the engine's thread with the agent's state, after what is
+    // already queued (tools and tests). What it throws is reported like any
+    // command's error.
+    void post(std::function<void(AgentContext&)> job);
+
+  signals:
+    void started(const tarnvik::StartView& view);
+    void branchShown(const tarnvik::BranchView& branch);
+    // A box the person should see; the engine does not wait for it.
+    void messageWanted(tarnvik::UserDialogs::Icon icon, const QString& caption,
+                       const QString& text);
+    // A command waits for the supervisor's password: answerPermission(ticket, …).
+    void permissionWanted(int ticket);
+    void operatorsListed(const QDate& date, const QList<tarnvik::OperatorEntry>& operators);
+    // A command asked for has ended (or was refused), so the window may let
+    // the next one be asked.
+    void commandEnded();
+
+  private:
+    class Core;
+    // Runs on the engine's thread; errors are reported through messageWanted.
+    void run(std::function<void(Core&)> job);
+
+    EngineSetup m_setup;
+    ProgressBoard m_board;
+    QThread m_thread;
+    QObject* m_anchor = nullptr; // lives on m_thread: queued jobs run there
+    Core* m_core = nullptr;      // made and destroyed on m_thread
+};
+
+} // namespace tarnvik

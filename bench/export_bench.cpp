@@ -82,7 +82,7 @@ qint64 floorExport(const QSqlDatabase& db, const QString& path) {
     const QSqlRecord rec = q.record();
     QStringList names;
     for (int i = 0; i < rec.count(); ++i)
-        names << rec.fieldName(i);
+        names << QLatin1Char('"') + rec.fieldName(i) + QLatin1Char('"'); // plain names
     const QString head =
         QStringLiteral("INSERT INTO db_VENDAS (") + names.join(", ") + QStringLiteral(") VALUES (");
     QFile out(path);

@@ -81,6 +81,10 @@ QString BranchEditor::text(const QString& column) const {
 }
 
 void BranchEditor::setText(const QString& column, const QString& text) {
+    setValue(column, stored(text));
+}
+
+void BranchEditor::setValue(const QString& column, const QVariant& value) {
     if (!formColumns().contains(column.toUpper()))
         throw BranchEditError("coluna fora do cadastro da filial: " + column.toStdString());
     if (m_state == State::Browse) {
@@ -91,7 +95,7 @@ void BranchEditor::setText(const QString& column, const QString& text) {
             m_state = State::Edit;
         }
     }
-    m_values.insert(column.toUpper(), stored(text));
+    m_values.insert(column.toUpper(), value);
     m_modified = true;
 }
 
@@ -112,14 +116,20 @@ bool BranchEditor::append(UserDialogs& dialogs) {
 }
 
 void BranchEditor::fill(const CompanyData& company, const QString& typedCnpj) {
-    setText(QStringLiteral("CNPJ"), typedCnpj);
-    setText(QStringLiteral("RAZAO_SOCIAL"), company.razaoSocial);
-    setText(QStringLiteral("FANTASIA"), company.fantasia);
-    setText(QStringLiteral("LOGRADOURO"), company.endereco + QLatin1Char(' ') + company.numero);
-    setText(QStringLiteral("BAIRRO"), company.bairro);
-    setText(QStringLiteral("XMUNICIPIO"), company.cidade);
-    setText(QStringLiteral("UF"), company.uf);
-    setText(QStringLiteral("CEP"), company.cep);
+    // What the service answered goes in as it stands, an empty text
+    // included: only the columns nobody filled stay NULL.
+    const auto put = [this](const char* column, const QString& text) {
+        // A null QString would be bound as NULL: an empty one is written.
+        setValue(QString::fromLatin1(column), QVariant(text.isNull() ? QString(0, QChar()) : text));
+    };
+    put("CNPJ", typedCnpj);
+    put("RAZAO_SOCIAL", company.razaoSocial);
+    put("FANTASIA", company.fantasia);
+    put("LOGRADOURO", streetLine(company));
+    put("BAIRRO", company.bairro);
+    put("XMUNICIPIO", company.cidade);
+    put("UF", company.uf);
+    put("CEP", company.cep);
 }
 
 void BranchEditor::cancel() {

@@ -72,6 +72,7 @@ class BranchEditor {
     FirstRow readFirstRow() const;
     int countRows() const;
     bool confirmSeveralBranches(UserDialogs& dialogs, int rowsAfter) const;
+    void setValue(const QString& column, const QVariant& value);
     void insertRow();
     void updateRow();
 

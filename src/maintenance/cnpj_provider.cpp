@@ -38,14 +38,20 @@ QString textAt(const JsonValue& object, std::initializer_list<const char*> path)
     return textOf(v);
 }
 
-// BrasilAPI and Minha Receita share their field names.
+// BrasilAPI and Minha Receita share their field names, and give the street's
+// type ("RUA", "AVENIDA") apart from its name.
 CompanyData fromBrasilApiFields(const JsonValue& o) {
-    return {textAt(o, {"razao_social"}), textAt(o, {"nome_fantasia"}),
-            textAt(o, {"logradouro"}),   textAt(o, {"numero"}),
-            textAt(o, {"bairro"}),       textAt(o, {"municipio"}),
-            textAt(o, {"uf"}),           textAt(o, {"cep"})};
+    return {textAt(o, {"razao_social"}),
+            textAt(o, {"nome_fantasia"}),
+            streetWithType(textAt(o, {"descricao_tipo_de_logradouro"}), textAt(o, {"logradouro"})),
+            textAt(o, {"numero"}),
+            textAt(o, {"bairro"}),
+            textAt(o, {"municipio"}),
+            textAt(o, {"uf"}),
+            textAt(o, {"cep"})};
 }
 
+// ReceitaWS writes the type inside "logradouro" ("AV PAULISTA").
 CompanyData fromReceitaWs(const JsonValue& o) {
     return {textAt(o, {"nome"}),   textAt(o, {"fantasia"}), textAt(o, {"logradouro"}),
             textAt(o, {"numero"}), textAt(o, {"bairro"}),   textAt(o, {"municipio"}),
@@ -55,7 +61,8 @@ CompanyData fromReceitaWs(const JsonValue& o) {
 CompanyData fromCnpjWs(const JsonValue& o) {
     return {textAt(o, {"razao_social"}),
             textAt(o, {"estabelecimento", "nome_fantasia"}),
-            textAt(o, {"estabelecimento", "logradouro"}),
+            streetWithType(textAt(o, {"estabelecimento", "tipo_logradouro"}),
+                           textAt(o, {"estabelecimento", "logradouro"})),
             textAt(o, {"estabelecimento", "numero"}),
             textAt(o, {"estabelecimento", "bairro"}),
             textAt(o, {"estabelecimento", "cidade", "nome"}),
@@ -68,6 +75,28 @@ CompanyData fromCnpjWs(const JsonValue& o) {
 }
 
 } // namespace
+
+QString streetWithType(const QString& type, const QString& name) {
+    const QString bareType = type.trimmed();
+    if (bareType.isEmpty())
+        return name;
+    qsizetype start = 0;
+    while (start < name.size() && name.at(start).isSpace())
+        ++start;
+    const QString bareName = name.mid(start);
+    if (bareName.isEmpty())
+        return bareType;
+    // Some answers repeat the type in the name; it is written once.
+    if (bareName.compare(bareType, Qt::CaseInsensitive) == 0 ||
+        (bareName.startsWith(bareType, Qt::CaseInsensitive) &&
+         bareName.at(bareType.size()).isSpace()))
+        return name;
+    return bareType + QLatin1Char(' ') + bareName;
+}
+
+QString streetLine(const CompanyData& company) {
+    return company.endereco + QLatin1Char(' ') + company.numero;
+}
 
 QStringList cnpjProviderNames() {
     return {QStringLiteral("cwsNenhum"), QStringLiteral("cwsBrasilAPI"),

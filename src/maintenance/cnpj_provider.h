@@ -23,13 +23,21 @@ QStringList cnpjProviderNames();
 struct CompanyData {
     QString razaoSocial;
     QString fantasia;
-    QString endereco; // street
+    QString endereco; // street: its type and name, "RUA DAS FLORES"
     QString numero;   // house number
     QString bairro;
     QString cidade;
     QString uf;
     QString cep;
 };
+
+// "RUA" and "DAS FLORES" give "RUA DAS FLORES": the type, one space, the name;
+// the name alone when the type is empty or the name already begins with it.
+QString streetWithType(const QString& type, const QString& name);
+
+// What the branch's LOGRADOURO receives: the street, one space, the number
+// (a number left empty leaves the trailing space).
+QString streetLine(const CompanyData& company);
 
 class CnpjLookupError : public std::runtime_error {
   public:

@@ -2,6 +2,7 @@
 #include "data/db_error.h"
 #include "maintenance/sql_text.h"
 
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -22,6 +23,16 @@ void writeAll(QIODevice& out, const QByteArray& bytes) {
                                      .toStdString());
 }
 
+// The target is a name the export makes up, "db_" and the table's name, for
+// a table the technician creates by hand: written bare, db_CLIENTES names the
+// table DB_CLIENTES that an ordinary "create table db_CLIENTES" makes, and
+// quoting would tie it to the lower-case spelling. Only a name that cannot
+// stand bare is quoted, which also keeps its ")" or ";" inside the name.
+QString targetIdentifier(const QString& target) {
+    static const QRegularExpression bare(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]{0,62}$"));
+    return bare.match(target).hasMatch() ? target : quotedIdentifier(target);
+}
+
 } // namespace
 
 QString exportTarget(const QString& table) {
@@ -34,10 +45,14 @@ qint64 exportaFirebird(QSqlQuery& query, QIODevice& out, const QString& target) 
     QStringList names;
     for (int i = 0; i < record.count(); ++i) {
         kinds.push_back(columnKind(record.field(i)));
-        names << record.fieldName(i);
+        names << quotedIdentifier(record.fieldName(i));
     }
-    const QString head = QStringLiteral("INSERT INTO ") + target + QStringLiteral(" (") +
-                         names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (");
+    // Names are quoted like everywhere else in the console: a table or column
+    // whose name holds ")" or ";" must not turn the script into other
+    // statements when it is run.
+    const QString head = QStringLiteral("INSERT INTO ") + targetIdentifier(target) +
+                         QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
+                         QStringLiteral(") VALUES (");
     const QString separator = QStringLiteral(", ");
     const QString tail = QStringLiteral(");\r\n");
 

@@ -87,6 +87,30 @@ class BranchEditorTest : public QObject {
                  (QVariantList{"FRQ09", "3550308", "MERCADO CENTRAL LTDA"}));
     }
 
+    void whatTheServiceLeftEmptyIsStoredEmptyNotNull() {
+        Store s;
+        BranchEditor editor(s.database.handle());
+        editor.open();
+        QVERIFY(editor.append(s.dialogs));
+        // A service that knows no trade name, district or postcode: its empty
+        // texts are what the branch receives. Only IE, FRANQUIA and IBGE,
+        // which nobody filled, stay NULL.
+        CompanyData c = company();
+        c.fantasia = QString();
+        c.bairro = QStringLiteral("");
+        c.cep = QString();
+        editor.fill(c, "11222333000181");
+        QVERIFY(editor.store(s.dialogs));
+        QCOMPARE(s.row("1 = 1", "FANTASIA, BAIRRO, CEP, IE, FRANQUIA, IBGE"),
+                 (QVariantList{QString(""), QString(""), QString(""), QVariant(), QVariant(),
+                               QVariant()}));
+        QCOMPARE(s.seeder
+                     ->scalar("select count(*) from filial where FANTASIA = '' and BAIRRO = '' "
+                              "and CEP = '' and IE is null")
+                     .toInt(),
+                 1);
+    }
+
     void editingTheCurrentRowChangesOnlyWhatWasTyped() {
         Store s;
         s.seedBranch();

@@ -158,15 +158,17 @@ class CnpjTest : public QObject {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>(
             "expected"); // razão, fantasia, rua, número, bairro, cidade, UF, CEP
+        QTest::addColumn<QString>("logradouro"); // what the branch's LOGRADOURO receives
         QTest::newRow("BrasilAPI") << CnpjProvider::BrasilAPI << kBrasilApi
                                    << QStringList{"MERCADO BOA VISTA LTDA",
                                                   "BOA VISTA",
-                                                  "PAULISTA",
+                                                  "AVENIDA PAULISTA",
                                                   "1578",
                                                   "BELA VISTA",
                                                   "SÃO PAULO",
                                                   "SP",
-                                                  "01311000"};
+                                                  "01311000"}
+                                   << "AVENIDA PAULISTA 1578";
         QTest::newRow("ReceitaWS") << CnpjProvider::ReceitaWS << kReceitaWs
                                    << QStringList{"MERCADO BOA VISTA LTDA",
                                                   "BOA VISTA",
@@ -175,30 +177,77 @@ class CnpjTest : public QObject {
                                                   "BELA VISTA",
                                                   "SAO PAULO",
                                                   "SP",
-                                                  "01.311-000"};
+                                                  "01.311-000"}
+                                   << "AV PAULISTA S/N";
         QTest::newRow("CNPJ.ws") << CnpjProvider::CNPJWS << kCnpjWs
                                  << QStringList{"MERCADO BOA VISTA LTDA",
                                                 "BOA VISTA",
-                                                "PAULISTA",
+                                                "AVENIDA PAULISTA",
                                                 "1578",
                                                 "BELA VISTA",
                                                 "São Paulo",
                                                 "SP",
-                                                "01311000"};
-        QTest::newRow("Minha Receita")
-            << CnpjProvider::MinhaReceita << kMinhaReceita << QStringList{"MERCADO BOA VISTA LTDA",
-                                                                          "",
-                                                                          "PAULISTA",
-                                                                          "1578",
-                                                                          "BELA VISTA",
-                                                                          "SAO PAULO",
-                                                                          "SP",
-                                                                          "01311000"};
+                                                "01311000"}
+                                 << "AVENIDA PAULISTA 1578";
+        QTest::newRow("Minha Receita") << CnpjProvider::MinhaReceita << kMinhaReceita
+                                       << QStringList{"MERCADO BOA VISTA LTDA",
+                                                      "",
+                                                      "AVENIDA PAULISTA",
+                                                      "1578",
+                                                      "BELA VISTA",
+                                                      "SAO PAULO",
+                                                      "SP",
+                                                      "01311000"}
+                                       << "AVENIDA PAULISTA 1578";
     }
+    void streetTypeIsWrittenOnce_data() {
+        QTest::addColumn<CnpjProvider>("provider");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("logradouro");
+        QTest::newRow("BrasilAPI, type apart")
+            << CnpjProvider::BrasilAPI
+            << QByteArray(R"({"razao_social":"FLORES LTDA","descricao_tipo_de_logradouro":"RUA",
+"logradouro":"DAS FLORES","numero":"123"})")
+            << "RUA DAS FLORES 123";
+        QTest::newRow("Minha Receita, name repeats the type")
+            << CnpjProvider::MinhaReceita
+            << QByteArray(R"({"razao_social":"FLORES LTDA","descricao_tipo_de_logradouro":"Rua",
+"logradouro":"RUA DAS FLORES","numero":"123"})")
+            << "RUA DAS FLORES 123";
+        QTest::newRow("CNPJ.ws, no type")
+            << CnpjProvider::CNPJWS
+            << QByteArray(
+                   R"({"razao_social":"FLORES LTDA","estabelecimento":{"tipo_logradouro":null,
+"logradouro":"RUAL DAS FLORES","numero":"123"}})")
+            << "RUAL DAS FLORES 123";
+        QTest::newRow("CNPJ.ws, name starting like the type")
+            << CnpjProvider::CNPJWS
+            << QByteArray(
+                   R"({"razao_social":"FLORES LTDA","estabelecimento":{"tipo_logradouro":"RUA",
+"logradouro":"RUAL DAS FLORES","numero":""}})")
+            << "RUA RUAL DAS FLORES ";
+        QTest::newRow("BrasilAPI, type but no name")
+            << CnpjProvider::BrasilAPI
+            << QByteArray(R"({"razao_social":"FLORES LTDA","descricao_tipo_de_logradouro":"RODOVIA",
+"logradouro":"","numero":"KM 12"})")
+            << "RODOVIA KM 12";
+    }
+    void streetTypeIsWrittenOnce() {
+        QFETCH(CnpjProvider, provider);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, logradouro);
+        FakeWebService fake;
+        fake.setAnswer(routeOf(provider, "11222333000181"), answer(200, body));
+        const std::optional<CompanyData> c = clientOn(fake).consulta(provider, "11222333000181");
+        QVERIFY(c.has_value());
+        QCOMPARE(streetLine(*c), logradouro);
+    }
+
     void eachServiceMapsItsAnswer() {
         QFETCH(CnpjProvider, provider);
         QFETCH(QByteArray, body);
         QFETCH(QStringList, expected);
+        QFETCH(QString, logradouro);
         FakeWebService fake;
         fake.setAnswer(routeOf(provider, "11222333000181"), answer(200, body));
         const CnpjProviderClient client = clientOn(fake);
@@ -209,6 +258,7 @@ class CnpjTest : public QObject {
         QCOMPARE((QStringList{c->razaoSocial, c->fantasia, c->endereco, c->numero, c->bairro,
                               c->cidade, c->uf, c->cep}),
                  expected);
+        QCOMPARE(streetLine(*c), logradouro);
         const auto requests = fake.requests();
         QCOMPARE(requests.size(), std::size_t(1));
         QCOMPARE(requests[0].method, QStringLiteral("GET"));

@@ -44,6 +44,31 @@ QByteArray readAll(const QString& path) {
     return file.readAll();
 }
 
+// Runs `script` (the writer's file, byte-order mark first) with isql-fb on
+// the fixture's database, which it closes meanwhile and opens again.
+void runThroughIsql(MaintenanceFixture& f, const QString& script) {
+    QByteArray bytes = readAll(script);
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    // isql-fb reads no byte-order mark: it is given the statements after it.
+    const QString plain = script + QStringLiteral(".sem-bom");
+    QFile p(plain);
+    QVERIFY(p.open(QIODevice::WriteOnly));
+    p.write(bytes.mid(3));
+    p.close();
+
+    const QString isql = QStandardPaths::findExecutable("isql-fb");
+    QVERIFY2(!isql.isEmpty(), "isql-fb not found: install firebird3.0-utils");
+    // An embedded database is attached by one process at a time.
+    f.seeder.reset();
+    f.database.handle().close();
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(isql, {"-b", "-q", "-ch", "UTF8", "-user", "SYSDBA", "-i", plain, f.dbPath});
+    QVERIFY(run.waitForFinished(60000));
+    QVERIFY2(run.exitCode() == 0, run.readAll().constData());
+    f.seeder = std::make_unique<SqlSeeder>(f.dbPath);
+}
+
 } // namespace
 
 class ScriptWriterTest : public QObject {
@@ -133,10 +158,11 @@ class ScriptWriterTest : public QObject {
             QStringLiteral("insert into TIPOS (ID, %1) values (7, %2)").arg(column, stored));
         const QByteArray script = exportOf(
             f, QStringLiteral("select ID, %1 from TIPOS").arg(column), QStringLiteral("db_TIPOS"));
-        QCOMPARE(script, "\xEF\xBB\xBF" +
-                             QStringLiteral("INSERT INTO db_TIPOS (ID, %1) VALUES (7, %2);\r\n")
-                                 .arg(column, written)
-                                 .toUtf8());
+        QCOMPARE(script,
+                 "\xEF\xBB\xBF" +
+                     QStringLiteral("INSERT INTO db_TIPOS (\"ID\", \"%1\") VALUES (7, %2);\r\n")
+                         .arg(column, written)
+                         .toUtf8());
     }
 
     void scriptBytes() {
@@ -148,9 +174,10 @@ class ScriptWriterTest : public QObject {
                            "insert into clientes (ID, NOME) values (8, NULL)"});
         QCOMPARE(
             exportOf(f, "select ID, NOME from clientes order by ID", "db_CLIENTES"),
-            QByteArray("\xEF\xBB\xBF"
-                       "INSERT INTO db_CLIENTES (ID, NOME) VALUES (7, 'Caixa d''\xC3\x81gua');\r\n"
-                       "INSERT INTO db_CLIENTES (ID, NOME) VALUES (8, NULL);\r\n"));
+            QByteArray(
+                "\xEF\xBB\xBF"
+                "INSERT INTO db_CLIENTES (\"ID\", \"NOME\") VALUES (7, 'Caixa d''\xC3\x81gua');\r\n"
+                "INSERT INTO db_CLIENTES (\"ID\", \"NOME\") VALUES (8, NULL);\r\n"));
     }
 
     void consoleExportWritesTheFileAndBothMessages() {
@@ -159,8 +186,9 @@ class ScriptWriterTest : public QObject {
         ScriptConsole console(f.database, f.scheduler, f.dialogs);
         const QString path = QDir(f.dir.path()).filePath("grupos.sql");
         console.exportTable(QStringLiteral("GRUPOS"), path);
-        QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBFINSERT INTO db_GRUPOS (ID, NOME) VALUES "
-                                           "(1, 'Bebidas');\r\n"));
+        QCOMPARE(readAll(path),
+                 QByteArray("\xEF\xBB\xBFINSERT INTO db_GRUPOS (\"ID\", \"NOME\") VALUES "
+                            "(1, 'Bebidas');\r\n"));
         QCOMPARE(f.dialogs.shown.size(), size_t(2));
         QCOMPARE(f.dialogs.shown[0].text,
                  QStringLiteral("Exportação SQL concluída com sucesso em: ") + path);
@@ -229,26 +257,9 @@ class ScriptWriterTest : public QObject {
             QVERIFY(q.exec("select * from TIPOS order by ID"));
             QCOMPARE(exportaFirebird(q, script, exportTarget("TIPOS")), 4);
         }
-        QByteArray bytes = readAll(script);
-        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
-        // isql-fb reads no byte-order mark: it is given the statements after it.
-        const QString plain = QDir(f.dir.path()).filePath("tipos-sem-bom.sql");
-        QFile p(plain);
-        QVERIFY(p.open(QIODevice::WriteOnly));
-        p.write(bytes.mid(3));
-        p.close();
-
-        const QString isql = QStandardPaths::findExecutable("isql-fb");
-        QVERIFY2(!isql.isEmpty(), "isql-fb not found: install firebird3.0-utils");
-        // An embedded database is attached by one process at a time.
-        f.seeder.reset();
-        f.database.handle().close();
-        QProcess run;
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(isql, {"-b", "-q", "-ch", "UTF8", "-user", "SYSDBA", "-i", plain, f.dbPath});
-        QVERIFY(run.waitForFinished(60000));
-        QVERIFY2(run.exitCode() == 0, run.readAll().constData());
-        f.seeder = std::make_unique<SqlSeeder>(f.dbPath);
+        runThroughIsql(f, script);
+        if (QTest::currentTestFailed())
+            return;
 
         const auto source = f.seeder->rows("select * from TIPOS order by ID");
         const auto copy = f.seeder->rows("select * from db_TIPOS order by ID");
@@ -263,6 +274,39 @@ class ScriptWriterTest : public QObject {
                                         .arg(c)
                                         .arg(a.toString(), b.toString())));
             }
+    }
+
+    // Names holding quotes, ")" and ";" stay names: isql-fb runs the script as
+    // the one INSERT per row it stands for, and nothing else happens.
+    void namesThatLookLikeSqlStayNames() {
+        MaintenanceFixture f;
+        SqlSeeder& s = *f.seeder;
+        const QString table = QStringLiteral("T); delete from grupos; --");
+        const QString column = QStringLiteral("C\"); delete from grupos; --");
+        const QString columnDdl = quotedIdentifier(column) + QStringLiteral(" varchar(20)");
+        s.execAll({
+            "create table " + quotedIdentifier(table) + " (ID integer, " + columnDdl + ")",
+            "create table " + quotedIdentifier(exportTarget(table)) + " (ID integer, " + columnDdl +
+                ")",
+            "insert into " + quotedIdentifier(table) + " values (1, 'um')",
+            "insert into grupos (ID, NOME) values (1, 'Bebidas')",
+        });
+        const QString script = QDir(f.dir.path()).filePath("nomes.sql");
+        {
+            QSqlQuery q(f.database.handle());
+            q.setForwardOnly(true);
+            QVERIFY(q.exec("select * from " + quotedIdentifier(table)));
+            QCOMPARE(exportaFirebird(q, script, exportTarget(table)), 1);
+        }
+        QCOMPARE(readAll(script),
+                 QByteArray("\xEF\xBB\xBFINSERT INTO \"db_T); delete from grupos; --\" (\"ID\", "
+                            "\"C\"\"); delete from grupos; --\") VALUES (1, 'um');\r\n"));
+        runThroughIsql(f, script);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(f.seeder->rows("select * from " + quotedIdentifier(exportTarget(table))),
+                 (QList<QVariantList>{{1, "um"}}));
+        QCOMPARE(f.seeder->scalar("select count(*) from grupos").toInt(), 1);
     }
 };
 

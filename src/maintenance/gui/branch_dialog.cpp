@@ -20,10 +20,10 @@ struct BoundField {
 
 // Where each bound field sits; the group "Endereço" holds the address.
 const BoundField kMainFields[] = {
-    {"DBEdit4", "IE", "IE", QRect(16, 140, 180, 26)},
-    {"DBEdit1", "RAZAO_SOCIAL", "RAZAO_SOCIAL", QRect(206, 140, 420, 26)},
-    {"DBEdit2", "FANTASIA", "FANTASIA", QRect(636, 140, 300, 26)},
-    {"DBEdit3", "FRANQUIA", "FRANQUIA", QRect(946, 140, 176, 26)},
+    {"DBEdit4", "IE", "IE", QRect(16, 170, 180, 26)},
+    {"DBEdit1", "RAZAO_SOCIAL", "RAZAO_SOCIAL", QRect(206, 170, 420, 26)},
+    {"DBEdit2", "FANTASIA", "FANTASIA", QRect(636, 170, 300, 26)},
+    {"DBEdit3", "FRANQUIA", "FRANQUIA", QRect(946, 170, 176, 26)},
 };
 const BoundField kAddressFields[] = {
     {"DBEdit6", "CEP", "CEP", QRect(12, 44, 130, 26)},
@@ -43,19 +43,21 @@ TFFilial::TFFilial(QSqlDatabase store, UserDialogs& dialogs, const CnpjProviderC
     setWindowTitle(QStringLiteral("FFilial"));
     resize(1138, 343);
 
-    placeTitle(this, "Label17", QStringLiteral("Adicionar Filial"), QRect(16, 8, 600, 30));
-    placeLabel(this, "LabelCNPJ", QStringLiteral("CNPJ"), QRect(16, 50, 200, 18));
-    EditCNPJ = placeEdit(this, "EditCNPJ", QRect(16, 70, 240, 26));
+    // Below the background's top band, where the export dialog has its title.
+    placeTitle(this, "Label17", QStringLiteral("Adicionar Filial"),
+               QRect(kTitleLeft, kTitleTop, 600, 30));
+    placeLabel(this, "LabelCNPJ", QStringLiteral("CNPJ"), QRect(16, 92, 200, 18));
+    EditCNPJ = placeEdit(this, "EditCNPJ", QRect(16, 110, 240, 26));
     EditCNPJ->setText(QStringLiteral("EditCNPJ"));
     EditCNPJ->setStyleSheet(QStringLiteral("background: #faebd7;"));
-    placeLabel(this, "LabelProvedor", QStringLiteral("Provedor"), QRect(266, 50, 200, 18));
-    cbbProvedor = place<QComboBox>(this, "cbbProvedor", QRect(266, 70, 200, 26));
+    placeLabel(this, "LabelProvedor", QStringLiteral("Provedor"), QRect(266, 92, 200, 18));
+    cbbProvedor = place<QComboBox>(this, "cbbProvedor", QRect(266, 110, 200, 26));
     cbbProvedor->setEditable(true);
     cbbProvedor->setInsertPolicy(QComboBox::NoInsert);
     QPushButton* Button1 =
-        placeButton(this, "Button1", QStringLiteral("Buscar CNPJ"), QRect(476, 66, 150, 34));
+        placeButton(this, "Button1", QStringLiteral("Buscar CNPJ"), QRect(476, 106, 150, 34));
     QPushButton* Button2 =
-        placeButton(this, "Button2", QStringLiteral("Gravar Dados"), QRect(636, 66, 150, 34));
+        placeButton(this, "Button2", QStringLiteral("Gravar Dados"), QRect(636, 106, 150, 34));
 
     auto bind = [this](QWidget* parent, const BoundField& f) {
         placeLabel(parent, (QByteArray("Label_") + f.name).constData(),
@@ -72,7 +74,7 @@ TFFilial::TFFilial(QSqlDatabase store, UserDialogs& dialogs, const CnpjProviderC
     for (const BoundField& f : kMainFields)
         bind(this, f);
     QGroupBox* endereco =
-        placeGroup(this, "GroupBox1", QStringLiteral("Endereço"), QRect(16, 190, 1106, 90));
+        placeGroup(this, "GroupBox1", QStringLiteral("Endereço"), QRect(16, 204, 1106, 84));
     for (const BoundField& f : kAddressFields)
         bind(endereco, f);
 

@@ -22,7 +22,7 @@ TFExportarTabela::TFExportarTabela(ExportRequest& request, UserDialogs& dialogs,
 
     auto* Label17 = new QLabel(QStringLiteral("Exportar Dados"), this);
     Label17->setObjectName(QStringLiteral("Label17"));
-    Label17->setGeometry(24, 58, 400, 28);
+    Label17->setGeometry(kTitleLeft, kTitleTop, 400, 28);
     Label17->setStyleSheet(
         QStringLiteral("color: %1; font-weight: bold; font-size: 18px;").arg(kNavy.name()));
 

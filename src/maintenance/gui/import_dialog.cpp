@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QToolButton>
+#include <algorithm>
 
 namespace tarnvik::maintenance {
 
@@ -17,14 +18,14 @@ TFImportarDados::TFImportarDados(const QString& currentTable, UserDialogs& dialo
     setObjectName(QStringLiteral("FImportarDados"));
     setWindowTitle(QStringLiteral("Importação de Dados"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setClientHeight(kHeightSourceNotChosen);
 
     lblTitulo =
         placeTitle(this, "lblTitulo", QStringLiteral("Importar dados para Tabela ") + currentTable,
-                   QRect(16, 8, 851, 28));
+                   QRect(kTitleLeft, kTitleTop, 835, 30));
 
-    QGroupBox* fonte = placeGroup(this, "GroupBox1", QStringLiteral("Fonte de Origem de Dados"),
-                                  QRect(16, 44, 851, 344));
+    GroupBox1 = placeGroup(this, "GroupBox1", QStringLiteral("Fonte de Origem de Dados"),
+                           QRect(16, kTitleTop + 34, 851, 236));
+    QGroupBox* fonte = GroupBox1;
     fonteFIREBIRD = place<QToolButton>(fonte, "fonteFIREBIRD", QRect(16, 28, 64, 64));
     fonteFIREBIRD->setIcon(QIcon(firebirdPicture(56)));
     fonteFIREBIRD->setIconSize(QSize(56, 56));
@@ -36,39 +37,41 @@ TFImportarDados::TFImportarDados(const QString& currentTable, UserDialogs& dialo
     QPushButton* btnOpenPathFile =
         placeButton(caminho, "btnOpenPathFile", QStringLiteral("..."), QRect(696, 26, 34, 26));
 
-    pnlFirebird = place<QWidget>(fonte, "pnlFirebird", QRect(16, 104, 819, 228));
+    pnlFirebird = place<QWidget>(fonte, "pnlFirebird", QRect(16, 104, 819, 120));
     pnlFirebird->setAutoFillBackground(true);
     pnlFirebird->setStyleSheet(QStringLiteral("#pnlFirebird { background: white; }"));
-    placeLabel(pnlFirebird, "Label1", QStringLiteral("Usuário"), QRect(16, 12, 200, 18));
-    edtUserFirebird = placeEdit(pnlFirebird, "edtUserFirebird", QRect(16, 32, 240, 26));
-    placeLabel(pnlFirebird, "Label2", QStringLiteral("Senha"), QRect(16, 66, 200, 18));
-    edtPWSFirebird = placeEdit(pnlFirebird, "edtPWSFirebird", QRect(16, 86, 240, 26));
+    placeLabel(pnlFirebird, "Label1", QStringLiteral("Usuário"), QRect(16, 8, 200, 18));
+    edtUserFirebird = placeEdit(pnlFirebird, "edtUserFirebird", QRect(16, 28, 240, 26));
+    placeLabel(pnlFirebird, "Label2", QStringLiteral("Senha"), QRect(272, 8, 200, 18));
+    edtPWSFirebird = placeEdit(pnlFirebird, "edtPWSFirebird", QRect(272, 28, 240, 26));
     edtPWSFirebird->setEchoMode(QLineEdit::Password);
-    placeLabel(pnlFirebird, "Label3", QStringLiteral("Versão"), QRect(16, 120, 200, 18));
-    ComboBox1 = place<QComboBox>(pnlFirebird, "ComboBox1", QRect(16, 140, 120, 26));
+    placeLabel(pnlFirebird, "Label3", QStringLiteral("Versão"), QRect(16, 62, 200, 18));
+    ComboBox1 = place<QComboBox>(pnlFirebird, "ComboBox1", QRect(16, 82, 120, 26));
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->addItems(ImportSource::versions());
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->lineEdit()->setPlaceholderText(QStringLiteral("ComboBox1"));
     QPushButton* openFirebird = placeButton(
-        pnlFirebird, "openFirebird", QStringLiteral("Abrir Conexão"), QRect(16, 180, 240, 34));
-    auto* logo = placeLabel(pnlFirebird, "Image1", QString(), QRect(560, 20, 188, 188));
-    logo->setPixmap(firebirdPicture(188));
+        pnlFirebird, "openFirebird", QStringLiteral("Abrir Conexão"), QRect(272, 78, 240, 34));
+    auto* logo = placeLabel(pnlFirebird, "Image1", QString(), QRect(680, 8, 104, 104));
+    logo->setPixmap(firebirdPicture(104));
 
-    pnlImportaFIREBIRD = place<QWidget>(this, "pnlImportaFIREBIRD", QRect(16, 396, 851, 576));
+    // Starts at the 400-pixel edge: back at that height, none of it shows.
+    pnlImportaFIREBIRD =
+        place<QWidget>(this, "pnlImportaFIREBIRD", QRect(16, kHeightSourceChosen, 851, 488));
     QGroupBox* relacionar =
         placeGroup(pnlImportaFIREBIRD, "GroupBox3", QStringLiteral("Relacionar Colunas de Dados"),
-                   QRect(0, 0, 851, 260));
-    DBGrid2 = placeGrid(relacionar, "DBGrid2", QRect(8, 24, 300, 226));
+                   QRect(0, 0, 851, 230));
+    DBGrid2 = placeGrid(relacionar, "DBGrid2", QRect(8, 24, 300, 196));
     QGroupBox* colunas = placeGroup(relacionar, "GroupBox4", QStringLiteral("Colunas da Tabela"),
-                                    QRect(316, 20, 527, 232));
-    DBGrid3 = placeGrid(colunas, "DBGrid3", QRect(8, 22, 511, 202));
+                                    QRect(316, 20, 527, 202));
+    DBGrid3 = placeGrid(colunas, "DBGrid3", QRect(8, 22, 511, 172));
     QGroupBox* dados = placeGroup(pnlImportaFIREBIRD, "GroupBox5", QStringLiteral("Dados"),
-                                  QRect(0, 266, 851, 262));
-    DBGrid1 = placeGrid(dados, "DBGrid1", QRect(8, 22, 835, 232));
+                                  QRect(0, 236, 851, 210));
+    DBGrid1 = placeGrid(dados, "DBGrid1", QRect(8, 22, 835, 180));
     BitBtn1 = placeButton(pnlImportaFIREBIRD, "BitBtn1", QStringLiteral("Iniciar Importação"),
-                          QRect(671, 536, 180, 34));
+                          QRect(671, 452, 180, 34));
     // Starting the transfer is not offered: the preview only reads.
     BitBtn1->setEnabled(false);
 
@@ -98,6 +101,12 @@ TFImportarDados::~TFImportarDados() {
 
 void TFImportarDados::setClientHeight(int height) {
     setFixedSize(kClientWidth, height);
+    // The background's bands grow with the window: at the connected height
+    // the top band reaches below the usual title line, so the title and the
+    // source group move down with it.
+    const int shift = std::max(0, topBandDepth(size()) + 10 - kTitleTop);
+    lblTitulo->move(kTitleLeft, kTitleTop + shift);
+    GroupBox1->move(16, kTitleTop + 34 + shift);
 }
 
 void TFImportarDados::FormShow() {
@@ -145,7 +154,7 @@ void TFImportarDados::openFirebirdClick() {
             ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
         } restore;
         m_source->open(Edit1->text(), edtUserFirebird->text(), edtPWSFirebird->text(),
-                       ComboBox1->currentText());
+                       chosenVersion());
         if (m_source->tables().rowCount() > 0) {
             // The first table is loaded here, so that its errors count as the
             // connection's.
@@ -159,6 +168,18 @@ void TFImportarDados::openFirebirdClick() {
         m_dialogs.message(UserDialogs::Icon::None, QStringLiteral("Tarnvik"),
                           errorText(std::current_exception()));
     }
+}
+
+QString TFImportarDados::chosenVersion() const {
+    // Only an item picked from the list names a version. Text typed into the
+    // list is no choice, even when it spells an item (the list takes such a
+    // text as its current item once the field loses focus); the line edit's
+    // modified flag tells typing from picking, which sets the text itself.
+    const int index = ComboBox1->currentIndex();
+    if (index < 0 || ComboBox1->lineEdit()->isModified() ||
+        ComboBox1->currentText() != ComboBox1->itemText(index))
+        return QString();
+    return ComboBox1->itemText(index);
 }
 
 void TFImportarDados::DBEdit1Change(const QModelIndex& current) {

@@ -47,6 +47,8 @@ class TFImportarDados : public QDialog {
     void FormShow();
     void DBEdit1Change(const QModelIndex& current);
     void setClientHeight(int height);
+    // The version item picked in `ComboBox1`; empty when none is.
+    QString chosenVersion() const;
 
     UserDialogs& m_dialogs;
     std::unique_ptr<ImportSource> m_source;
@@ -54,6 +56,7 @@ class TFImportarDados : public QDialog {
     bool m_followingFirstTable = false;
 
     QLabel* lblTitulo = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
     QToolButton* fonteFIREBIRD = nullptr;
     QLineEdit* Edit1 = nullptr;
     QWidget* pnlFirebird = nullptr;

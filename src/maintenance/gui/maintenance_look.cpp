@@ -3,17 +3,20 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 namespace tarnvik::maintenance {
 
-void paintMaintenanceBackground(QPainter& painter, const QRect& area) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(area, QColor(0xe4, 0xef, 0xfa));
-    const qreal w = area.width();
-    const qreal h = area.height();
-    const qreal band = h * 0.09;
+namespace {
 
+// The bands grow with the area's height, as a picture stretched over it would.
+qreal bandOf(const QRect& area) {
+    return area.height() * 0.09;
+}
+
+QPainterPath topBand(const QRect& area) {
+    const qreal w = area.width();
+    const qreal band = bandOf(area);
     QPainterPath top;
     top.moveTo(area.left(), area.top());
     top.lineTo(area.left() + w, area.top());
@@ -21,6 +24,25 @@ void paintMaintenanceBackground(QPainter& painter, const QRect& area) {
     top.cubicTo(area.left() + w * 0.7, area.top() + band * 1.6, area.left() + w * 0.3,
                 area.top() + band * 0.2, area.left(), area.top() + band);
     top.closeSubpath();
+    return top;
+}
+
+} // namespace
+
+int topBandDepth(const QSize& size) {
+    // boundingRect() follows the curve itself, not its control points.
+    return int(std::ceil(topBand(QRect(QPoint(0, 0), size)).boundingRect().bottom()));
+}
+
+void paintMaintenanceBackground(QPainter& painter, const QRect& area) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(area, QColor(0xe4, 0xef, 0xfa));
+    const qreal w = area.width();
+    const qreal h = area.height();
+    const qreal band = bandOf(area);
+
+    const QPainterPath top = topBand(area);
 
     QPainterPath bottom;
     bottom.moveTo(area.left(), area.top() + h);

@@ -1,6 +1,7 @@
 // TFFilial driven as the administrator would, offscreen, on a fresh store
 // database, with the CNPJ services faked on loopback.
 #include "maintenance/gui/branch_dialog.h"
+#include "maintenance/gui/maintenance_look.h"
 #include "shell/database.h"
 #include "support/fake_web_service.h"
 #include "support/recording_dialogs.h"
@@ -84,6 +85,11 @@ class BranchDialogTest : public QObject {
         auto form = s.open();
         QCOMPARE(form->windowTitle(), QStringLiteral("FFilial"));
         QCOMPARE(child<QLabel>(*form, "Label17")->text(), QStringLiteral("Adicionar Filial"));
+        // The title reads whole below the background's top band, clear of the
+        // CNPJ row.
+        const QRect title = child<QLabel>(*form, "Label17")->geometry();
+        QVERIFY(title.top() >= topBandDepth(form->size()));
+        QVERIFY(title.bottom() < child<QWidget>(*form, "LabelCNPJ")->geometry().top());
         auto* providers = child<QComboBox>(*form, "cbbProvedor");
         QStringList items;
         for (int i = 0; i < providers->count(); ++i) {

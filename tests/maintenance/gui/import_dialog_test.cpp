@@ -1,6 +1,7 @@
 // TFImportarDados driven as the administrator would, offscreen, against a
 // source database on the local Firebird server.
 #include "maintenance/gui/import_dialog.h"
+#include "maintenance/gui/maintenance_look.h"
 #include "maintenance/sql_text.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
@@ -52,13 +53,30 @@ struct Source {
     QString path;
 };
 
-// Fills the connection panel and presses "Abrir Conexão".
+// Fills the connection panel and presses "Abrir Conexão". The version is
+// picked from the list, or, with `typed`, typed into it.
 void openConnection(TFImportarDados& d, const QString& user, const QString& password,
-                    const QString& version) {
+                    const QString& version, bool typed = false) {
     QTest::keyClicks(child<QLineEdit>(d, "edtUserFirebird"), user);
     QTest::keyClicks(child<QLineEdit>(d, "edtPWSFirebird"), password);
-    child<QComboBox>(d, "ComboBox1")->setCurrentText(version);
+    auto* versions = child<QComboBox>(d, "ComboBox1");
+    if (typed)
+        QTest::keyClicks(versions->lineEdit(), version);
+    else
+        versions->setCurrentIndex(versions->findText(version));
     QTest::mouseClick(child<QPushButton>(d, "openFirebird"), Qt::LeftButton);
+}
+
+// The title reads whole: it lies below the background's top band.
+void titleClearOfTheBand(TFImportarDados& d) {
+    const QRect title = child<QLabel>(d, "lblTitulo")->geometry();
+    QVERIFY2(title.top() >= topBandDepth(d.size()),
+             qPrintable(QStringLiteral("title at %1, band down to %2 at height %3")
+                            .arg(title.top())
+                            .arg(topBandDepth(d.size()))
+                            .arg(d.height())));
+    QVERIFY(title.top() + title.height() <=
+            child<QWidget>(d, "GroupBox1")->geometry().top()); // nor on the group
 }
 
 } // namespace
@@ -74,6 +92,7 @@ class ImportDialogTest : public QObject {
         QCOMPARE(child<QLabel>(d, "lblTitulo")->text(),
                  QStringLiteral("Importar dados para Tabela PRODUTOS"));
         QCOMPARE(d.size(), QSize(883, 296));
+        titleClearOfTheBand(d);
         QVERIFY(!child<QWidget>(d, "pnlFirebird")->isVisible());
         QVERIFY(!child<QWidget>(d, "pnlImportaFIREBIRD")->isVisible());
         auto* versions = child<QComboBox>(d, "ComboBox1");
@@ -109,6 +128,7 @@ class ImportDialogTest : public QObject {
         QTest::mouseClick(child<QToolButton>(*d, "fonteFIREBIRD"), Qt::LeftButton);
         QCOMPARE(d->fonteDados(), QStringLiteral("F"));
         QCOMPARE(d->size(), QSize(883, 400));
+        titleClearOfTheBand(*d);
         QVERIFY(child<QWidget>(*d, "pnlFirebird")->isVisible());
         QVERIFY(child<QLineEdit>(*d, "edtUserFirebird")->text().isEmpty());
 
@@ -121,6 +141,7 @@ class ImportDialogTest : public QObject {
         QVERIFY2(dialogs.shown.empty(),
                  dialogs.shown.empty() ? "" : qPrintable(dialogs.shown[0].text));
         QCOMPARE(d->size(), QSize(883, 980));
+        titleClearOfTheBand(*d);
         QVERIFY(child<QWidget>(*d, "pnlImportaFIREBIRD")->isVisible());
         auto* tables = child<QTableView>(*d, "DBGrid2");
         const QStringList names = gridColumn(tables, 0);
@@ -148,21 +169,26 @@ class ImportDialogTest : public QObject {
     void failedConnectionsShowTheErrorAndAnEmptyTableArea_data() {
         QTest::addColumn<QString>("version");
         QTest::addColumn<bool>("wrongPassword");
-        QTest::newRow("wrong password") << "2.5" << true;
-        QTest::newRow("1.0") << "1.0" << false;
-        QTest::newRow("no version") << "" << false;
-        QTest::newRow("3.0 on port 3051") << "3.0" << false;
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("wrong password") << "2.5" << true << false;
+        QTest::newRow("1.0") << "1.0" << false << false;
+        QTest::newRow("no version") << "" << false << false;
+        QTest::newRow("3.0 on port 3051") << "3.0" << false << false;
+        // Text typed into the list chooses no version, even one it spells.
+        QTest::newRow("2.5 typed") << "2.5" << false << true;
     }
     void failedConnectionsShowTheErrorAndAnEmptyTableArea() {
         QFETCH(QString, version);
         QFETCH(bool, wrongPassword);
+        QFETCH(bool, typed);
         Source source;
         RecordingDialogs dialogs;
         TFImportarDados d("PRODUTOS", dialogs);
         d.show();
         QTest::mouseClick(child<QToolButton>(d, "fonteFIREBIRD"), Qt::LeftButton);
         child<QLineEdit>(d, "Edit1")->setText(source.path);
-        openConnection(d, "SYSDBA", wrongPassword ? "nao-e-esta" : serverPassword(), version);
+        openConnection(d, "SYSDBA", wrongPassword ? "nao-e-esta" : serverPassword(), version,
+                       typed);
         QCOMPARE(dialogs.shown.size(), std::size_t(1));
         QCOMPARE(dialogs.shown[0].icon, UserDialogs::Icon::None);
         QVERIFY(!dialogs.shown[0].text.isEmpty());

@@ -4,10 +4,12 @@
 #include "data/regional_format.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
+#include "gui/qt_paths.h"
 #include "gui/tarnvik_application.h"
 #include "shell/persistent_log.h"
 #include "shell/secrets.h"
 #include "shell/single_instance.h"
+#include <QDir>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@ namespace {
 
 const char* const kUsage =
     "Uso: tarnvik [--check | --version | --help]\n"
+    "     tarnvik [--data-dir PASTA]\n"
     "\n"
     "Sem opção, inicia o Tarnvik (uma cópia por computador), que envia as vendas\n"
     "e sangrias pendentes e recebe clientes e produtos da franquia.\n"
@@ -28,7 +31,37 @@ const char* const kUsage =
     "             web e pendências. Sai com 1 na primeira falha, 0 se tudo\n"
     "             estiver certo. Pode rodar ao lado do Tarnvik em execução.\n"
     "  --version  mostra a versão\n"
-    "  --help     mostra este texto\n";
+    "  --help     mostra este texto\n"
+    "  --data-dir PASTA\n"
+    "             grava log_internet.txt e listagemCSV.txt em PASTA (ou na\n"
+    "             variável TARNVIK_DATA_DIR), não na pasta do programa\n";
+
+// Takes "--data-dir DIR" (or "--data-dir=DIR") out of the arguments, wherever
+// it stands; TARNVIK_DATA_DIR when it is not given. Empty: the program's
+// folder. False when the option lacks its folder.
+bool takeDataDir(int& argc, char** argv, QString& dataDir) {
+    dataDir = qEnvironmentVariable("TARNVIK_DATA_DIR");
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!std::strcmp(arg, "--data-dir")) {
+            if (i + 1 >= argc || !*argv[i + 1])
+                return false;
+            dataDir = QString::fromLocal8Bit(argv[++i]);
+        } else if (!std::strncmp(arg, "--data-dir=", 11)) {
+            if (!arg[11])
+                return false;
+            dataDir = QString::fromLocal8Bit(arg + 11);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    if (!dataDir.isEmpty())
+        dataDir = QDir::cleanPath(QDir::current().absoluteFilePath(dataDir));
+    return true;
+}
 
 int runCheck(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -70,6 +103,12 @@ std::optional<int> runCommandLine(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    keepQtToItsInstall();
+    QString dataDir;
+    if (!takeDataDir(argc, argv, dataDir)) {
+        std::fprintf(stderr, "tarnvik: --data-dir pede uma pasta\n\n%s", kUsage);
+        return 2;
+    }
     if (const std::optional<int> status = runCommandLine(argc, argv))
         return *status;
     TarnvikApplication::blockTerminationSignals();
@@ -77,11 +116,15 @@ int main(int argc, char** argv) {
     // database: it only says so.
     SingleInstanceGuard guard;
     if (guard.IsAnotherInstanceRunning()) {
+        // A lock file that cannot be used is said as such: no copy runs.
+        const QString refusal = guard.failure().isEmpty()
+                                    ? QStringLiteral("O programa já está em execução.")
+                                    : guard.failure();
         // Also on stderr, for whoever started it without a screen to look at.
-        std::fputs("O programa já está em execução.\n", stderr);
+        std::fputs(qPrintable(refusal + QLatin1Char('\n')), stderr);
+        std::fflush(stderr);
         QApplication app(argc, argv);
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Aviso"),
-                        QStringLiteral("O programa já está em execução."), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Aviso"), refusal, QMessageBox::Ok);
         box.exec();
         return 0;
     }
@@ -95,6 +138,7 @@ int main(int argc, char** argv) {
     Scheduler scheduler(board);
     AgentContext ctx(board, scheduler, dialogs);
     ctx.station.appDir = QCoreApplication::applicationDirPath();
+    ctx.station.dataDir = dataDir;
 
     const SecretsLoad secrets = loadSecrets();
     ctx.station.secrets = secrets.secrets;

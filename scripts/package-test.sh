@@ -256,8 +256,9 @@ wait_for() { # wait_for SECONDS command...
 }
 check "with the service down, the program writes log_internet.txt in the data folder" \
     wait_for 30 test -s "$DATA/log_internet.txt"
-check "log_internet.txt belongs to the store's user, the group appends to it" \
-    test "$(stat -c '%U %G %a' "$DATA/log_internet.txt" 2>/dev/null)" = "$STORE_USER tarnvik 664"
+LOG_OWNER="$(stat -c '%U %G %a' "$DATA/log_internet.txt" 2>/dev/null)"
+check "log_internet.txt belongs to the store's user, the group appends to it ($LOG_OWNER)" \
+    test "$LOG_OWNER" = "$STORE_USER tarnvik 664"
 
 DEMO_PORT="$PORT"
 demo_start_server
@@ -313,7 +314,9 @@ as_store_user sh -c "rm -f $DATA/log_internet.txt && ln -s $OTHER_HOME/.bashrc $
 demo_sql_value 'update vendas set sincroniza = 0 where num_fat = (select min(num_fat) from vendas); commit;' >/dev/null
 OTHER_LOG="$OTHER_HOME/.local/state/tarnvik/tarnvik.log"
 cd "$SHARED"
-as_other_member "${OTHER_ENV[@]}" "$AUTOSTART" >"$WORK/tarnvik2.log" 2>&1 9>&- &
+# setpriv itself, not the shell function: $! must be Tarnvik.
+setpriv --reuid="$OTHER_UID" --regid="$STORE_GROUP" --groups=tarnvik \
+    "${OTHER_ENV[@]}" "$AUTOSTART" >"$WORK/tarnvik2.log" 2>&1 9>&- &
 TARNVIK_PID=$!
 said() { grep -qF "$1" "$OTHER_LOG" 2>/dev/null; }
 check "with the service down, a log that is a link is refused and said" \
@@ -332,6 +335,7 @@ check "a price list that is a link is refused and said" \
 demo_stop_tarnvik
 demo_stop_server
 cd "$WORK"
+check "the second member's agent has ended" sh -c "! pgrep -u $OTHER_UID -x tarnvik >/dev/null"
 check "the second member's files behind the links are unchanged" \
     sh -c "cmp -s '$WORK/bashrc.before' '$OTHER_HOME/.bashrc' && cmp -s '$WORK/profile.before' '$OTHER_HOME/.profile'"
 check "the links are still links" \

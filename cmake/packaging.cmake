@@ -1,16 +1,23 @@
 # The Debian package of a store PC (scripts/package.sh builds it):
 #
-#   /opt/tarnvik/tarnvik, tarnvik-secrets  the program reads configPDV.txt and
-#                                          writes its files beside itself
+#   /opt/tarnvik/tarnvik, tarnvik-secrets  the program reads configPDV.txt
+#                                          beside itself
 #   /opt/tarnvik/configPDV.txt             example settings, a conffile: an
 #                                          upgrade never replaces the store's
-#   /opt/tarnvik/tarnvik-autostart         starts it for the tarnvik group
+#   /opt/tarnvik/tarnvik-autostart         starts it for the tarnvik group,
+#                                          writing to /var/lib/tarnvik
+#   /opt/tarnvik/listagemCSV.txt           a link to the price list in
+#                                          /var/lib/tarnvik, where the price
+#                                          checkers used to find it
+#   /var/lib/tarnvik                       the group's data folder
+#   /usr/lib/tmpfiles.d/tarnvik.conf       /run/tarnvik, the lock's folder
 #   /usr/bin/tarnvik, tarnvik-secrets      links to the above
 #   desktop entry, hicolor icon, /etc/xdg/autostart entry
 #
-# The folder belongs to the group tarnvik (created by postinst) and is group-
-# writable; see packaging/postinst. Destinations are relative to the package
-# root, so `cmake --install` only makes sense with --prefix / (or DESTDIR).
+# /opt/tarnvik is root's alone; the data folder and the lock's folder belong
+# to the group tarnvik (created by postinst); see packaging/postinst.
+# Destinations are relative to the package root, so `cmake --install` only
+# makes sense with --prefix / (or DESTDIR).
 
 set(TARNVIK_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(TARNVIK_OPT opt/tarnvik)
@@ -27,6 +34,13 @@ foreach(program tarnvik tarnvik-secrets)
   file(CREATE_LINK /${TARNVIK_OPT}/${program} ${link_dir}/${program} SYMBOLIC)
   install(FILES ${link_dir}/${program} DESTINATION usr/bin)
 endforeach()
+set(TARNVIK_DATA var/lib/tarnvik)
+set(price_list_link ${CMAKE_CURRENT_BINARY_DIR}/packaging/listagemCSV.txt)
+file(CREATE_LINK /${TARNVIK_DATA}/listagemCSV.txt ${price_list_link} SYMBOLIC)
+install(FILES ${price_list_link} DESTINATION ${TARNVIK_OPT})
+install(DIRECTORY DESTINATION ${TARNVIK_DATA})
+install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik.tmpfiles DESTINATION usr/lib/tmpfiles.d
+        RENAME tarnvik.conf)
 
 install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik.desktop DESTINATION usr/share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/src/gui/pictures/tarnvik.png

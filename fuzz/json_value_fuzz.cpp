@@ -8,7 +8,8 @@
 // - serialize() of a parsed tree parses back to a tree that serializes to
 //   the same text;
 // - the list reader of the downloads (JsonList) takes the same documents, and
-//   its head and elements are the tree's, element by element.
+//   its head and elements are the tree's, element by element, up to and
+//   including the first element that is not an object (where it stops).
 #include "data/json_value.h"
 #include "fuzz_check.h"
 
@@ -147,7 +148,10 @@ void compareList(const QByteArray& bytes, const std::optional<JsonValue>& tree, 
         check(list->head().serialize() == tree->serialize(), "the head differs from the tree");
         return;
     }
-    check(list->size() == member->size(), "the list's length differs from the tree's");
+    std::size_t indexed = 0;
+    while (indexed < member->size() && member->at(indexed++).isObject()) {
+    }
+    check(list->size() == indexed, "the list's length differs from the tree's");
     for (std::size_t i = 0; i < list->size(); ++i)
         check(list->at(i).serialize() == member->at(i).serialize(),
               "list element " + QString::number(i) + " differs from the tree's");

@@ -3,11 +3,16 @@
 # program as a store PC does: started by its autostart entry for a user of
 # the tarnvik group, offscreen, with its secrets from tarnvik-secrets,
 # against a demo store database and the demo franchise web service. The
-# service is down at first (the program writes log_internet.txt beside
-# itself), then comes up, and every sale and withdrawal must arrive. Then
-# the package is installed again over the store's configPDV.txt (which must
-# stay), purged, and nothing may be left but what the store's user wrote in
-# its own home (its secrets file, and the program's log of its sessions).
+# service is down at first (the program writes log_internet.txt in the
+# group's data folder), then comes up, every sale and withdrawal must arrive
+# and the price list is written. A qt.conf and plugin folders planted beside
+# the program and in the working folder must be ignored. Then a second member
+# of the group runs it, with links planted as the failure log, the request
+# copy and the price list: their targets stay as they were, and the price
+# list the first member wrote is replaced. Then the package is installed
+# again over the store's configPDV.txt (which must stay), purged, and
+# nothing may be left but what the store's users wrote in their own homes
+# (their secrets files, and the program's log of their sessions).
 #
 #   scripts/package-test.sh [--no-install] [--no-build] [--build-dir DIR]
 #
@@ -49,8 +54,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 OPT=/opt/tarnvik
+DATA=/var/lib/tarnvik
 STORE_USER=nobody
 STORE_GROUP=nogroup
+# A second member of the group: a user id no account uses.
+OTHER_UID=65533
 
 # One package test per machine at a time: two would install and purge the
 # same package under each other.
@@ -116,7 +124,20 @@ say "installed"
 check "/usr/bin/tarnvik links to $OPT/tarnvik" test "$(readlink /usr/bin/tarnvik)" = "$OPT/tarnvik"
 check "tarnvik-secrets is installed" test -x "$OPT/tarnvik-secrets"
 check "the group tarnvik exists" sh -c "getent group tarnvik >/dev/null"
-check "$OPT is root:tarnvik 1775" test "$(stat -c '%a %U %G' "$OPT")" = "1775 root tarnvik"
+# The program's folder is root's alone: Qt reads configuration and plugins
+# beside the program, so whoever else could write there would run code in
+# every account that starts it.
+opt_is_roots() {
+    [ "$(stat -c '%a %U %G' "$OPT")" = "755 root root" ] &&
+        [ -z "$(find "$OPT" -mindepth 1 ! -type l \( -perm /022 -o ! -user root \) -print)" ]
+}
+check "$OPT and everything in it is root's alone (0755)" opt_is_roots
+check "$DATA is root:tarnvik 2775 (setgid, no sticky bit)" \
+    test "$(stat -c '%a %U %G' "$DATA")" = "2775 root tarnvik"
+check "/run/tarnvik, the lock's folder, is root:tarnvik 770" \
+    test "$(stat -c '%a %U %G' /run/tarnvik)" = "770 root tarnvik"
+check "the price checkers' old path links to the data folder" \
+    test "$(readlink "$OPT/listagemCSV.txt")" = "$DATA/listagemCSV.txt"
 for f in /usr/share/applications/tarnvik.desktop /etc/xdg/autostart/tarnvik.desktop \
     /usr/share/icons/hicolor/128x128/apps/tarnvik.png; do
     check "$f is installed" test -s "$f"
@@ -140,25 +161,44 @@ as_other_user() {
 }
 check "the store's user cannot replace what the package installed" \
     as_store_user sh -c "! mv -f $OPT/tarnvik-autostart $OPT/moved 2>/dev/null"
+check "the store's user cannot add a file beside the program" \
+    as_store_user sh -c "! touch $OPT/qt.conf 2>/dev/null"
 
 # ------------------------------------------------ the store, the user's home
 HOME_DIR="$WORK/home"
-mkdir -p "$HOME_DIR" "$DEMO_DIR"
+OTHER_HOME="$WORK/home2"
+SHARED="$WORK/shared" # a working folder both members may write
+mkdir -p "$HOME_DIR" "$OTHER_HOME" "$DEMO_DIR" "$SHARED"
 chmod 755 "$WORK"
 [ "${#DEMO_DIR}" -le 42 ] || demo_die "$DEMO_DIR is too long for configPDV.txt's 50 characters; set TMPDIR"
 demo_firebird_env
 demo_create_database
 SALES_EXPECTED="$(demo_sql_value 'select count(*) from vendas where sincroniza = 0;')"
 WITHDRAWALS_EXPECTED="$(demo_sql_value 'select count(*) from sangria where sincroniza = 0;')"
-mkdir -p "$DEMO_DIR/lock"
 chown -R "$STORE_USER:$STORE_GROUP" "$HOME_DIR" "$DEMO_DIR"
+mkdir -p "$DEMO_DIR/firebird-lock-2"
+chown -R "$OTHER_UID:$STORE_GROUP" "$OTHER_HOME" "$DEMO_DIR/firebird-lock-2"
+# Both members open the store database (one at a time, each with the embedded
+# engine's lock files of its own).
+chgrp -R tarnvik "$DEMO_DIR" "$SHARED"
+chmod -R g+rwX "$DEMO_DIR"
+chmod 2775 "$SHARED"
 
 DB_PASSWORD="pkg-db-$$-secret"
 ADMIN_PASSWORD="pkg-admin-$$-secret"
+# A short countdown, so that the receive run (and the price list) comes
+# within seconds rather than three minutes.
 STORE_ENV=(env -i PATH=/usr/bin:/bin HOME="$HOME_DIR" USER="$STORE_USER" LOGNAME="$STORE_USER"
     XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_STATE_HOME="$HOME_DIR/.local/state"
-    QT_QPA_PLATFORM=offscreen FIREBIRD_LOCK="$FIREBIRD_LOCK" TARNVIK_LOCK_DIR="$DEMO_DIR/lock"
+    QT_QPA_PLATFORM=offscreen FIREBIRD_LOCK="$FIREBIRD_LOCK" TARNVIK_COUNTDOWN_TICKS=4
     LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8)
+OTHER_ENV=(env -i PATH=/usr/bin:/bin HOME="$OTHER_HOME" USER=member2 LOGNAME=member2
+    XDG_CONFIG_HOME="$OTHER_HOME/.config" XDG_STATE_HOME="$OTHER_HOME/.local/state"
+    QT_QPA_PLATFORM=offscreen FIREBIRD_LOCK="$DEMO_DIR/firebird-lock-2" TARNVIK_COUNTDOWN_TICKS=4
+    LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8)
+as_other_member() {
+    setpriv --reuid="$OTHER_UID" --regid="$STORE_GROUP" --groups=tarnvik "$@"
+}
 printf '%s\n%s\n' "$DB_PASSWORD" "$ADMIN_PASSWORD" |
     as_store_user "${STORE_ENV[@]}" /usr/bin/tarnvik-secrets >"$WORK/secrets.log" 2>&1 || {
     cat "$WORK/secrets.log" >&2
@@ -167,6 +207,11 @@ printf '%s\n%s\n' "$DB_PASSWORD" "$ADMIN_PASSWORD" |
 SECRETS_FILE="$HOME_DIR/.config/tarnvik/secrets"
 check "tarnvik-secrets wrote the store user's file, 0600" \
     test "$(stat -c '%a %U' "$SECRETS_FILE")" = "600 $STORE_USER"
+printf '%s\n%s\n' "$DB_PASSWORD" "$ADMIN_PASSWORD" |
+    as_other_member "${OTHER_ENV[@]}" /usr/bin/tarnvik-secrets >"$WORK/secrets2.log" 2>&1 || {
+    cat "$WORK/secrets2.log" >&2
+    demo_die "tarnvik-secrets failed for the second member"
+}
 
 # The service's port is chosen now; the service itself starts later.
 demo_start_server
@@ -182,10 +227,22 @@ AUTOSTART="$(sed -n 's/^Exec=//p' /etc/xdg/autostart/tarnvik.desktop)"
 check "the autostart entry starts nothing for a user outside the group" \
     as_other_user timeout 5 "$AUTOSTART"
 
+# What a member could have planted when the program's folder was the
+# group's, and what one can plant in a working folder: a qt.conf sending Qt
+# to plugins of theirs, and plugin folders. Qt must read none of them (the
+# program tells where it looks for plugins with QT_DEBUG_PLUGINS).
+PLANTED="$WORK/planted"
+mkdir -p "$PLANTED/plugins/platforms"
+for folder in "$OPT" "$HOME_DIR"; do
+    printf '[Paths]\nPrefix=%s\nPlugins=%s/plugins\n' "$PLANTED" "$PLANTED" >"$folder/qt.conf"
+    mkdir -p "$folder/platforms" "$folder/sqldrivers" "$folder/imageformats"
+done
+chown -R "$STORE_USER:$STORE_GROUP" "$HOME_DIR"
+
 cd "$HOME_DIR"
 # setpriv, env and the autostart script each exec the next: $! is Tarnvik.
 setpriv --reuid="$STORE_USER" --regid="$STORE_GROUP" --groups=tarnvik \
-    "${STORE_ENV[@]}" "$AUTOSTART" >"$WORK/tarnvik.log" 2>&1 9>&- &
+    "${STORE_ENV[@]}" QT_DEBUG_PLUGINS=1 "$AUTOSTART" >"$WORK/tarnvik.log" 2>&1 9>&- &
 TARNVIK_PID=$!
 
 wait_for() { # wait_for SECONDS command...
@@ -197,10 +254,11 @@ wait_for() { # wait_for SECONDS command...
         sleep 0.5
     done
 }
-check "with the service down, the program writes log_internet.txt beside itself" \
-    wait_for 30 test -s "$OPT/log_internet.txt"
-check "log_internet.txt belongs to the store's user" \
-    test "$(stat -c %U "$OPT/log_internet.txt" 2>/dev/null)" = "$STORE_USER"
+check "with the service down, the program writes log_internet.txt in the data folder" \
+    wait_for 30 test -s "$DATA/log_internet.txt"
+LOG_OWNER="$(stat -c '%U %G %a' "$DATA/log_internet.txt" 2>/dev/null)"
+check "log_internet.txt belongs to the store's user, the group appends to it ($LOG_OWNER)" \
+    test "$LOG_OWNER" = "$STORE_USER tarnvik 664"
 
 DEMO_PORT="$PORT"
 demo_start_server
@@ -208,13 +266,21 @@ demo_start_server
 all_received() { [ "$(demo_received_counts)" = "$SALES_EXPECTED $WITHDRAWALS_EXPECTED" ]; }
 check "all $SALES_EXPECTED sales and $WITHDRAWALS_EXPECTED withdrawals reach the service" \
     wait_for 60 all_received
-sleep 3 # the last acknowledgement is applied
+check "the price list is written in the data folder, and found where the price checkers look" \
+    wait_for 30 test -s "$OPT/listagemCSV.txt"
+check "the price list belongs to the store's user" \
+    test "$(stat -c %U "$DATA/listagemCSV.txt" 2>/dev/null)" = "$STORE_USER"
+sleep 2 # the last acknowledgement is applied
 check "the program is still running" demo_tarnvik_running
 kill "$TARNVIK_PID" 2>/dev/null || true
 STATUS=0
 wait "$TARNVIK_PID" || STATUS=$?
 TARNVIK_PID=""
 check "SIGTERM ends it with status 0 (got $STATUS)" test "$STATUS" = 0
+check "Qt reported where it looked for plugins" grep -q 'checking directory path' "$WORK/tarnvik.log"
+check "Qt looked for plugins in none of the planted places" \
+    sh -c "! grep 'checking directory path' '$WORK/tarnvik.log' | grep -qe '$OPT' -e '$HOME_DIR' -e '$PLANTED'"
+rm -rf "$OPT/qt.conf" "$OPT/platforms" "$OPT/sqldrivers" "$OPT/imageformats"
 CHECK_OUT="$(setpriv --reuid="$STORE_USER" --regid="$STORE_GROUP" --groups=tarnvik \
     "${STORE_ENV[@]}" /usr/bin/tarnvik --check 2>&1 9>&-)" || true
 printf '%s\n' "$CHECK_OUT" | sed 's/^/    /'
@@ -230,11 +296,56 @@ check "the user's log file keeps what the Progress log showed" \
 check "the user's log file holds no password" \
     sh -c "! grep -qF -e '$DB_PASSWORD' -e '$ADMIN_PASSWORD' '$STATE_LOG'"
 
+# ------------------------------------------ a second member of the group
+# The first member plants links to the second one's files where the second
+# one's agent writes: the failure log and the request copy (the working
+# folder is a shared one). The price list the first member's agent wrote
+# stays: the second member's agent must replace it.
+printf 'alias ls=ls\n' >"$OTHER_HOME/.bashrc"
+printf 'export A=1\n' >"$OTHER_HOME/.profile"
+chown "$OTHER_UID:$STORE_GROUP" "$OTHER_HOME/.bashrc" "$OTHER_HOME/.profile"
+chmod 666 "$OTHER_HOME/.bashrc" "$OTHER_HOME/.profile" # nothing but the links stops a write
+cp "$OTHER_HOME/.bashrc" "$WORK/bashrc.before"
+cp "$OTHER_HOME/.profile" "$WORK/profile.before"
+as_store_user sh -c "rm -f $DATA/log_internet.txt && ln -s $OTHER_HOME/.bashrc $DATA/log_internet.txt &&
+    ln -s $OTHER_HOME/.bashrc $SHARED/requisicao.json" ||
+    demo_die "the first member could not plant the links"
+# One sale pending again, so that a request copy is written.
+demo_sql_value 'update vendas set sincroniza = 0 where num_fat = (select min(num_fat) from vendas); commit;' >/dev/null
+OTHER_LOG="$OTHER_HOME/.local/state/tarnvik/tarnvik.log"
+cd "$SHARED"
+# setpriv itself, not the shell function: $! must be Tarnvik.
+setpriv --reuid="$OTHER_UID" --regid="$STORE_GROUP" --groups=tarnvik \
+    "${OTHER_ENV[@]}" "$AUTOSTART" >"$WORK/tarnvik2.log" 2>&1 9>&- &
+TARNVIK_PID=$!
+said() { grep -qF "$1" "$OTHER_LOG" 2>/dev/null; }
+check "with the service down, a log that is a link is refused and said" \
+    wait_for 30 said "Não foi possível gravar $DATA/log_internet.txt"
+demo_start_server
+[ "$DEMO_PORT" = "$PORT" ] || demo_die "port $PORT was taken in the meantime; run again"
+check "a request copy that is a link is refused and said" \
+    wait_for 30 said "Não foi possível gravar o arquivo \"requisicao.json\""
+list_replaced() { [ "$(stat -c %u "$DATA/listagemCSV.txt" 2>/dev/null)" = "$OTHER_UID" ]; }
+check "the second member's agent replaces the price list the first one wrote" wait_for 30 list_replaced
+check "the price list is still whole" test "$(wc -l <"$DATA/listagemCSV.txt")" -gt 100
+as_store_user sh -c "ln -sf $OTHER_HOME/.profile $DATA/listagemCSV.txt" ||
+    demo_die "the first member could not plant the price list link"
+check "a price list that is a link is refused and said" \
+    wait_for 30 said "Não foi possível gravar $DATA/listagemCSV.txt"
+demo_stop_tarnvik
+demo_stop_server
+cd "$WORK"
+check "the second member's agent has ended" sh -c "! pgrep -u $OTHER_UID -x tarnvik >/dev/null"
+check "the second member's files behind the links are unchanged" \
+    sh -c "cmp -s '$WORK/bashrc.before' '$OTHER_HOME/.bashrc' && cmp -s '$WORK/profile.before' '$OTHER_HOME/.profile'"
+check "the links are still links" \
+    sh -c "test -L $DATA/log_internet.txt && test -L $SHARED/requisicao.json && test -L $DATA/listagemCSV.txt"
+
 # --------------------------------------------------------- upgrade and purge
 install_package || demo_die "installing again failed"
 check "installing again keeps the store's configPDV.txt" cmp -s "$OPT/configPDV.txt" "$WORK/store-configPDV.txt"
-check "installing again keeps the folder's group and mode" \
-    test "$(stat -c '%a %U %G' "$OPT")" = "1775 root tarnvik"
+check "installing again keeps the folders' owners and modes" \
+    test "$(stat -c '%a %U %G' "$OPT" "$DATA" | tr '\n' ' ')" = "755 root root 2775 root tarnvik "
 
 dpkg --purge tarnvik >"$WORK/dpkg.log" 2>&1 || {
     cat "$WORK/dpkg.log" >&2
@@ -242,12 +353,13 @@ dpkg --purge tarnvik >"$WORK/dpkg.log" 2>&1 || {
 }
 INSTALLED=0
 check "dpkg knows no tarnvik any more" sh -c "! dpkg-query -W tarnvik >/dev/null 2>&1"
-for gone in "$OPT" /usr/bin/tarnvik /usr/bin/tarnvik-secrets /usr/share/applications/tarnvik.desktop \
+for gone in "$OPT" "$DATA" /run/tarnvik /usr/bin/tarnvik /usr/bin/tarnvik-secrets /usr/share/applications/tarnvik.desktop \
     /etc/xdg/autostart/tarnvik.desktop /usr/share/icons/hicolor/128x128/apps/tarnvik.png; do
     check "purge removed $gone" sh -c "! test -e $gone && ! test -L $gone"
 done
 check "purge removed the group" sh -c '! getent group tarnvik >/dev/null'
-check "purge removed the folder's statoverride" sh -c "! dpkg-statoverride --list $OPT | grep -q ."
+check "purge removed the folders' statoverrides" \
+    sh -c "! dpkg-statoverride --list $OPT $DATA | grep -q ."
 check "the store user's secrets file stays" test -s "$SECRETS_FILE"
 check "the store user's log file stays" test -s "$STATE_LOG"
 

@@ -547,30 +547,40 @@ class JsonListIndexer : public TreeBuilder {
     }
 
   private:
+    // The lists are lists of objects. The first element that is not one ends
+    // the index: it is kept, so that the reader meets it where it stands and
+    // refuses it, and nothing after it is noted. A list of bare numbers would
+    // otherwise cost a note and a value for every two bytes of the answer.
     bool scalar(JsonValue v) {
-        if (m_nesting > 0)
+        if (m_nesting > 0 || m_ended)
             return true;
         m_list.m_refs.push_back({-1, qsizetype(m_list.m_scalars.size())});
         m_list.m_scalars.push_back(std::move(v));
+        m_ended = true;
         return true;
     }
     bool enter(char brace) {
         if (m_nesting++ > 0)
             return m_nesting < qsizetype(kMaxDepth);
+        if (m_ended)
+            return true;
         // The parser has just read the brace.
         const char* at = *m_cursor - 1;
         if (at < m_begin || *at != brace)
             return false;
         m_list.m_refs.push_back({at - m_begin, 0});
+        m_noting = true;
         return true;
     }
     bool leave(char brace) {
-        if (--m_nesting > 0)
+        if (--m_nesting > 0 || !m_noting)
             return true;
+        m_noting = false;
         const char* after = *m_cursor;
         if (after <= m_begin || after[-1] != brace)
             return false;
         m_list.m_refs.back().end = after - m_begin;
+        m_ended = brace == ']';
         return true;
     }
 
@@ -578,6 +588,8 @@ class JsonListIndexer : public TreeBuilder {
     JsonList& m_list;
     bool m_listSeen = false;
     bool m_inList = false;
+    bool m_noting = false; // the element being read is noted
+    bool m_ended = false;  // an element that is not an object was noted
     qsizetype m_nesting = 0;
 };
 

@@ -93,7 +93,8 @@ class JsonList {
     // Parses UTF-8 text as JsonValue::parse does (same rules, nullopt for
     // invalid JSON). `listKey` names the root object's member whose array is
     // indexed rather than built; a list that is not an array stays in the
-    // tree as it is.
+    // tree as it is. The list's elements are meant to be objects: the first
+    // one that is not is the last one indexed.
     static std::optional<JsonList> parse(QByteArray utf8, const QString& listKey);
 
     // The document, with the list's elements left out.

@@ -15,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUserAgent = "Tarnvik/1.0.0.1";
-constexpr qint64 kDefaultMaxAnswerBytes = qint64(256) * 1024 * 1024;
+constexpr qint64 kDefaultMaxAnswerBytes = WebChannel::kAcknowledgementMaxBytes;
 
 // libcurl wants one global initialisation before the first handle; it is
 // never undone, so no handle can outlive it during static destruction.
@@ -55,15 +55,16 @@ std::string curlMessage(CURLcode code, const char* errorBuffer) {
     return text;
 }
 
-// Settings every request of the system shares: plain HTTP or HTTPS only,
-// certificates checked, TLS 1.2 or newer, HTTP/1.1 so status lines keep
-// their reason phrase.
+// Settings every request of the system shares: plain HTTP or HTTPS only (a
+// redirect, where one is followed, to HTTPS only: a plain address the
+// settings never named is not trusted), certificates checked, TLS 1.2 or
+// newer, HTTP/1.1 so status lines keep their reason phrase.
 void setCommonOptions(CURL* h, char* errorBuffer) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
@@ -361,8 +362,7 @@ HttpAnswer fetchGet(const QString& url, int connectTimeoutMs, int totalTimeoutMs
     curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L); // a redirect is an answer like any other
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(totalTimeoutMs));
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxAnswerBytes));

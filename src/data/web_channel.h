@@ -57,8 +57,12 @@ class WebChannel {
     void setTimeoutsMs(int connectMs, int readMs);
     void setTotalCapMs(int totalMs);
 
-    // Largest answer body accepted before the call fails (a runaway server
-    // must not eat the store PC's memory).
+    // Largest answer body accepted before the call fails (a broken or hostile
+    // service must not eat the store PC's memory), by what the answer is: an
+    // acknowledgement of what one request carried (the default), or the
+    // franchise's whole client or product list.
+    static constexpr qint64 kAcknowledgementMaxBytes = qint64(1) * 1024 * 1024;
+    static constexpr qint64 kListMaxBytes = qint64(32) * 1024 * 1024;
     void setMaxAnswerBytes(qint64 bytes);
 
   private:
@@ -66,13 +70,13 @@ class WebChannel {
     std::unique_ptr<Impl> d;
 };
 
-// HEAD to `url` on a fresh handle of its own, following redirects, with a
-// connect time-out and a cap on the whole call: the final status. Throws
+// HEAD to `url` on a fresh handle of its own, following redirects to HTTPS
+// only, with a connect time-out and a cap on the whole call: the final status. Throws
 // HttpError with the client's message when the request itself fails.
 long probeHead(const QString& url, int connectTimeoutMs, int totalTimeoutMs);
 
-// GET `url` on a fresh handle of its own, asking for JSON, following
-// redirects, with a connect time-out and a cap on the whole call, for
+// GET `url` on a fresh handle of its own, asking for JSON, following no
+// redirect (it comes back as the answer), with a connect time-out and a cap on the whole call, for
 // lookups at public services that must not hold a dialog for minutes. Every
 // status comes back as an answer, 500 and above included; HttpError only when
 // the request itself fails, times out or the answer exceeds `maxAnswerBytes`.

@@ -4,11 +4,13 @@
 #include "data/db_error.h"
 #include "data/regional_format.h"
 
+#include "data/safe_file.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlQuery>
+
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -26,11 +28,14 @@ QChar separatorFor(const QString& franquia) {
     return QChar();
 }
 
-// A file marked read-only, or one this user may not write, is left as it is
-// (a rename would replace it regardless): the store may have frozen the list.
-bool isProtected(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() && (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner));
+// A file its owner marked read-only is left as it is (a rename would replace
+// it regardless): the store may have frozen the list. A list another member
+// of the group wrote is replaced like one's own, or the prices would stop
+// updating for every account but the first to write it.
+bool isFrozen(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           !(st.st_mode & S_IWUSR);
 }
 
 QString writeListFrom(QSqlDatabase db, const QChar sep, const QString& path) {
@@ -67,21 +72,14 @@ QString writeListFrom(QSqlDatabase db, const QChar sep, const QString& path) {
     rows = {};
 
     // Written beside the old file and renamed over it only when complete, so
-    // a price checker never reads half a list. File failures are silent.
-    if (isProtected(path))
+    // a price checker never reads half a list.
+    if (isFrozen(path))
         return {};
-    QSaveFile file(path);
-    const auto failure = [&] {
-        return QStringLiteral("Não foi possível gravar %1: %2").arg(path, file.errorString());
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return failure();
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return failure();
+    try {
+        replaceFile(path, content, {0666, true, true});
+    } catch (const FileWriteError& e) {
+        return QString::fromStdString(e.what());
     }
-    if (!file.commit())
-        return failure();
     return {};
 }
 
@@ -89,7 +87,7 @@ QString writeListFrom(QSqlDatabase db, const QChar sep, const QString& path) {
 
 QString writePriceList(const Station& station) {
     const QChar sep = separatorFor(station.settings.vFranquia);
-    const QString path = QDir(station.appDir).filePath(kPriceListFileName);
+    const QString path = QDir(station.filesDir()).filePath(kPriceListFileName);
     const AttachmentParameters where = station.database.parameters();
     SideAttachment side(where);
     return writeListFrom(side.handle(), sep, path);

@@ -92,6 +92,7 @@ class Engine::Core {
         : engine(engine), dialogs(engine), permission(engine), scheduler(engine.board()),
           ctx(engine.board(), scheduler, dialogs) {
         ctx.station.appDir = setup.appDir;
+        ctx.station.dataDir = setup.dataDir;
         ctx.station.secrets = setup.secrets;
         if (!setup.startTimers)
             scheduler.disableUploadTimer();

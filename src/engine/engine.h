@@ -35,6 +35,7 @@ struct AgentContext;
 // secrets main read.
 struct EngineSetup {
     QString appDir;
+    QString dataDir; // where the agent writes its files; empty: appDir
     Secrets secrets;
     // Tests: the scheduler's timers stay off until a test arms them.
     bool startTimers = true;

@@ -5,11 +5,13 @@
 #include "engine/headless.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
+#include "gui/qt_paths.h"
 #include "gui/tarnvik_application.h"
 #include "shell/persistent_log.h"
 #include "shell/secrets.h"
 #include "shell/single_instance.h"
 #include "shell/termination_signals.h"
+#include <QDir>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
@@ -21,7 +23,8 @@ using namespace tarnvik;
 namespace {
 
 const char* const kUsage =
-    "Uso: tarnvik [--headless | --check | --version | --help]\n"
+    "Uso: tarnvik [--check | --version | --help]\n"
+    "     tarnvik [--headless] [--data-dir PASTA]\n"
     "\n"
     "Sem opção, inicia o Tarnvik (uma cópia por computador), que envia as vendas\n"
     "e sangrias pendentes e recebe clientes e produtos da franquia.\n"
@@ -34,7 +37,37 @@ const char* const kUsage =
     "             web e pendências. Sai com 1 na primeira falha, 0 se tudo\n"
     "             estiver certo. Pode rodar ao lado do Tarnvik em execução.\n"
     "  --version  mostra a versão\n"
-    "  --help     mostra este texto\n";
+    "  --help     mostra este texto\n"
+    "  --data-dir PASTA\n"
+    "             grava log_internet.txt e listagemCSV.txt em PASTA (ou na\n"
+    "             variável TARNVIK_DATA_DIR), não na pasta do programa\n";
+
+// Takes "--data-dir DIR" (or "--data-dir=DIR") out of the arguments, wherever
+// it stands; TARNVIK_DATA_DIR when it is not given. Empty: the program's
+// folder. False when the option lacks its folder.
+bool takeDataDir(int& argc, char** argv, QString& dataDir) {
+    dataDir = qEnvironmentVariable("TARNVIK_DATA_DIR");
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!std::strcmp(arg, "--data-dir")) {
+            if (i + 1 >= argc || !*argv[i + 1])
+                return false;
+            dataDir = QString::fromLocal8Bit(argv[++i]);
+        } else if (!std::strncmp(arg, "--data-dir=", 11)) {
+            if (!arg[11])
+                return false;
+            dataDir = QString::fromLocal8Bit(arg + 11);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    if (!dataDir.isEmpty())
+        dataDir = QDir::cleanPath(QDir::current().absoluteFilePath(dataDir));
+    return true;
+}
 
 int runCheck(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -79,9 +112,11 @@ struct AgentStart {
     SecretsLoad secrets = loadSecrets();
     PersistentLog log{defaultLogFolder(),
                       {secrets.secrets.dbPassword, secrets.secrets.adminPasswordPlain}};
+    QString dataDir;
     EngineSetup setup() const {
         EngineSetup s;
         s.appDir = QCoreApplication::applicationDirPath();
+        s.dataDir = dataDir;
         s.secrets = secrets.secrets;
         return s;
     }
@@ -92,10 +127,11 @@ struct AgentStart {
     }
 };
 
-int runWithoutWindow(int argc, char** argv) {
+int runWithoutWindow(int argc, char** argv, const QString& dataDir) {
     QCoreApplication app(argc, argv);
     RegionalFormat::setCurrent(RegionalFormat::fromSystem());
     AgentStart start;
+    start.dataDir = dataDir;
     start.noteStarted();
     if (!start.secrets.error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(start.secrets.error));
@@ -106,11 +142,12 @@ int runWithoutWindow(int argc, char** argv) {
     return status;
 }
 
-int runWithWindow(int argc, char** argv) {
+int runWithWindow(int argc, char** argv, const QString& dataDir) {
     TarnvikApplication app(argc, argv);
     app.quitOnTerminationSignals();
     RegionalFormat::setCurrent(RegionalFormat::fromSystem());
     AgentStart start;
+    start.dataDir = dataDir;
     start.noteStarted();
 
     MessageBoxes dialogs;
@@ -137,6 +174,12 @@ int runWithWindow(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    keepQtToItsInstall();
+    QString dataDir;
+    if (!takeDataDir(argc, argv, dataDir)) {
+        std::fprintf(stderr, "tarnvik: --data-dir pede uma pasta\n\n%s", kUsage);
+        return 2;
+    }
     const bool headless = argc == 2 && !std::strcmp(argv[1], "--headless");
     if (!headless) {
         if (const std::optional<int> status = runCommandLine(argc, argv))
@@ -147,17 +190,22 @@ int main(int argc, char** argv) {
     // database: it only says so.
     SingleInstanceGuard guard;
     if (guard.IsAnotherInstanceRunning()) {
+        // A lock file that cannot be used is said as such: no copy runs.
+        const QString refusal = guard.failure().isEmpty()
+                                    ? QStringLiteral("O programa já está em execução.")
+                                    : guard.failure();
         // Also on stderr, for whoever started it without a screen to look at.
-        std::fputs("O programa já está em execução.\n", stderr);
+        std::fputs(qPrintable(refusal + QLatin1Char('\n')), stderr);
+        std::fflush(stderr);
         if (headless)
             return 1;
         QApplication app(argc, argv);
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Aviso"),
-                        QStringLiteral("O programa já está em execução."), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Aviso"), refusal, QMessageBox::Ok);
         box.exec();
         return 0;
     }
-    const int status = headless ? runWithoutWindow(argc, argv) : runWithWindow(argc, argv);
+    const int status = headless ? runWithoutWindow(argc, argv, dataDir)
+                                : runWithWindow(argc, argv, dataDir);
     guard.release();
     return status;
 }

@@ -5,8 +5,14 @@
 #include "data/regional_format.h"
 #include "data/web_channel.h"
 
+#include "data/safe_file.h"
+
 #include <QDir>
 #include <QFile>
+
+#include <cerrno>
+#include <optional>
+#include <unistd.h>
 
 namespace tarnvik::host {
 
@@ -20,6 +26,7 @@ constexpr int kProbeTotalTimeoutMs = 10000;
 const QString kLogFileName = QStringLiteral("log_internet.txt");
 const QString kOlderLogFileName = QStringLiteral("log_internet.old.txt");
 constexpr qint64 kMaxLogBytes = qint64(4) * 1024 * 1024;
+constexpr mode_t kLogFileMode = 0664;
 
 QString twoDigits(int n) {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
@@ -83,42 +90,36 @@ Unreachable classifyProbeFailure(const QString& failure, bool hasDefaultRoute) {
 void GravarLogInternet(const QString& logDir, const QString& hostName, const QString& message,
                        const QDateTime& now) {
     const QString path = QDir(logDir).filePath(kLogFileName);
-    const auto fail = [&path](const QFile& f) {
-        return LogFileError(QStringLiteral("Não foi possível gravar %1: %2")
-                                .arg(path, f.errorString())
-                                .toStdString());
-    };
+    try {
+        // Opened without following a link, and only a regular file: the
+        // folder may be shared with other accounts. Whichever member's agent
+        // creates it, the others append to it.
+        std::optional<AppendFile> file(std::in_place, path, kLogFileMode);
 
-    // Bounded: past the limit the log becomes the single older copy and a
-    // new one starts, so an outage of weeks cannot fill the disk.
-    QFile file(path);
-    if (file.exists() && file.size() >= kMaxLogBytes) {
-        const QString older = QDir(logDir).filePath(kOlderLogFileName);
-        QFile::remove(older);
-        if (!QFile::rename(path, older))
-            throw fail(file);
+        // Bounded: past the limit the log becomes the single older copy and
+        // a new one starts, so an outage of weeks cannot fill the disk.
+        if (file->size() >= kMaxLogBytes) {
+            file.reset();
+            const QByteArray older = QFile::encodeName(QDir(logDir).filePath(kOlderLogFileName));
+            ::unlink(older.constData()); // the name itself, never what a link points at
+            if (::rename(QFile::encodeName(path).constData(), older.constData()) != 0)
+                throw FileWriteError(path, qt_error_string(errno));
+            file.emplace(path, kLogFileMode);
+        }
+
+        // Appended in place: one line written per failure, nothing read back.
+        // Lines are the code page's bytes, ending CR LF.
+        QByteArray text;
+        if (file->created())
+            text = cp1252::encode(QStringLiteral("TERMINAL: ") + hostName) +
+                   "\r\nREGISTRO DE FALHAS CONEXAO INTERNET:\r\n\r\nDATA/HORA:\r\n";
+        else if (const char last = file->lastByte(); last != '\n' && last != '\r')
+            text = "\r\n"; // a last line an editor left without its line break
+        text += cp1252::encode(logTimestamp(now) + QStringLiteral(" - ") + message) + "\r\n";
+        file->append(text);
+    } catch (const FileWriteError& e) {
+        throw LogFileError(e.what());
     }
-
-    // Appended in place: one line written per failure, nothing read back.
-    // Lines are the code page's bytes, ending CR LF.
-    QByteArray text;
-    if (!file.exists())
-        text = cp1252::encode(QStringLiteral("TERMINAL: ") + hostName) +
-               "\r\nREGISTRO DE FALHAS CONEXAO INTERNET:\r\n\r\nDATA/HORA:\r\n";
-    else if (file.size() > 0 && file.open(QIODevice::ReadOnly)) {
-        // A last line an editor left without its line break gets one first.
-        file.seek(file.size() - 1);
-        char last = '\n';
-        file.getChar(&last);
-        file.close();
-        if (last != '\n' && last != '\r')
-            text = "\r\n";
-    }
-    text += cp1252::encode(logTimestamp(now) + QStringLiteral(" - ") + message) + "\r\n";
-
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(text) != text.size() ||
-        !file.flush())
-        throw fail(file);
 }
 
 } // namespace tarnvik::host

@@ -27,7 +27,7 @@ bool checkInternet(const Station& station, ScreenPorts& screen) {
     QString failure;
     const bool reachable =
         host::IsConnectedToInternet(station.settings.vHostName, station.settings.vBASEUrl,
-                                    station.appDir, &logFailure, &failure);
+                                    station.filesDir(), &logFailure, &failure);
     if (!logFailure.isEmpty())
         screen.board.noteOnce(QStringLiteral("log_internet.txt"), logFailure);
     if (reachable) {

@@ -3,6 +3,22 @@
 
 namespace tarnvik {
 
+namespace {
+
+// TARNVIK_COUNTDOWN_TICKS shortens the cycle for the package test, which
+// must see a receive run without waiting three minutes (as TARNVIK_LOCK_DIR
+// moves the lock for tests). A store never sets it.
+int countdownTicks() {
+    static const int ticks = [] {
+        bool ok = false;
+        const int n = qEnvironmentVariableIntValue("TARNVIK_COUNTDOWN_TICKS", &ok);
+        return ok && n > 0 ? n : Scheduler::kCountdownTicks;
+    }();
+    return ticks;
+}
+
+} // namespace
+
 Scheduler::Scheduler(ProgressBoard& board, QObject* parent) : QObject(parent), m_board(board) {
     TM_SincronizaEnvia.setObjectName(QStringLiteral("TM_SincronizaEnvia"));
     TM_ContagemRegressiva.setObjectName(QStringLiteral("TM_ContagemRegressiva"));
@@ -34,7 +50,7 @@ QString Scheduler::countdownText(int ticks) {
 
 void Scheduler::setCountdownArmed(bool armed) {
     if (armed) {
-        m_totalTime = kCountdownTicks;
+        m_totalTime = countdownTicks();
         m_board.setCountdown(countdownText(m_totalTime));
         enableCountdownTimer();
     } else {

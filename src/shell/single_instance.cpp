@@ -21,10 +21,20 @@ QString defaultLockDir() {
     const QString fromEnv = qEnvironmentVariable("TARNVIK_LOCK_DIR");
     if (!fromEnv.isEmpty())
         return fromEnv;
+    // Installed by the package (tmpfiles.d): used whenever it exists, even by
+    // an account that may not enter it, which is then refused rather than
+    // given a lock of its own beside the store's agent.
+    struct stat st {};
+    if (::stat("/run/tarnvik", &st) == 0 && S_ISDIR(st.st_mode))
+        return QStringLiteral("/run/tarnvik");
     if (usableDir("/run/lock"))
         return QStringLiteral("/run/lock");
     return QStringLiteral("/tmp");
 }
+
+// Never waits: a FIFO at the name would otherwise hold the open until
+// someone writes to it, and the start with it.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
 // Opens the lock file, creating it when it does not exist yet. An existing
 // file is opened without O_CREAT: in a sticky world-writable folder with
@@ -33,15 +43,20 @@ QString defaultLockDir() {
 // program.
 int openLockFile(const QByteArray& path) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        int fd = ::open(path.constData(), kOpenFlags);
         if (fd >= 0 || errno != ENOENT)
             return fd;
-        fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd = ::open(path.constData(), kOpenFlags | O_CREAT | O_EXCL, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
         // Another copy created it in between: open it as existing.
     }
     return -1;
+}
+
+bool isRegularFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
@@ -60,9 +75,20 @@ QString SingleInstanceGuard::lockFilePath() const {
 bool SingleInstanceGuard::IsAnotherInstanceRunning() {
     if (m_fd >= 0)
         return false; // this object already holds the guard
+    m_failure.clear();
+    const auto refuse = [this](const QString& why) {
+        m_failure = QStringLiteral("Não foi possível usar o arquivo de bloqueio %1: %2")
+                        .arg(lockFilePath(), why);
+        return true; // cannot take the guard: never run without it
+    };
     const int fd = openLockFile(QFile::encodeName(lockFilePath()));
     if (fd < 0)
-        return true; // cannot take the guard: never run without it
+        return refuse(errno == ELOOP ? QStringLiteral("é um link simbólico")
+                                     : qt_error_string(errno));
+    if (!isRegularFile(fd)) {
+        ::close(fd);
+        return refuse(QStringLiteral("não é um arquivo comum"));
+    }
     // The umask takes the write bits away; every user must be able to open
     // the file to find it locked. Fails harmlessly on another user's file.
     (void)::fchmod(fd, 0666);
@@ -77,10 +103,13 @@ bool SingleInstanceGuard::IsAnotherInstanceRunning() {
 bool SingleInstanceGuard::heldByRunningCopy() const {
     if (m_fd >= 0)
         return false; // this process is the running copy
-    const int fd =
-        ::open(QFile::encodeName(lockFilePath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(lockFilePath()).constData(), kOpenFlags);
     if (fd < 0)
         return false; // never started on this machine since boot
+    if (!isRegularFile(fd)) {
+        ::close(fd);
+        return false;
+    }
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd); // drops the shared lock, if it was taken
     return held;

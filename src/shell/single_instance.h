@@ -1,7 +1,10 @@
 #pragma once
 // One Tarnvik per machine. The guard is an flock() on a lock file in a
 // machine-wide directory: the kernel drops it when the process dies, so a
-// crashed copy never blocks the next start.
+// crashed copy never blocks the next start. The package's directory,
+// /run/tarnvik, only the group tarnvik may enter; whatever sits at the lock
+// file's name that is not a regular file (a FIFO, a link) is refused at
+// once rather than waited on or followed.
 #include <QString>
 
 namespace tarnvik {
@@ -10,8 +13,9 @@ inline const QString kInstanceLockName = QStringLiteral("Global-MyAppMutex");
 
 class SingleInstanceGuard {
   public:
-    // `lockDir` defaults to the machine-wide /run/lock (or /tmp when absent);
-    // TARNVIK_LOCK_DIR overrides it for tests.
+    // `lockDir` defaults to the package's /run/tarnvik; a copy run by hand on
+    // a machine without it uses /run/lock (or /tmp). TARNVIK_LOCK_DIR
+    // overrides it for tests.
     explicit SingleInstanceGuard(QString lockDir = {});
     ~SingleInstanceGuard();
     SingleInstanceGuard(const SingleInstanceGuard&) = delete;
@@ -20,6 +24,9 @@ class SingleInstanceGuard {
     // True when another copy holds the guard, or when the lock file cannot be
     // opened or locked. On false this object holds the guard until destroyed.
     bool IsAnotherInstanceRunning();
+    // Why the guard could not be taken when no other copy holds it (the lock
+    // file cannot be opened, or is not a regular file); empty otherwise.
+    const QString& failure() const { return m_failure; }
     void release();
     QString lockFilePath() const;
 
@@ -30,6 +37,7 @@ class SingleInstanceGuard {
 
   private:
     QString m_dir;
+    QString m_failure;
     int m_fd = -1;
 };
 

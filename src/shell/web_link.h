@@ -7,8 +7,10 @@
 namespace tarnvik {
 
 struct WebLink {
-    WebChannel channel1; // downloads
-    WebChannel channel2; // uploads and server-side deletes
+    WebLink() { channel1.setMaxAnswerBytes(WebChannel::kListMaxBytes); }
+
+    WebChannel channel1; // downloads: client and product lists
+    WebChannel channel2; // uploads and server-side deletes: acknowledgements
 };
 
 } // namespace tarnvik

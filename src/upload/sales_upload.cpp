@@ -1,13 +1,13 @@
 #include "upload/sales_upload.h"
 #include "data/db_error.h"
 #include "data/error_text.h"
+#include "data/safe_file.h"
 #include "data/schema.h"
 #include "data/whole_number.h"
 #include "shell/network_check.h"
 #include "upload/record_fields.h"
 #include "upload/sales_answer.h"
 #include "upload/sales_document.h"
-#include <QFile>
 #include <optional>
 
 namespace tarnvik {
@@ -16,22 +16,18 @@ namespace {
 
 const QString kSalesRoute = QStringLiteral("delphi/vendaspdv/");
 
-// Rewritten in place and then cut to its new length, not truncated to zero
-// first: ext4 flushes a file truncated to zero and written again when it is
-// closed (so that a crash cannot leave it empty), a wait for the disk on
-// every sale for a copy nobody needs to survive a crash.
+// Replaced whole through a new file renamed over the name, never written
+// through a link another account of a shared working folder put there. It
+// holds client names and CPF numbers: readable by this account only.
 void writeRequestCopy(const QByteArray& body) {
-    QFile f(kRequestCopyFileName);
-    if (!f.open(QIODevice::ReadWrite))
-        throw std::runtime_error(QStringLiteral("Não foi possível criar o arquivo \"%1\". %2")
-                                     .arg(kRequestCopyFileName, f.errorString())
-                                     .toStdString());
     static const QByteArray bom("\xEF\xBB\xBF");
-    if (f.write(bom) != bom.size() || f.write(body) != body.size() || !f.flush() ||
-        !f.resize(bom.size() + body.size()))
+    try {
+        replaceFile(kRequestCopyFileName, bom + body, {0600, false, false});
+    } catch (const FileWriteError& e) {
         throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo \"%1\". %2")
-                                     .arg(kRequestCopyFileName, f.errorString())
+                                     .arg(kRequestCopyFileName, e.reason())
                                      .toStdString());
+    }
 }
 
 bool isLostConnection(const std::exception& e) {

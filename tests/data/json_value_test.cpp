@@ -283,8 +283,9 @@ class JsonValueTest : public QObject {
     }
 
     // A list read as a stream gives what the whole tree gives: the same
-    // members around it, the same elements one by one (objects, arrays and
-    // scalars alike, numbers as written).
+    // members around it, the same elements one by one (numbers as written),
+    // up to and including the first element that is not an object, where
+    // the list ends (its reader refuses that element).
     void aListReadAsAStreamMatchesTheTree_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("products") << QByteArray(
@@ -295,6 +296,10 @@ class JsonValueTest : public QObject {
                           "\"qtde\" : 3 , \"retorno\" : false } ");
         QTest::newRow("scalars in the list")
             << QByteArray(R"({"dados":["a",-0,1.50e3,true,null,{"k":"v"},[2]]})");
+        QTest::newRow("a scalar after objects")
+            << QByteArray(R"({"dados":[{"a":1},{"a":[2]},-1.5e3,{"a":3},[4]]})");
+        QTest::newRow("an array after objects")
+            << QByteArray(R"({"dados":[{"a":1},[{"b":2}],{"a":3}],"qtde":3})");
         QTest::newRow("empty list") << QByteArray(R"({"dados":[],"retorno":true})");
         QTest::newRow("not an array") << QByteArray(R"({"dados":{"a":1},"retorno":true})");
         QTest::newRow("duplicate name") << QByteArray(R"({"dados":[1,2],"dados":[3,4,5]})");
@@ -317,8 +322,11 @@ class JsonValueTest : public QObject {
                 QCOMPARE(l->head().serialize(), tree->serialize());
                 continue;
             }
-            QCOMPARE(l->size(), whole->size());
-            for (std::size_t i = 0; i < whole->size(); ++i)
+            std::size_t indexed = 0;
+            while (indexed < whole->size() && whole->at(indexed++).isObject()) {
+            }
+            QCOMPARE(l->size(), indexed);
+            for (std::size_t i = 0; i < indexed; ++i)
                 QCOMPARE(l->at(i).serialize(), whole->at(i).serialize());
             // The head is the tree with the list emptied.
             JsonValue expected = JsonValue::object();
@@ -340,6 +348,20 @@ class JsonValueTest : public QObject {
     void aListThatIsNotJsonIsRefused() {
         QFETCH(QByteArray, text);
         QVERIFY(!JsonList::parse(text, "dados"));
+    }
+
+    // A long list of bare numbers (an answer 50 times smaller than what
+    // noting each of them would take) costs one note: the first.
+    void aListOfNumbersEndsAtItsFirstElement() {
+        QByteArray text = R"({"retorno":true,"produtos":[)";
+        for (int i = 0; i < 200000; ++i)
+            text += i ? ",1" : "1";
+        text += "]}";
+        const std::optional<JsonList> list = JsonList::parse(text, "produtos");
+        QVERIFY(list);
+        QCOMPARE(list->size(), std::size_t(1));
+        QVERIFY(!list->at(0).isObject());
+        QVERIFY(!JsonList::parse(text.chopped(1), "produtos")); // still read to its end
     }
 
     // A long answer is indexed whole, its last element read where it lies.

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <httplib.h>
 #include <thread>
 
@@ -213,6 +214,79 @@ class WebChannelTest : public QObject {
         const QString message = httpErrorOf([&] { channel.post(server.baseUrl() + "big", "{}"); });
         QVERIFY2(message.startsWith("Answer larger than 1000 bytes"), qPrintable(message));
         QCOMPARE(channel.post(server.baseUrl() + "fits", "{}").body, QByteArray(1000, 'y'));
+    }
+
+    // The caps a store PC runs with: an acknowledgement past 1 MB and a list
+    // past 32 MB are refused before they are held, whatever the server says
+    // of their length.
+    void answersAreCappedByWhatTheyAre_data() {
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("refused");
+        const qint64 ack = WebChannel::kAcknowledgementMaxBytes;
+        const qint64 list = WebChannel::kListMaxBytes;
+        QCOMPARE(ack, qint64(1024 * 1024));
+        QCOMPARE(list, qint64(32 * 1024 * 1024));
+        QTest::newRow("acknowledgement at the cap") << qint64(0) << ack << true << false;
+        QTest::newRow("acknowledgement past it") << qint64(0) << ack + 1 << false << true;
+        QTest::newRow("acknowledgement past it, chunked") << qint64(0) << ack + 1 << true << true;
+        QTest::newRow("a list of 2 MB") << list << 2 * ack << true << false;
+        QTest::newRow("a list past 32 MB") << list << list + 1 << false << true;
+        QTest::newRow("a list past 32 MB, chunked") << list << list + 1 << true << true;
+    }
+    void answersAreCappedByWhatTheyAre() {
+        QFETCH(qint64, cap);
+        QFETCH(qint64, size);
+        QFETCH(bool, chunked);
+        QFETCH(bool, refused);
+        FakeWebService server;
+        ScriptedAnswer a = answer(200, QByteArray(size, ' '));
+        a.chunked = chunked;
+        server.setAnswer(kPath, a);
+        WebChannel channel; // the default: an acknowledgement's cap
+        if (cap)
+            channel.setMaxAnswerBytes(cap);
+        if (refused) {
+            const QString message =
+                httpErrorOf([&] { channel.post(server.baseUrl() + kRoute, "{}"); });
+            QVERIFY2(message.startsWith("Answer larger than"), qPrintable(message));
+        } else {
+            QCOMPARE(channel.post(server.baseUrl() + kRoute, "{}").body.size(), size);
+        }
+    }
+
+    // The probe follows a redirect to HTTPS only; the lookups at public
+    // services follow none (the redirect is their answer). Neither reaches
+    // the address the redirect names.
+    void redirectsGoToHttpsOnly() {
+        httplib::Server server;
+        std::atomic<int> finalHits{0};
+        int port = 0;
+        server.Get("/redirect", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("http://127.0.0.1:" + std::to_string(port) + "/final");
+        });
+        server.Get("/final", [&](const httplib::Request&, httplib::Response& res) {
+            ++finalHits;
+            res.set_content("{}", "application/json");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        QVERIFY(port > 0);
+        std::thread listener([&] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+
+        const QString probe = httpErrorOf([&] { probeHead(base + "redirect", 2000, 3000); });
+        const HttpAnswer lookup = fetchGet(base + "redirect", 2000, 3000);
+        const HttpAnswer direct = fetchGet(base + "final", 2000, 3000);
+
+        server.stop();
+        listener.join();
+        QVERIFY2(probe.contains("http", Qt::CaseInsensitive), qPrintable(probe));
+        QCOMPARE(lookup.status, 302L);
+        QCOMPARE(direct.status, 200L);
+        QCOMPARE(finalHits.load(), 1); // only the direct call got there
     }
 
     void connectionIsKeptAlive() {

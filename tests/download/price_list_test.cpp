@@ -104,6 +104,30 @@ class PriceListTest : public QObject {
         QVERIFY(!QFile::exists(f.ctx().station.appDir + "/listagemCSV.txt"));
     }
 
+    // With a data folder the list goes there and the program's folder is not
+    // written. A link another account put in the list's place is refused,
+    // said, and what it points at is left as it was.
+    void theDataFolderGetsTheListAndNoLinkIsFollowed() {
+        DownloadFixture f;
+        f.ctx().station.settings.vFranquia = "KOVRA";
+        f.db().exec("insert into produtos (ID, EAN, DESCRICAO, PVENDA) values (1, '1', 'A', 1)");
+        const QDir data(f.t->dir() + "/data");
+        QVERIFY(data.mkpath("."));
+        f.ctx().station.dataDir = data.path();
+        QCOMPARE(writePriceList(f.ctx().station), QString());
+        QVERIFY(readFile(data.filePath("listagemCSV.txt")).startsWith("1|A|"));
+        QVERIFY(!QFile::exists(f.priceListPath()));
+
+        writeFile(f.t->dir() + "/bashrc", "alias ls='ls -F'\n");
+        QVERIFY(QFile::remove(data.filePath("listagemCSV.txt")));
+        QVERIFY(QFile::link(f.t->dir() + "/bashrc", data.filePath("listagemCSV.txt")));
+        const QString failure = writePriceList(f.ctx().station);
+        QVERIFY2(failure.startsWith("Não foi possível gravar " + data.filePath("listagemCSV.txt")),
+                 qPrintable(failure));
+        QVERIFY2(failure.contains("link"), qPrintable(failure));
+        QCOMPARE(readFile(f.t->dir() + "/bashrc"), QByteArray("alias ls='ls -F'\n"));
+    }
+
     // A database failure reaches the caller and leaves the old file whole.
     void aDatabaseFailureIsRaisedAndKeepsTheOldFile() {
         DownloadFixture f;

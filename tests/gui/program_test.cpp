@@ -1,6 +1,7 @@
 // The installed program, started as a store PC starts it: from its own folder
 // with configPDV.txt beside it, nobody at the keyboard.
 #include "data/json_value.h"
+#include "support/closed_port.h"
 #include "support/fake_web_service.h"
 #include "support/settings_file.h"
 #include "support/test_database.h"
@@ -12,6 +13,11 @@
 #include <QTest>
 #include <csignal>
 #include <tuple>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -72,9 +78,11 @@ struct Installed {
             return {-1, QStringLiteral("did not finish")};
         return {p->exitCode(), QString::fromUtf8(p->readAllStandardOutput())};
     }
-    std::unique_ptr<QProcess> start(const QStringList& args = {}) {
+    std::unique_ptr<QProcess> start(const QStringList& args = {},
+                                    const QProcessEnvironment& extra = {}) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TARNVIK_LOCK_DIR", dir.path());
         env.insert("TARNVIK_DB_PASSWORD", serverPassword());
@@ -149,6 +157,75 @@ class ProgramTest : public QObject {
         QCOMPARE(third->state(), QProcess::Running);
         QVERIFY(!third->readAllStandardError().contains("O programa j"));
         QVERIFY(stopsOnSigterm(*third));
+    }
+
+    // Whatever holds the lock's name, the start says at once why it does not
+    // run: a FIFO there used to hold it (before any window) for good.
+    void aLockThatCannotBeTakenIsSaidAtOnce_data() {
+        QTest::addColumn<bool>("fifo");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("a FIFO at the lock's name") << true << QByteArray("não é um arquivo comum");
+        QTest::newRow("another process holds it") << false << QByteArray("já está em execução");
+    }
+    void aLockThatCannotBeTakenIsSaidAtOnce() {
+        QFETCH(bool, fifo);
+        QFETCH(QByteArray, said);
+        Installed app;
+        const QByteArray lock =
+            QFile::encodeName(app.dir.filePath("tarnvik-Global-MyAppMutex.lock"));
+        int holder = -1;
+        if (fifo) {
+            QCOMPARE(::mkfifo(lock.constData(), 0666), 0);
+        } else {
+            holder = ::open(lock.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+            QVERIFY(holder >= 0);
+            QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        QElapsedTimer t;
+        t.start();
+        auto p = app.start();
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += p->readAllStandardError()).contains(said), 1000);
+        qInfo("said after %lld ms", t.elapsed());
+        p->kill(); // the warning box waits for a click
+        p->waitForFinished();
+        if (holder >= 0)
+            ::close(holder);
+    }
+
+    // Neither a qt.conf nor plugin folders beside the program (which is also
+    // the working folder here) are read; the files go to the data folder.
+    void nothingBesideTheProgramIsReadAsConfigurationOrCode() {
+        ClosedPort down;
+        Installed app;
+        {
+            SqlSeeder seed(app.db);
+            seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (3, 'KOVRA', 1, 1)");
+            seed.exec("insert into vendas (NUM_FAT, DATA, SINCRONIZA) values (1, '2026-12-14', 0)");
+        }
+        app.configure(down.url());
+        const QDir dir(app.dir.path());
+        for (const char* folder : {"planted/platforms", "platforms", "sqldrivers", "imageformats"})
+            QVERIFY(dir.mkpath(folder));
+        {
+            QFile conf(dir.filePath("qt.conf"));
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write("[Paths]\nPrefix=" + QFile::encodeName(dir.path()) +
+                       "/planted\nPlugins=" + QFile::encodeName(dir.path()) + "/planted\n");
+        }
+        QVERIFY(dir.mkdir("data"));
+        QProcessEnvironment debug;
+        debug.insert("QT_DEBUG_PLUGINS", "1");
+        auto p = app.start({"--data-dir", dir.filePath("data")}, debug);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("data/log_internet.txt")), 20000);
+        QVERIFY(!QFile::exists(dir.filePath("log_internet.txt")));
+        QCOMPARE(p->state(), QProcess::Running); // the platform plugin came from Qt's own
+        QVERIFY(stopsOnSigterm(*p));
+        const QString err = QString::fromLocal8Bit(p->readAllStandardError());
+        QVERIFY2(err.contains("checking directory path"), "no plugin search was reported");
+        for (const QString& line : err.split('\n'))
+            QVERIFY2(!(line.contains("checking directory path") && line.contains(dir.path())),
+                     qPrintable(line));
     }
 
     // SIGTERM while a sales request hangs on a silent service: the request

@@ -290,6 +290,40 @@ class ConnectivityTest : public QObject {
                             "DATA/HORA:\r\n02/02/2024 08:00:00 - depois\r\n"));
     }
 
+    // Links another account planted as the log or as its older copy: the log
+    // is refused (and said), the older copy's link is replaced at rotation;
+    // what they point at is never written.
+    void aPlantedLinkIsNeverWrittenThrough() {
+        const QString victim = m_dir.filePath("bashrc");
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("alias ls='ls -F'\n");
+        }
+        QVERIFY(QFile::link(victim, logPath()));
+        try {
+            GravarLogInternet(m_dir.path(), "PDV-01", "m");
+            QFAIL("written through the link");
+        } catch (const LogFileError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains("link"), e.what());
+        }
+        QVERIFY(QFile::remove(logPath()));
+
+        {
+            QFile f(logPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4 * 1024 * 1024, 'x'));
+        }
+        QFile::remove(m_dir.filePath("log_internet.old.txt"));
+        QVERIFY(QFile::link(victim, m_dir.filePath("log_internet.old.txt")));
+        GravarLogInternet(m_dir.path(), "PDV-01", "depois");
+        QCOMPARE(QFileInfo(m_dir.filePath("log_internet.old.txt")).size(), 4 * 1024 * 1024);
+        QVERIFY(!QFileInfo(m_dir.filePath("log_internet.old.txt")).isSymLink());
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("alias ls='ls -F'\n"));
+    }
+
     void unwritableLogThrows() {
         const QString missing = m_dir.filePath("no/such/folder");
         QVERIFY_THROWS_EXCEPTION(LogFileError, GravarLogInternet(missing, "PDV-01", "m"));

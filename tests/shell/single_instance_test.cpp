@@ -43,7 +43,8 @@ class SingleInstanceTest : public QObject {
         QCOMPARE(fromEnv.lockFilePath(), QString("/env/dir/tarnvik-Global-MyAppMutex.lock"));
         qunsetenv("TARNVIK_LOCK_DIR");
         const SingleInstanceGuard machineWide;
-        QVERIFY(machineWide.lockFilePath().startsWith("/run/lock/") ||
+        QVERIFY(machineWide.lockFilePath().startsWith("/run/tarnvik/") ||
+                machineWide.lockFilePath().startsWith("/run/lock/") ||
                 machineWide.lockFilePath().startsWith("/tmp/"));
     }
 
@@ -54,6 +55,7 @@ class SingleInstanceTest : public QObject {
         QVERIFY(!first.IsAnotherInstanceRunning()); // asking again keeps it
         SingleInstanceGuard second(dir.path());
         QVERIFY(second.IsAnotherInstanceRunning());
+        QVERIFY(second.failure().isEmpty()); // held by another copy: no failure of its own
         first.release();
         QVERIFY(!second.IsAnotherInstanceRunning());
         // The file is left for everyone to open, whatever the umask.
@@ -108,6 +110,8 @@ class SingleInstanceTest : public QObject {
         QVERIFY(planted.IsAnotherInstanceRunning());
         QVERIFY(!QFile::exists(target));
 
+        QVERIFY2(planted.failure().contains("link"), qPrintable(planted.failure()));
+
         if (::geteuid() != 0) {
             QTemporaryDir locked;
             QCOMPARE(::chmod(QFile::encodeName(locked.path()).constData(), 0500), 0);
@@ -115,6 +119,28 @@ class SingleInstanceTest : public QObject {
             QVERIFY(readOnlyDir.IsAnotherInstanceRunning());
             ::chmod(QFile::encodeName(locked.path()).constData(), 0700);
         }
+    }
+
+    // Anything but a regular file at the lock's name is refused at once, with
+    // the reason: a FIFO used to hold the start (and `--check`) for good.
+    void whatIsNotARegularFileIsRefusedAtOnce_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("folder") << "folder";
+    }
+    void whatIsNotARegularFileIsRefusedAtOnce() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(SingleInstanceGuard(dir.path()).lockFilePath());
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(path.constData(), 0666), 0);
+        else
+            QCOMPARE(::mkdir(path.constData(), 0777), 0);
+        SingleInstanceGuard guard(dir.path());
+        QVERIFY(guard.IsAnotherInstanceRunning());
+        QVERIFY2(guard.failure().contains("não é um arquivo comum"), qPrintable(guard.failure()));
+        QVERIFY(guard.failure().contains(guard.lockFilePath()));
+        QVERIFY(!guard.heldByRunningCopy());
     }
 };
 

@@ -114,6 +114,9 @@ class SalesUploadTest : public QObject {
         QFile copy(QDir(s.tc.dir()).filePath("requisicao.json"));
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), QByteArray("\xEF\xBB\xBF") + document);
+        // It names clients and their CPF: for this account's eyes only.
+        QCOMPARE(copy.permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
         // The countdown keeps counting: the receive run must come on time
         // whatever the uploads do.
@@ -370,12 +373,30 @@ class SalesUploadTest : public QObject {
         QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{101, 9101}}));
     }
 
-    // The request copy cannot be written (a folder the store user may not
-    // write): said through the result, and the sale is still sent.
+    // The request copy cannot be written (a folder in its place, or a link
+    // another account of a shared working folder planted to have the copy
+    // written over its target): said through the result, the target is left
+    // as it was, and the sale is still sent.
+    void requestCopyNotWritableStopsNothing_data() {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a folder") << false;
+        QTest::newRow("a link") << true;
+    }
     void requestCopyNotWritableStopsNothing() {
+        QFETCH(bool, link);
         Store s;
         insertSimpleSale(s.db(), 101);
-        QVERIFY(QDir(s.tc.dir()).mkdir("requisicao.json")); // a folder in its place
+        const QDir dir(s.tc.dir());
+        const QString victim = dir.filePath("someone-elses.bashrc");
+        if (link) {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("alias ls='ls -F'\n");
+            f.close();
+            QVERIFY(QFile::link(victim, dir.filePath("requisicao.json")));
+        } else {
+            QVERIFY(dir.mkdir("requisicao.json"));
+        }
         s.web.setHandler(kRoute, [](const RecordedRequest& r) { return acknowledgeSent(r); });
         const SalesUploadResult r = uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2,
                                                        s.tc.ctx.screen, s.tc.ctx.scheduler);
@@ -383,6 +404,11 @@ class SalesUploadTest : public QObject {
         QVERIFY2(r.copyFileFailure.contains("requisicao.json"), qPrintable(r.copyFileFailure));
         QCOMPARE(s.log().last(), QString("Sincronização finalizada com sucesso."));
         QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{101, 9101}}));
+        if (link) {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("alias ls='ls -F'\n"));
+        }
     }
 
     // A service that trickles its answer is cut at the request's total cap,

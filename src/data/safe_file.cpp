@@ -1,0 +1,190 @@
+#include "data/safe_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tarnvik {
+
+namespace {
+
+QString systemReason(int error) {
+    if (error == ELOOP)
+        return QStringLiteral("é um link simbólico, que o programa não segue");
+    return qt_error_string(error);
+}
+
+QString notRegularReason(mode_t mode) {
+    if (S_ISLNK(mode))
+        return systemReason(ELOOP);
+    if (S_ISDIR(mode))
+        return QStringLiteral("é uma pasta, não um arquivo comum");
+    return QStringLiteral("não é um arquivo comum");
+}
+
+// Owns one descriptor.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int release() { return std::exchange(m_fd, -1); }
+
+  private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, std::size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Removes the temporary file unless it was renamed into place.
+struct TemporaryName {
+    QByteArray path;
+    bool keep = false;
+    ~TemporaryName() {
+        if (!path.isEmpty() && !keep)
+            ::unlink(path.constData());
+    }
+};
+
+} // namespace
+
+FileWriteError::FileWriteError(QString path, QString reason)
+    : std::runtime_error(
+          QStringLiteral("Não foi possível gravar %1: %2").arg(path, reason).toStdString()),
+      m_path(std::move(path)), m_reason(std::move(reason)) {}
+
+void replaceFile(const QString& path, const QByteArray& content, const Replacement& how) {
+    const QByteArray target = QFile::encodeName(path);
+    const auto fail = [&path](const QString& reason) { return FileWriteError(path, reason); };
+
+    mode_t mode = how.mode;
+    bool keptMode = false;
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode))
+            throw fail(notRegularReason(existing.st_mode));
+        if (how.keepMode) {
+            mode = existing.st_mode & 0777;
+            keptMode = true;
+        }
+    } else if (errno != ENOENT) {
+        throw fail(systemReason(errno));
+    }
+
+    // A name of our own in the same folder, so that the rename stays on one
+    // file system and replaces the name in one step.
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.path());
+    const QByteArray base = QFile::encodeName(info.fileName());
+    TemporaryName temporary;
+    Fd fd;
+    for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
+        temporary.path = folder + "/." + base + '.' +
+                         QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+        fd.reset(::open(temporary.path.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
+        if (fd.get() < 0 && errno != EEXIST) {
+            temporary.path.clear();
+            throw fail(systemReason(errno));
+        }
+    }
+    if (fd.get() < 0) {
+        temporary.path.clear();
+        throw fail(systemReason(EEXIST));
+    }
+    // The umask applies to a new file; a file being replaced keeps its mode.
+    if (keptMode && ::fchmod(fd.get(), mode) != 0)
+        throw fail(systemReason(errno));
+    if (!writeAll(fd.get(), content.constData(), content.size()))
+        throw fail(systemReason(errno));
+    if (how.durable && ::fsync(fd.get()) != 0)
+        throw fail(systemReason(errno));
+    if (::close(fd.release()) != 0)
+        throw fail(systemReason(errno));
+    // rename() replaces the name itself: a link put there in the meantime is
+    // replaced, never followed.
+    if (::rename(temporary.path.constData(), target.constData()) != 0)
+        throw fail(systemReason(errno));
+    temporary.keep = true;
+}
+
+AppendFile::AppendFile(const QString& path, mode_t mode) : m_path(path) {
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: a FIFO at the name must not hold the opening.
+    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    for (int attempt = 0; attempt < 3 && m_fd < 0; ++attempt) {
+        m_fd = ::open(name.constData(), flags);
+        if (m_fd < 0 && errno == EACCES)
+            m_fd = ::open(name.constData(), (flags & ~O_RDWR) | O_WRONLY);
+        if (m_fd >= 0 || errno != ENOENT)
+            break;
+        m_fd = ::open(name.constData(), flags | O_CREAT | O_EXCL, mode & 0777);
+        m_created = m_fd >= 0;
+        if (m_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (m_fd < 0)
+        throw FileWriteError(path, systemReason(errno));
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QString reason = notRegularReason(st.st_mode);
+        ::close(m_fd);
+        m_fd = -1;
+        throw FileWriteError(path, reason);
+    }
+    m_size = st.st_size;
+    if (m_created && ::fchmod(m_fd, mode & 0777) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        throw FileWriteError(path, systemReason(error));
+    }
+}
+
+AppendFile::~AppendFile() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+char AppendFile::lastByte() const {
+    char last = '\n';
+    if (m_size > 0 && ::pread(m_fd, &last, 1, off_t(m_size - 1)) != 1)
+        last = '\n';
+    return last;
+}
+
+void AppendFile::append(const QByteArray& bytes) {
+    if (!writeAll(m_fd, bytes.constData(), bytes.size()))
+        throw FileWriteError(m_path, systemReason(errno));
+    m_size += bytes.size();
+}
+
+} // namespace tarnvik

@@ -1,0 +1,73 @@
+#pragma once
+// The one way the agent writes its files. The folder they live in may be
+// shared by several accounts of the store (the group's data folder, or a
+// working folder), so any of them could have put a link, a FIFO or a folder
+// where the agent's file should be. Nothing here follows a link or writes to
+// anything but a regular file:
+//
+// - a whole file is replaced through a new file created exclusively beside
+//   it and renamed over the name, never by writing into whatever the name
+//   points at;
+// - a log is appended to after opening it without following a link and
+//   checking that it is a regular file.
+//
+// Failures are thrown as FileWriteError, whose reason is meant for the
+// window ("é um link simbólico", the system's error text).
+#include <QByteArray>
+#include <QString>
+#include <stdexcept>
+#include <sys/types.h>
+
+namespace tarnvik {
+
+class FileWriteError : public std::runtime_error {
+  public:
+    FileWriteError(QString path, QString reason);
+    const QString& path() const { return m_path; }
+    const QString& reason() const { return m_reason; }
+
+  private:
+    QString m_path;
+    QString m_reason;
+};
+
+struct Replacement {
+    // Permissions of the new file before the umask, when the name holds no
+    // regular file yet (or always, with keepMode false).
+    mode_t mode = 0666;
+    // Keep the permissions of the regular file being replaced, as a file
+    // rewritten in place would.
+    bool keepMode = true;
+    // Wait for the disk before the rename: a crash then leaves either the
+    // old content or the new, never an empty file.
+    bool durable = false;
+};
+
+// Replaces the file at `path` with `content`. Anything other than a regular
+// file at the name (a link, a FIFO, a folder) is refused and left alone.
+void replaceFile(const QString& path, const QByteArray& content, const Replacement& how = {});
+
+// A regular file opened for appending without following a link; created
+// with exactly `mode` (the umask aside: a log the group's members all append
+// to must stay group-writable) when the name holds nothing.
+class AppendFile {
+  public:
+    AppendFile(const QString& path, mode_t mode = 0644);
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    bool created() const { return m_created; }
+    qint64 size() const { return m_size; }
+    // The file's last byte, or '\n' when it is empty or cannot be read.
+    char lastByte() const;
+    void append(const QByteArray& bytes);
+
+  private:
+    QString m_path;
+    int m_fd = -1;
+    bool m_created = false;
+    qint64 m_size = 0;
+};
+
+} // namespace tarnvik

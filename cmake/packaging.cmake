@@ -7,6 +7,9 @@
 #   /opt/tarnvik/tarnvik-autostart         starts it for the tarnvik group
 #   /usr/bin/tarnvik, tarnvik-secrets      links to the above
 #   desktop entry, hicolor icon, /etc/xdg/autostart entry
+#   /var/lib/tarnvik/metrics               tarnvik.prom, the agent's state for
+#                                          node_exporter (group tarnvik, 2775)
+#   /usr/share/doc/tarnvik/examples/tarnvik-alerts.yml  example alert rules
 #
 # The folder belongs to the group tarnvik (created by postinst) and is group-
 # writable; see packaging/postinst. Destinations are relative to the package
@@ -19,6 +22,10 @@ install(TARGETS tarnvik tarnvik-secrets RUNTIME DESTINATION ${TARNVIK_OPT})
 install(PROGRAMS ${TARNVIK_PACKAGING_DIR}/tarnvik-autostart DESTINATION ${TARNVIK_OPT})
 install(FILES ${TARNVIK_PACKAGING_DIR}/configPDV.txt DESTINATION ${TARNVIK_OPT}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+install(DIRECTORY DESTINATION var/lib/tarnvik/metrics)
+install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik-alerts.yml
+        DESTINATION usr/share/doc/tarnvik/examples)
 
 # The links are made in the build tree and installed as links.
 set(link_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging/bin)
@@ -60,6 +67,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-ibase, libfbclient2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server-core")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${conffiles};${TARNVIK_PACKAGING_DIR}/postinst;${TARNVIK_PACKAGING_DIR}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

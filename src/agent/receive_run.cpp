@@ -1,4 +1,5 @@
 #include "agent/receive_run.h"
+#include "agent/metrics_publisher.h"
 #include "data/db_error.h"
 #include "data/error_text.h"
 #include "download/client_download.h"
@@ -98,6 +99,7 @@ Outcome runReceive(AgentContext& ctx) {
 
     station.branch.refresh(station.database.handle());
     ctx.scheduler.Sincronizando_em(true);
+    recordReceiveRun(ctx);
     return Outcome::Done;
 }
 

@@ -115,6 +115,15 @@ CURLcode performWaiting(CURL* h, std::atomic<bool>& abort) {
 
 } // namespace
 
+// "Tue, 15 Dec 2026 21:03:05 GMT" (RFC 7231's preferred form; Qt reads it
+// as RFC 2822). Anything else gives an invalid moment.
+static QDateTime httpDate(const QByteArray& value) {
+    if (value.isEmpty())
+        return {};
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    return at.isValid() ? at.toUTC() : QDateTime();
+}
+
 bool terminationPending() {
     sigset_t pending;
     sigemptyset(&pending);
@@ -136,6 +145,8 @@ struct WebChannel::Impl {
     // State of the call in progress.
     QByteArray body;
     QByteArray statusLine;
+    QByteArray dateHeader;
+    QDateTime lastServerDate, lastServerDateReceivedAt;
     bool answerTooLarge = false;
     bool connected = false;
     bool readTimedOut = false;
@@ -148,6 +159,7 @@ struct WebChannel::Impl {
     void resetCall() {
         body.clear();
         statusLine.clear();
+        dateHeader.clear();
         answerTooLarge = false;
         connected = false;
         readTimedOut = false;
@@ -184,8 +196,12 @@ struct WebChannel::Impl {
         QByteArray line(data, qsizetype(n));
         // Interim answers (100 Continue) come first; the last status line is
         // the one of the final answer.
-        if (line.startsWith("HTTP/"))
+        if (line.startsWith("HTTP/")) {
             d->statusLine = line.trimmed();
+            d->dateHeader.clear();
+        } else if (line.size() > 5 && qstrnicmp(line.constData(), "date:", 5) == 0) {
+            d->dateHeader = line.mid(5).trimmed();
+        }
         d->lastActivity = Clock::now();
         return n;
     }
@@ -268,6 +284,14 @@ void WebChannel::setMaxAnswerBytes(qint64 bytes) {
     d->maxAnswerBytes = bytes;
 }
 
+QDateTime WebChannel::lastServerDate() const {
+    return d->lastServerDate;
+}
+
+QDateTime WebChannel::lastServerDateReceivedAt() const {
+    return d->lastServerDateReceivedAt;
+}
+
 HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
     // While a call waits, the window runs other handlers; one of them may
     // reach for this same channel. Its handle is in use, and the waiting call
@@ -307,6 +331,12 @@ HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
 
     HttpAnswer answer;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
+    answer.date = httpDate(d->dateHeader);
+    if (answer.date.isValid()) {
+        answer.receivedAt = QDateTime::currentDateTimeUtc();
+        d->lastServerDate = answer.date;
+        d->lastServerDateReceivedAt = answer.receivedAt;
+    }
     answer.statusLine = QString::fromLatin1(d->statusLine);
     if (answer.statusLine.isEmpty())
         answer.statusLine = QStringLiteral("HTTP %1").arg(answer.status);

@@ -6,6 +6,7 @@
 // alive (see ARCHITECTURE.md, "A window that never freezes"). One call at a
 // time per channel: a call made while another waits is refused.
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <memory>
 #include <stdexcept>
@@ -38,6 +39,10 @@ struct HttpAnswer {
     QString statusLine;  // e.g. "HTTP/1.1 404 Not Found"
     QByteArray body;     // raw bytes as received
     QString contentType; // as the server sent it, may be empty
+    // The answer's Date header (the server's clock, UTC), and this PC's
+    // clock when the answer came; both invalid when the server sent none.
+    QDateTime date;
+    QDateTime receivedAt;
 };
 
 class WebChannel {
@@ -62,6 +67,12 @@ class WebChannel {
     // Largest answer body accepted before the call fails (a runaway server
     // must not eat the store PC's memory).
     void setMaxAnswerBytes(qint64 bytes);
+
+    // The Date header of the last answer that carried one, whatever its
+    // status (an error status comes as HttpError, its clock still counts),
+    // with this PC's clock when it came. Invalid until then.
+    QDateTime lastServerDate() const;
+    QDateTime lastServerDateReceivedAt() const;
 
   private:
     struct Impl;

@@ -17,7 +17,7 @@ using namespace tarnvik;
 
 namespace {
 
-const QDateTime kNow(QDate(2026, 12, 15), QTime(10, 0), QTimeZone::UTC);
+const QDateTime kNow(QDate(2026, 12, 15), QTime(10, 0), Qt::UTC);
 
 QByteArray readAll(const QString& path) {
     QFile f(path);

@@ -115,12 +115,19 @@ CURLcode performWaiting(CURL* h, std::atomic<bool>& abort) {
 
 } // namespace
 
-// "Tue, 15 Dec 2026 21:03:05 GMT" (RFC 7231's preferred form; Qt reads it
-// as RFC 2822). Anything else gives an invalid moment.
+// "Tue, 15 Dec 2026 21:03:05 GMT", the form HTTP servers send (Qt's
+// RFC 2822 reader wants a numeric zone, which is tried next). Anything else
+// gives an invalid moment.
 static QDateTime httpDate(const QByteArray& value) {
-    if (value.isEmpty())
+    const QString text = QString::fromLatin1(value).trimmed();
+    if (text.isEmpty())
         return {};
-    const QDateTime at = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    QDateTime at = QDateTime::fromString(text, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (at.isValid()) {
+        at.setTimeSpec(Qt::UTC);
+        return at;
+    }
+    at = QDateTime::fromString(text, Qt::RFC2822Date);
     return at.isValid() ? at.toUTC() : QDateTime();
 }
 

@@ -8,8 +8,8 @@
 #include "data/regional_format.h"
 #include "gui/date_edit.h"
 #include "gui/permission_dialog.h"
-#include "metrics/status_report.h"
 #include "maintenance/gui/console_opening.h"
+#include "metrics/status_report.h"
 #include "shell/handler_errors.h"
 #include <QApplication>
 #include <QComboBox>

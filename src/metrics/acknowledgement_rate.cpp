@@ -26,8 +26,7 @@ double AcknowledgementRate::perSecond(const QDateTime& now) const {
     return double(total) / double(span);
 }
 
-std::optional<double> AcknowledgementRate::secondsToDrain(int pending,
-                                                         const QDateTime& now) const {
+std::optional<double> AcknowledgementRate::secondsToDrain(int pending, const QDateTime& now) const {
     if (pending <= 0)
         return 0.0;
     const double rate = perSecond(now);

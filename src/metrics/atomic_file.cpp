@@ -56,9 +56,9 @@ QString replaceFileAtomically(const QString& folder, const QString& fileName,
     // A leading dot and a suffix after the name: collectors that read
     // "*.prom" pass over the file while it is being written.
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tempPath = QFile::encodeName(QDir(folder).filePath(
-            QLatin1Char('.') + fileName + QLatin1Char('.') +
-            QString::number(QRandomGenerator::global()->generate64(), 36)));
+        tempPath = QFile::encodeName(
+            QDir(folder).filePath(QLatin1Char('.') + fileName + QLatin1Char('.') +
+                                  QString::number(QRandomGenerator::global()->generate64(), 36)));
         fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     0644);
         if (fd < 0 && errno != EEXIST)
@@ -75,8 +75,8 @@ QString replaceFileAtomically(const QString& folder, const QString& fileName,
                            errno);
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(temp.fd(), bytes.constData() + written,
-                                  size_t(bytes.size() - written));
+        const ssize_t n =
+            ::write(temp.fd(), bytes.constData() + written, size_t(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -89,9 +89,8 @@ QString replaceFileAtomically(const QString& folder, const QString& fileName,
         return systemError(QStringLiteral("não foi possível gravar ") + QFile::decodeName(tempPath),
                            errno);
     if (::rename(temp.path().constData(), target.constData()) != 0)
-        return systemError(QStringLiteral("não foi possível substituir ") +
-                               QFile::decodeName(target),
-                           errno);
+        return systemError(
+            QStringLiteral("não foi possível substituir ") + QFile::decodeName(target), errno);
     temp.renamed();
     return {};
 }

@@ -40,9 +40,9 @@ FailureKind classifyServiceFailure(const QString& raw) {
     if (mentionsAny(raw, {"resolve host", "resolve proxy", "Network is unreachable",
                           "No route to host", "sem internet"}))
         return FailureKind::NoInternet;
-    if (mentionsAny(raw, {"connect", "refused", "timed out", "timeout", "Empty reply",
-                          "Recv failure", "Send failure", "reset by peer", "sem resposta",
-                          "não responde"}))
+    if (mentionsAny(raw,
+                    {"connect", "refused", "timed out", "timeout", "Empty reply", "Recv failure",
+                     "Send failure", "reset by peer", "sem resposta", "não responde"}))
         return FailureKind::ServiceDown;
     static const QRegularExpression status(QStringLiteral("\\bHTTP(/[0-9.]+)? [1-5][0-9][0-9]\\b"));
     if (status.match(raw).hasMatch())

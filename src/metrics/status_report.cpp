@@ -72,9 +72,10 @@ QJsonValue jsonBool(std::optional<double> v) {
 }
 
 QJsonValue jsonMoment(const QDateTime& at) {
-    return at.isValid() ? QJsonValue(at.toOffsetFromUtc(at.toLocalTime().offsetFromUtc())
-                                         .toString(Qt::ISODate))
-                        : QJsonValue(QJsonValue::Null);
+    return at.isValid()
+               ? QJsonValue(
+                     at.toOffsetFromUtc(at.toLocalTime().offsetFromUtc()).toString(Qt::ISODate))
+               : QJsonValue(QJsonValue::Null);
 }
 
 } // namespace
@@ -119,8 +120,7 @@ QStringList statusLines(const StatusReport& r) {
                                 "travado");
     lines << QStringLiteral("Versão: %1, terminal %2, filial %3, franquia %4")
                  .arg(label(r, "tarnvik_info", "version"), label(r, "tarnvik_info", "role"),
-                      label(r, "tarnvik_info", "branch_id"),
-                      label(r, "tarnvik_info", "franchise"));
+                      label(r, "tarnvik_info", "branch_id"), label(r, "tarnvik_info", "franchise"));
     const QDateTime started = moment(r, "tarnvik_start_time_seconds");
     lines << QStringLiteral("Em execução desde: %1")
                  .arg(started.isValid() ? when(started) : QStringLiteral("?"));
@@ -134,10 +134,12 @@ QStringList statusLines(const StatusReport& r) {
     const std::optional<double> sales = value(r, "tarnvik_pending_sales");
     QString pending = QStringLiteral("Vendas pendentes: ") + count(sales);
     if (sales && *sales > 0)
-        pending += QStringLiteral(", a mais antiga há ") +
-                   duration(qint64(value(r, "tarnvik_oldest_pending_sale_age_seconds").value_or(0)));
+        pending +=
+            QStringLiteral(", a mais antiga há ") +
+            duration(qint64(value(r, "tarnvik_oldest_pending_sale_age_seconds").value_or(0)));
     lines << pending;
-    lines << QStringLiteral("Sangrias pendentes: ") + count(value(r, "tarnvik_pending_withdrawals"));
+    lines << QStringLiteral("Sangrias pendentes: ") +
+                 count(value(r, "tarnvik_pending_withdrawals"));
     const QDateTime ack = moment(r, "tarnvik_last_acknowledged_sale_timestamp_seconds");
     lines << QStringLiteral("Última venda confirmada pelo serviço: ") +
                  (ack.isValid() ? when(ack) : QStringLiteral("nenhuma desde o início"));
@@ -152,10 +154,10 @@ QStringList statusLines(const StatusReport& r) {
                  count(value(r, "tarnvik_consecutive_failing_passes"));
     const std::optional<double> drain = value(r, "tarnvik_backlog_drain_estimate_seconds");
     lines << QStringLiteral("Tempo estimado para enviar as pendentes: ") +
-                 (!drain                   ? QStringLiteral("?")
-                  : std::isinf(*drain)     ? QStringLiteral("sem envio confirmado recente")
-                  : *drain <= 0            ? QStringLiteral("nada pendente")
-                                           : duration(qint64(std::ceil(*drain))));
+                 (!drain               ? QStringLiteral("?")
+                  : std::isinf(*drain) ? QStringLiteral("sem envio confirmado recente")
+                  : *drain <= 0        ? QStringLiteral("nada pendente")
+                                       : duration(qint64(std::ceil(*drain))));
     const std::optional<double> offset = value(r, "tarnvik_clock_offset_seconds");
     QString clock = QStringLiteral("Relógio: ");
     if (!offset)
@@ -183,10 +185,10 @@ QByteArray statusJson(const StatusReport& r) {
     for (const char* key : {"version", "role", "branch_id", "franchise"})
         o.insert(QLatin1String(key), label(r, "tarnvik_info", key));
     o.insert(QStringLiteral("started_at"), jsonMoment(moment(r, "tarnvik_start_time_seconds")));
-    o.insert(QStringLiteral("database_connected"), jsonBool(value(r, "tarnvik_database_connected")));
+    o.insert(QStringLiteral("database_connected"),
+             jsonBool(value(r, "tarnvik_database_connected")));
     o.insert(QStringLiteral("service_reachable"), jsonBool(value(r, "tarnvik_service_reachable")));
-    o.insert(QStringLiteral("last_failure"),
-             label(r, "tarnvik_service_reachable", "last_failure"));
+    o.insert(QStringLiteral("last_failure"), label(r, "tarnvik_service_reachable", "last_failure"));
     o.insert(QStringLiteral("receive_enabled"), jsonBool(value(r, "tarnvik_receive_enabled")));
     o.insert(QStringLiteral("pending_sales"), jsonNumber(value(r, "tarnvik_pending_sales")));
     o.insert(QStringLiteral("pending_withdrawals"),

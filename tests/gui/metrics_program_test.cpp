@@ -117,7 +117,7 @@ struct Store {
         exporter.p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         exporter.p.start(kNodeExporter,
                          {"--collector.disable-defaults", "--collector.textfile",
-                          "--collector.textfile.directory=" + textfileDir,
+                          "--collector.textfile.directory=" + textfileDir, "--log.level=warn",
                           QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(exporterPort)});
         QVERIFY(exporter.p.waitForStarted());
     }
@@ -134,9 +134,9 @@ struct Store {
     // What Prometheus would scrape; empty until node_exporter answers.
     QMap<QString, MetricSample> scrape() const {
         try {
-            const HttpAnswer a = fetchGet(
-                QStringLiteral("http://127.0.0.1:%1/metrics").arg(exporterPort), 1000, 5000,
-                qint64(8) * 1024 * 1024);
+            const HttpAnswer a =
+                fetchGet(QStringLiteral("http://127.0.0.1:%1/metrics").arg(exporterPort), 1000,
+                         5000, qint64(8) * 1024 * 1024);
             return a.status == 200 ? parseMetrics(a.body) : QMap<QString, MetricSample>();
         } catch (const std::exception&) {
             return {};
@@ -145,8 +145,8 @@ struct Store {
     // The database shut down or brought back by the server's own tool.
     bool gfix(const QStringList& mode) const {
         QProcess p;
-        p.start("gfix", mode + QStringList{"-user", "SYSDBA", "-password", serverPassword(),
-                                           remote});
+        p.start("gfix",
+                mode + QStringList{"-user", "SYSDBA", "-password", serverPassword(), remote});
         return p.waitForFinished(30000) && p.exitCode() == 0;
     }
 };
@@ -185,8 +185,8 @@ class MetricsProgramTest : public QObject {
         // The service fails every sale: both pending, a day old and more,
         // the failure's kind named, the service itself reachable.
         QMap<QString, MetricSample> m;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (m = store.scrape(), value(m, "tarnvik_sales_failed_total") >= 2), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((m = store.scrape(), value(m, "tarnvik_sales_failed_total") >= 2),
+                                 30000);
         QCOMPARE(value(m, "tarnvik_pending_sales"), 2.0);
         QVERIFY(value(m, "tarnvik_oldest_pending_sale_age_seconds") > 24 * 3600);
         QCOMPARE(m.value("tarnvik_service_reachable").labels.value("last_failure"), "http_status");
@@ -219,8 +219,8 @@ class MetricsProgramTest : public QObject {
         // The service comes back: the sales go and their time shows.
         store.web.setClockSkewSeconds(0);
         store.web.setHandler(kSales, acknowledgeSale);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (m = store.scrape(), value(m, "tarnvik_pending_sales") == 0), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((m = store.scrape(), value(m, "tarnvik_pending_sales") == 0),
+                                 30000);
         QCOMPARE(value(m, "tarnvik_sales_acknowledged_total"), 2.0);
         QVERIFY(value(m, "tarnvik_last_acknowledged_sale_timestamp_seconds") >= double(started));
         QCOMPARE(value(m, "tarnvik_oldest_pending_sale_age_seconds"), 0.0);
@@ -229,8 +229,8 @@ class MetricsProgramTest : public QObject {
 
         // The database server shuts the database down under the agent.
         QVERIFY(store.gfix({"-shut", "full", "-force", "0"}));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (m = store.scrape(), value(m, "tarnvik_database_connected") == 0), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((m = store.scrape(), value(m, "tarnvik_database_connected") == 0),
+                                 30000);
         QCOMPARE(agent.p.state(), QProcess::Running);
 
         // Stopped, the agent's last state is still there, and soon stale.
@@ -242,9 +242,10 @@ class MetricsProgramTest : public QObject {
 
         // Ten minutes later nobody has rewritten it: the agent is not running.
         SyncStats old;
-        QCOMPARE(replaceFileAtomically(store.metricsDir, kMetricsFileName,
-                                       renderMetrics(old, QDateTime::currentDateTime().addSecs(-600))),
-                 QString());
+        QCOMPARE(
+            replaceFileAtomically(store.metricsDir, kMetricsFileName,
+                                  renderMetrics(old, QDateTime::currentDateTime().addSecs(-600))),
+            QString());
         std::tie(code, out) = store.status({});
         QCOMPARE(code, 1);
         QVERIFY2(out.contains("ATENÇÃO: estado antigo"), qPrintable(out));

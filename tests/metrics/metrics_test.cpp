@@ -32,19 +32,25 @@ class MetricsTest : public QObject {
     void failureKinds_data() {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("none") << "" << "none";
-        QTest::newRow("dns") << "Could not resolve host: franquia.example" << "no_internet";
-        QTest::newRow("unreachable") << "Failed to connect to 10.0.0.1 port 443: Network is unreachable"
-                                     << "no_internet";
+        QTest::newRow("none") << ""
+                              << "none";
+        QTest::newRow("dns") << "Could not resolve host: franquia.example"
+                             << "no_internet";
+        QTest::newRow("unreachable")
+            << "Failed to connect to 10.0.0.1 port 443: Network is unreachable"
+            << "no_internet";
         QTest::newRow("refused") << "Failed to connect to 127.0.0.1 port 9: Connection refused"
                                  << "service_down";
         QTest::newRow("timeout") << "Timeout was reached: no data received for 5000 ms"
                                  << "service_down";
         QTest::newRow("tls") << "SSL certificate problem: unable to get local issuer certificate"
                              << "tls";
-        QTest::newRow("500") << "HTTP/1.1 500 Internal Server Error" << "http_status";
-        QTest::newRow("404") << "HTTP 404" << "http_status";
-        QTest::newRow("json") << "o valor \"vendas_recebidas\" não existe" << "bad_answer";
+        QTest::newRow("500") << "HTTP/1.1 500 Internal Server Error"
+                             << "http_status";
+        QTest::newRow("404") << "HTTP 404"
+                             << "http_status";
+        QTest::newRow("json") << "o valor \"vendas_recebidas\" não existe"
+                              << "bad_answer";
     }
     void failureKinds() {
         QFETCH(QString, raw);
@@ -76,11 +82,13 @@ class MetricsTest : public QObject {
         const QByteArray text = renderMetrics(s, kNow);
         for (const QByteArray& line : text.split('\n'))
             if (line.startsWith("tarnvik_"))
-                QVERIFY2(text.contains("# TYPE " + line.left(line.indexOf(line.contains('{') ? '{' : ' '))),
+                QVERIFY2(text.contains("# TYPE " +
+                                       line.left(line.indexOf(line.contains('{') ? '{' : ' '))),
                          line.constData());
         const auto m = parseMetrics(text);
         QCOMPARE(m.value("tarnvik_info").labels.value("franchise"), s.franchise);
-        QCOMPARE(m.value("tarnvik_start_time_seconds").value, double(kNow.toSecsSinceEpoch() - 3600));
+        QCOMPARE(m.value("tarnvik_start_time_seconds").value,
+                 double(kNow.toSecsSinceEpoch() - 3600));
         QCOMPARE(m.value("tarnvik_pending_sales").value, 30.0);
         QCOMPARE(m.value("tarnvik_oldest_pending_sale_age_seconds").value, 754.0);
         QCOMPARE(m.value("tarnvik_backlog_drain_estimate_seconds").value, 300.0);
@@ -177,8 +185,9 @@ class MetricsTest : public QObject {
         const StatusReport missing = readStatus(dir.filePath("nowhere"), kNow);
         QVERIFY(!missing.error.isEmpty());
         QVERIFY(statusLines(missing).first().startsWith("Estado do Tarnvik não disponível"));
-        QCOMPARE(QJsonDocument::fromJson(statusJson(missing)).object().value("available").toBool(true),
-                 false);
+        QCOMPARE(
+            QJsonDocument::fromJson(statusJson(missing)).object().value("available").toBool(true),
+            false);
     }
 
     void clockOffsetWithinTwoMinutesIsQuiet() {

@@ -41,8 +41,6 @@ void UploadPassMetrics::sales(const SalesUploadResult& r) {
         s.lastAcknowledgedSale = now;
         s.recentAcknowledgements.record(now, r.sent);
     }
-    if (r.probed)
-        s.serviceReachable = r.reachable;
     if (r.failed > 0 || r.interrupted) {
         m_failed = true;
         s.lastFailure = classifyServiceFailure(r.firstFailure);
@@ -97,6 +95,8 @@ void publishMetrics(AgentContext& ctx) noexcept {
         s.branchId = station.branch.value(QStringLiteral("ID")).toString();
         s.receives = station.settings.role() == TerminalRole::ServerWithDownload &&
                      station.branch.recebe() == 1;
+        // The last probe's answer, the upload's or the countdown's.
+        s.serviceReachable = ctx.vConexaoInternet;
         s.databaseConnected = station.database.isOpen() && !station.database.lost();
         if (s.databaseConnected) {
             try {

@@ -9,7 +9,8 @@
 #   desktop entry, hicolor icon, /etc/xdg/autostart entry
 #   /var/lib/tarnvik/metrics               tarnvik.prom, the agent's state for
 #                                          node_exporter (group tarnvik, 2775)
-#   /usr/share/doc/tarnvik/examples/tarnvik-alerts.yml  example alert rules
+#   /usr/share/tarnvik/tarnvik-alerts.yml  example alert rules (not under doc/,
+#                                          which slim systems leave out)
 #
 # The folder belongs to the group tarnvik (created by postinst) and is group-
 # writable; see packaging/postinst. Destinations are relative to the package
@@ -25,7 +26,7 @@ install(FILES ${TARNVIK_PACKAGING_DIR}/configPDV.txt DESTINATION ${TARNVIK_OPT}
 
 install(DIRECTORY DESTINATION var/lib/tarnvik/metrics)
 install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik-alerts.yml
-        DESTINATION usr/share/doc/tarnvik/examples)
+        DESTINATION usr/share/tarnvik)
 
 # The links are made in the build tree and installed as links.
 set(link_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging/bin)

@@ -39,8 +39,8 @@ bool keepDatabaseConnected(AgentContext& ctx) {
         showDatabaseDown(ctx);
         return false;
     }
-    // A reconnection was attempted and succeeded (a failed one reports
-    // itself as lost).
+    // The connection is back: said at once. A failed attempt is published
+    // by the upload pass that asked, as it ends.
     const PublishOnReturn publish(ctx);
     // A start that found no database could not look for the indexes.
     if (!ctx.station.historyIndexesTried)

@@ -13,6 +13,10 @@
 #   /usr/lib/tmpfiles.d/tarnvik.conf       /run/tarnvik, the lock's folder
 #   /usr/bin/tarnvik, tarnvik-secrets      links to the above
 #   desktop entry, hicolor icon, /etc/xdg/autostart entry
+#   /var/lib/tarnvik/metrics               tarnvik.prom, the agent's state for
+#                                          node_exporter (group tarnvik, 2775)
+#   /usr/share/tarnvik/tarnvik-alerts.yml  example alert rules (not under doc/,
+#                                          which slim systems leave out)
 #
 # /opt/tarnvik is root's alone; the data folder and the lock's folder belong
 # to the group tarnvik (created by postinst); see packaging/postinst.
@@ -26,6 +30,10 @@ install(TARGETS tarnvik tarnvik-secrets RUNTIME DESTINATION ${TARNVIK_OPT})
 install(PROGRAMS ${TARNVIK_PACKAGING_DIR}/tarnvik-autostart DESTINATION ${TARNVIK_OPT})
 install(FILES ${TARNVIK_PACKAGING_DIR}/configPDV.txt DESTINATION ${TARNVIK_OPT}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+install(DIRECTORY DESTINATION var/lib/tarnvik/metrics)
+install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik-alerts.yml
+        DESTINATION usr/share/tarnvik)
 
 # The links are made in the build tree and installed as links.
 set(link_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging/bin)
@@ -74,6 +82,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-ibase, libfbclient2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server-core")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${conffiles};${TARNVIK_PACKAGING_DIR}/postinst;${TARNVIK_PACKAGING_DIR}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

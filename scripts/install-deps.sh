@@ -11,3 +11,16 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev libssl-dev \
   firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev \
   xvfb xauth ca-certificates procps desktop-file-utils >/dev/null
+
+# Prometheus (promtool checks the metrics file and the alert rules) and
+# node_exporter (the metrics test scrapes it), as programs only: their
+# packages would start them as services, which nothing here wants. A
+# policy-rc.d that refuses every start keeps invoke-rc.d from doing it;
+# one already in place is left alone.
+POLICY=/usr/sbin/policy-rc.d
+if [ ! -e "$POLICY" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$POLICY" >/dev/null
+  $SUDO chmod 755 "$POLICY"
+  trap '$SUDO rm -f "$POLICY"' EXIT
+fi
+$SUDO apt-get install -y -qq --no-install-recommends prometheus prometheus-node-exporter >/dev/null

@@ -117,6 +117,8 @@ install_package() {
     cat "$WORK/dpkg.log" >&2
     return 1
 }
+TEXTFILES=/var/lib/prometheus/node-exporter
+TEXTFILES_MODE="$(stat -c '%a %U %G' "$TEXTFILES" 2>/dev/null || true)"
 install_package || demo_die "dpkg -i failed"
 INSTALLED=1
 say "installed"
@@ -138,8 +140,16 @@ check "/run/tarnvik, the lock's folder, is root:tarnvik 770" \
     test "$(stat -c '%a %U %G' /run/tarnvik)" = "770 root tarnvik"
 check "the price checkers' old path links to the data folder" \
     test "$(readlink "$OPT/listagemCSV.txt")" = "$DATA/listagemCSV.txt"
+check "/var/lib/tarnvik/metrics is root:tarnvik 2775" \
+    test "$(stat -c '%a %U %G' /var/lib/tarnvik/metrics)" = "2775 root tarnvik"
+if [ -n "$TEXTFILES_MODE" ]; then
+    check "node_exporter's folder links to the agent's metrics file" \
+        test "$(readlink "$TEXTFILES/tarnvik.prom")" = /var/lib/tarnvik/metrics/tarnvik.prom
+    check "node_exporter's folder keeps its owner and mode" \
+        test "$(stat -c '%a %U %G' "$TEXTFILES")" = "$TEXTFILES_MODE"
+fi
 for f in /usr/share/applications/tarnvik.desktop /etc/xdg/autostart/tarnvik.desktop \
-    /usr/share/icons/hicolor/128x128/apps/tarnvik.png; do
+    /usr/share/icons/hicolor/128x128/apps/tarnvik.png /usr/share/tarnvik/tarnvik-alerts.yml; do
     check "$f is installed" test -s "$f"
 done
 if command -v desktop-file-validate >/dev/null 2>&1; then
@@ -286,6 +296,13 @@ CHECK_OUT="$(setpriv --reuid="$STORE_USER" --regid="$STORE_GROUP" --groups=tarnv
 printf '%s\n' "$CHECK_OUT" | sed 's/^/    /'
 check "tarnvik --check passes every step and finds nothing pending" \
     test "$(grep -c '^OK ' <<<"$CHECK_OUT") $(grep -c 'Nada pendente de envio' <<<"$CHECK_OUT")" = "6 1"
+STATUS_OUT="$(setpriv --reuid="$STORE_USER" --regid="$STORE_GROUP" --groups=tarnvik \
+    "${STORE_ENV[@]}" /usr/bin/tarnvik --status 2>&1 9>&-)" || true
+printf '%s\n' "$STATUS_OUT" | sed 's/^/    /'
+check "the program wrote its state for monitoring, 0644" \
+    test "$(stat -c '%a' /var/lib/tarnvik/metrics/tarnvik.prom)" = 644
+check "tarnvik --status reads it: database connected, nothing pending" \
+    test "$(grep -c -e '^Banco de dados: conectado$' -e '^Vendas pendentes: 0$' <<<"$STATUS_OUT")" = 2
 demo_stop_server
 PENDING="$(demo_sql_value 'select count(*) from vendas where sincroniza = 0;') $(demo_sql_value 'select count(*) from sangria where sincroniza = 0;')"
 check "the store database marks every sale and withdrawal sent (pending: $PENDING)" test "$PENDING" = "0 0"
@@ -353,7 +370,7 @@ dpkg --purge tarnvik >"$WORK/dpkg.log" 2>&1 || {
 }
 INSTALLED=0
 check "dpkg knows no tarnvik any more" sh -c "! dpkg-query -W tarnvik >/dev/null 2>&1"
-for gone in "$OPT" "$DATA" /run/tarnvik /usr/bin/tarnvik /usr/bin/tarnvik-secrets /usr/share/applications/tarnvik.desktop \
+for gone in "$OPT" "$DATA" /run/tarnvik "$TEXTFILES/tarnvik.prom" /usr/bin/tarnvik /usr/bin/tarnvik-secrets /usr/share/applications/tarnvik.desktop \
     /etc/xdg/autostart/tarnvik.desktop /usr/share/icons/hicolor/128x128/apps/tarnvik.png; do
     check "purge removed $gone" sh -c "! test -e $gone && ! test -L $gone"
 done

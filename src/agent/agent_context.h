@@ -4,6 +4,8 @@
 // reachability result and the re-entry guards. One instance lives for the
 // whole run; the main window shows it. Functions below the agent take only
 // the part they need.
+#include "metrics/metrics_text.h"
+#include "metrics/sync_stats.h"
 #include "shell/clock.h"
 #include "shell/run_guard.h"
 #include "shell/scheduler.h"
@@ -36,6 +38,11 @@ struct AgentContext {
     // Held by a re-send of sales or of withdrawals for its whole run: one
     // re-send at a time, and no upload pass sends while one runs.
     RunFlag resendFlag;
+
+    // What the agent publishes about itself for the franchise's monitoring
+    // (see metrics_publisher.h), and the folder of that file.
+    SyncStats stats;
+    QString metricsDir = metricsFolder();
 };
 
 } // namespace tarnvik

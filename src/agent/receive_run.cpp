@@ -1,4 +1,5 @@
 #include "agent/receive_run.h"
+#include "agent/metrics_publisher.h"
 #include "data/db_error.h"
 #include "data/error_text.h"
 #include "download/client_download.h"
@@ -97,6 +98,7 @@ Outcome runReceive(AgentContext& ctx) {
 
     station.branch.refresh(station.database.handle());
     ctx.scheduler.setCountdownArmed(true);
+    recordReceiveRun(ctx);
     return Outcome::Done;
 }
 

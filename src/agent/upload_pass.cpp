@@ -1,5 +1,6 @@
 #include "agent/upload_pass.h"
 #include "agent/connection_keeper.h"
+#include "agent/metrics_publisher.h"
 #include "agent/technician_text.h"
 #include "data/db_error.h"
 #include "data/error_text.h"
@@ -73,6 +74,7 @@ void runUploadPass(AgentContext& ctx) {
     if (ctx.resendFlag.busy())
         return;
     ReenableTimers reenable(ctx.scheduler);
+    UploadPassMetrics metrics(ctx);
 
     Station& station = ctx.station;
     ProgressBoard& board = ctx.screen.board;
@@ -94,10 +96,12 @@ void runUploadPass(AgentContext& ctx) {
                 if (sales.probed)
                     ctx.vConexaoInternet = sales.reachable;
                 showSalesOutcome(ctx, sales);
+                metrics.sales(sales);
             } catch (...) {
                 if (handledAsLostConnection(ctx, std::current_exception()))
                     return;
                 const QString message = errorText(std::current_exception());
+                metrics.failed(message);
                 board.clearLog();
                 board.append(QStringLiteral("Erro ao Enviar dados para o Servidor. Motivo: ") +
                              message);
@@ -112,6 +116,7 @@ void runUploadPass(AgentContext& ctx) {
                 if (handledAsLostConnection(ctx, std::current_exception()))
                     return;
                 withdrawalFailure = errorText(std::current_exception());
+                metrics.failed(withdrawalFailure);
                 board.append(QStringLiteral("Erro ao Enviar sangrias: ") + withdrawalFailure);
             }
 

@@ -95,6 +95,22 @@ CURLcode perform(CURL* h, std::atomic<bool>& abort) {
 
 } // namespace
 
+// "Tue, 15 Dec 2026 21:03:05 GMT", the form HTTP servers send (Qt's
+// RFC 2822 reader wants a numeric zone, which is tried next). Anything else
+// gives an invalid moment.
+static QDateTime httpDate(const QByteArray& value) {
+    const QString text = QString::fromLatin1(value).trimmed();
+    if (text.isEmpty())
+        return {};
+    QDateTime at = QDateTime::fromString(text, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (at.isValid()) {
+        at.setTimeSpec(Qt::UTC);
+        return at;
+    }
+    at = QDateTime::fromString(text, Qt::RFC2822Date);
+    return at.isValid() ? at.toUTC() : QDateTime();
+}
+
 bool terminationPending() {
     sigset_t pending;
     sigemptyset(&pending);
@@ -116,6 +132,8 @@ struct WebChannel::Impl {
     // State of the call in progress.
     QByteArray body;
     QByteArray statusLine;
+    QByteArray dateHeader;
+    QDateTime lastServerDate, lastServerDateReceivedAt;
     bool answerTooLarge = false;
     bool connected = false;
     bool readTimedOut = false;
@@ -127,6 +145,7 @@ struct WebChannel::Impl {
     void resetCall() {
         body.clear();
         statusLine.clear();
+        dateHeader.clear();
         answerTooLarge = false;
         connected = false;
         readTimedOut = false;
@@ -163,8 +182,12 @@ struct WebChannel::Impl {
         QByteArray line(data, qsizetype(n));
         // Interim answers (100 Continue) come first; the last status line is
         // the one of the final answer.
-        if (line.startsWith("HTTP/"))
+        if (line.startsWith("HTTP/")) {
             d->statusLine = line.trimmed();
+            d->dateHeader.clear();
+        } else if (line.size() > 5 && qstrnicmp(line.constData(), "date:", 5) == 0) {
+            d->dateHeader = line.mid(5).trimmed();
+        }
         d->lastActivity = Clock::now();
         return n;
     }
@@ -247,6 +270,14 @@ void WebChannel::setMaxAnswerBytes(qint64 bytes) {
     d->maxAnswerBytes = bytes;
 }
 
+QDateTime WebChannel::lastServerDate() const {
+    return d->lastServerDate;
+}
+
+QDateTime WebChannel::lastServerDateReceivedAt() const {
+    return d->lastServerDateReceivedAt;
+}
+
 HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
     CURL* h = d->handle.get();
     d->resetCall();
@@ -278,6 +309,12 @@ HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
 
     HttpAnswer answer;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
+    answer.date = httpDate(d->dateHeader);
+    if (answer.date.isValid()) {
+        answer.receivedAt = QDateTime::currentDateTimeUtc();
+        d->lastServerDate = answer.date;
+        d->lastServerDateReceivedAt = answer.receivedAt;
+    }
     answer.statusLine = QString::fromLatin1(d->statusLine);
     if (answer.statusLine.isEmpty())
         answer.statusLine = QStringLiteral("HTTP %1").arg(answer.status);

@@ -5,6 +5,7 @@
 // never makes one. A channel belongs to one thread and serves one call at a
 // time.
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <memory>
 #include <stdexcept>
@@ -36,6 +37,10 @@ struct HttpAnswer {
     QString statusLine;  // e.g. "HTTP/1.1 404 Not Found"
     QByteArray body;     // raw bytes as received
     QString contentType; // as the server sent it, may be empty
+    // The answer's Date header (the server's clock, UTC), and this PC's
+    // clock when the answer came; both invalid when the server sent none.
+    QDateTime date;
+    QDateTime receivedAt;
 };
 
 class WebChannel {
@@ -64,6 +69,12 @@ class WebChannel {
     static constexpr qint64 kAcknowledgementMaxBytes = qint64(1) * 1024 * 1024;
     static constexpr qint64 kListMaxBytes = qint64(32) * 1024 * 1024;
     void setMaxAnswerBytes(qint64 bytes);
+
+    // The Date header of the last answer that carried one, whatever its
+    // status (an error status comes as HttpError, its clock still counts),
+    // with this PC's clock when it came. Invalid until then.
+    QDateTime lastServerDate() const;
+    QDateTime lastServerDateReceivedAt() const;
 
   private:
     struct Impl;

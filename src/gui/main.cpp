@@ -7,6 +7,7 @@
 #include "gui/message_boxes.h"
 #include "gui/qt_paths.h"
 #include "gui/tarnvik_application.h"
+#include "metrics/status_report.h"
 #include "shell/persistent_log.h"
 #include "shell/secrets.h"
 #include "shell/single_instance.h"
@@ -23,8 +24,10 @@ using namespace tarnvik;
 namespace {
 
 const char* const kUsage =
-    "Uso: tarnvik [--check | --version | --help]\n"
-    "     tarnvik [--headless] [--data-dir PASTA]\n"
+    "Uso: tarnvik [--check | --status [--json] | --version | --help]
+"
+    "     tarnvik [--headless] [--data-dir PASTA]
+"
     "\n"
     "Sem opção, inicia o Tarnvik (uma cópia por computador), que envia as vendas\n"
     "e sangrias pendentes e recebe clientes e produtos da franquia.\n"
@@ -36,6 +39,11 @@ const char* const kUsage =
     "             nada: configPDV.txt, senhas, banco de dados, filial, serviço\n"
     "             web e pendências. Sai com 1 na primeira falha, 0 se tudo\n"
     "             estiver certo. Pode rodar ao lado do Tarnvik em execução.\n"
+    "  --status   mostra o estado que o Tarnvik em execução gravou por último\n"
+    "             (pendências, envios, falhas, banco, serviço, relógio), sem\n"
+    "             alterar nada; com --json, para scripts. Sai com 1 se o estado\n"
+    "             não existe ou tem mais de 5 minutos. A pasta do estado é\n"
+    "             TARNVIK_METRICS_DIR ou /var/lib/tarnvik/metrics.\n"
     "  --version  mostra a versão\n"
     "  --help     mostra este texto\n"
     "  --data-dir PASTA\n"
@@ -81,6 +89,18 @@ int runCheck(int argc, char** argv) {
     return ok ? 0 : 1;
 }
 
+// Reads what the running agent last wrote; takes no lock and opens nothing
+// else, so it answers beside the agent, and after it.
+int runStatus(bool json) {
+    const StatusReport report = readStatus(metricsFolder(), QDateTime::currentDateTime());
+    if (json)
+        std::fputs(statusJson(report).constData(), stdout);
+    else
+        for (const QString& line : statusLines(report))
+            std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    return report.error.isEmpty() && !report.stale ? 0 : 1;
+}
+
 // The commands of the command line run before anything of the agent: no
 // lock, no window, no blocked signals (Ctrl-C ends them). Any other
 // argument is left to Qt, as before (-platform and the like).
@@ -89,9 +109,12 @@ std::optional<int> runCommandLine(int argc, char** argv) {
         return std::nullopt;
     const char* command = argv[1];
     const bool known = !std::strcmp(command, "--check") || !std::strcmp(command, "--version") ||
-                       !std::strcmp(command, "--help") || !std::strcmp(command, "-h");
+                       !std::strcmp(command, "--help") || !std::strcmp(command, "-h") ||
+                       !std::strcmp(command, "--status");
     if (!known)
         return std::nullopt;
+    if (!std::strcmp(command, "--status") && argc == 3 && !std::strcmp(argv[2], "--json"))
+        return runStatus(true);
     if (argc > 2) {
         std::fprintf(stderr, "tarnvik: argumento inesperado: %s\n\n%s", argv[2], kUsage);
         return 2;
@@ -102,6 +125,8 @@ std::optional<int> runCommandLine(int argc, char** argv) {
     }
     if (!std::strcmp(command, "--check"))
         return runCheck(argc, argv);
+    if (!std::strcmp(command, "--status"))
+        return runStatus(false);
     std::fputs(kUsage, stdout);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "gui/date_edit.h"
 #include "gui/permission_dialog.h"
 #include "maintenance/gui/console_opening.h"
+#include "metrics/status_report.h"
 #include "shell/handler_errors.h"
 #include <QComboBox>
 #include <QGroupBox>
@@ -164,6 +165,11 @@ void TFPrincipal::buildPanels() {
     // The backlog, in the free room beside "Sair", just above the status strip.
     lblPendentes = label(Panel1, "lblPendentes", QString(), QRect(136, 386, 296, 36));
     lblPendentes->setWordWrap(true);
+    // This PC's clock against the franchise service's, in the free room
+    // under the branch fields; empty while they agree.
+    QLabel* lblRelogio = label(Panel1, "lblRelogio", QString(), QRect(112, 150, 320, 36));
+    lblRelogio->setWordWrap(true);
+    lblRelogio->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
 
     memoReceber = new QPlainTextEdit(Panel1);
     memoReceber->setObjectName(QStringLiteral("memoReceber"));
@@ -248,6 +254,11 @@ void TFPrincipal::wireBoard() {
             stale ? QStringLiteral("background: #ffe4e1; color: #b00000; font-weight: bold;")
                   : QString());
     });
+    connect(&board, &ProgressBoard::clockOffsetChanged,
+            findChild<QLabel*>(QStringLiteral("lblRelogio")),
+            [label = findChild<QLabel*>(QStringLiteral("lblRelogio"))](qint64 seconds) {
+                label->setText(clockOffsetText(seconds));
+            });
     connect(&board, &ProgressBoard::progressChanged, this,
             [this](const QString& text, int minimum, int maximum, int value) {
                 lblStatusProgresso->setText(text);

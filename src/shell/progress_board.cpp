@@ -83,6 +83,14 @@ void ProgressBoard::setBacklog(const QString& text, bool stale) {
     emit backlogChanged(m_backlog, m_backlogStale);
 }
 
+void ProgressBoard::setClockOffset(qint64 seconds) {
+    // Measured at every answer: only a change reaches the window.
+    if (seconds == m_clockOffset)
+        return;
+    m_clockOffset = seconds;
+    emit clockOffsetChanged(m_clockOffset);
+}
+
 void ProgressBoard::setProgressText(const QString& text) {
     m_progressText = text;
     emit progressChanged(m_progressText, m_progressMin, m_progressMax, m_progressValue);

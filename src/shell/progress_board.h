@@ -68,6 +68,12 @@ class ProgressBoard : public QObject {
     QString backlog() const { return m_backlog; }
     bool backlogStale() const { return m_backlogStale; }
 
+    // This PC's clock minus the franchise service's, in seconds (positive:
+    // the PC is ahead), from the Date of the service's last answer. Every
+    // sale is stamped with this clock, so a large difference must be seen.
+    void setClockOffset(qint64 seconds);
+    qint64 clockOffset() const { return m_clockOffset; }
+
     // Progress strip (lblStatusProgresso, ProgressBar1), used by the re-sends
     void setProgressText(const QString& text);
     void setProgressRange(int minimum, int maximum);
@@ -87,6 +93,7 @@ class ProgressBoard : public QObject {
                          const QString& detail);
     void branchCaptionChanged(const QString& text);
     void backlogChanged(const QString& text, bool stale);
+    void clockOffsetChanged(qint64 seconds);
     void progressChanged(const QString& text, int minimum, int maximum, int value);
 
   private:
@@ -104,6 +111,7 @@ class ProgressBoard : public QObject {
     QString m_branchCaption = QStringLiteral("FILIAL");
     QString m_backlog;
     bool m_backlogStale = false;
+    qint64 m_clockOffset = 0;
     QString m_progressText = QStringLiteral("----------");
     int m_progressMin = 0, m_progressMax = 100, m_progressValue = 0;
 };

@@ -3,6 +3,7 @@
 // a click that comes while a run is under way.
 #include "agent/receive_run.h"
 #include "download/download_fixture.h"
+#include "metrics/metrics_text.h"
 
 #include <QFile>
 #include <QTimer>
@@ -119,6 +120,7 @@ class ReceiveRunTest : public QObject {
                                  listWrites = QFile::exists(f.priceListPath()) ? 1 : 0;
                          });
         f.ctx().screen.board.append("antes");
+        f.ctx().metricsDir = f.t->dir() + "/metrics";
 
         runReceive(f.ctx());
 
@@ -145,6 +147,14 @@ class ReceiveRunTest : public QObject {
         QVERIFY(f.ctx().scheduler.countdownTimerEnabled());
         QCOMPARE(f.ctx().screen.board.countdown(), QString("179 Segundos..."));
         QVERIFY(!f.ctx().receiveRunFlag.busy());
+
+        // The run's success is published at once for the franchise's monitoring.
+        QFile metrics(f.t->dir() + "/metrics/tarnvik.prom");
+        QVERIFY(metrics.open(QIODevice::ReadOnly));
+        QCOMPARE(parseMetrics(metrics.readAll())
+                     .value("tarnvik_last_successful_receive_timestamp_seconds")
+                     .value,
+                 double(QDateTime(QDate(2024, 3, 15), QTime(9, 30)).toSecsSinceEpoch()));
     }
 
     void bothDownloadsFailingStillStampTheBranch() {
@@ -161,6 +171,8 @@ class ReceiveRunTest : public QObject {
         QVERIFY(!QFile::exists(f.priceListPath()));
         QCOMPARE(stampOf(f, 7), QDate(2024, 3, 15));
         QCOMPARE(f.ctx().scheduler.totalTime(), 179);
+        // Stamped, but not a success for the monitoring.
+        QVERIFY(!f.ctx().stats.lastSuccessfulReceive.isValid());
     }
 
     // Products fail at k of n: the summary counts n, and the run writes the

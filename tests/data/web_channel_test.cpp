@@ -122,6 +122,26 @@ class WebChannelTest : public QObject {
         QCOMPARE(httpErrorOf([&] { channel.post(server.baseUrl() + kRoute, "[]"); }), message);
     }
 
+    // The server's clock comes with every answer, an error status's too:
+    // the channel keeps the last one with this PC's time of its arrival.
+    void answerDateIsTheServersClock() {
+        FakeWebService server;
+        server.setClockSkewSeconds(-600);
+        server.setSequence(kPath, {answer(200, "{}"), answer(500, "down")});
+        WebChannel channel;
+        QVERIFY(!channel.lastServerDate().isValid());
+        const HttpAnswer a = channel.post(server.baseUrl() + kRoute, "[]");
+        QVERIFY(a.date.isValid());
+        QVERIFY(qAbs(a.date.secsTo(a.receivedAt) - 600) <= 2);
+        QCOMPARE(channel.lastServerDate(), a.date);
+
+        server.setClockSkewSeconds(3600);
+        QCOMPARE(httpErrorOf([&] { channel.post(server.baseUrl() + kRoute, "[]"); }),
+                 QStringLiteral("HTTP/1.1 500 Internal Server Error"));
+        QVERIFY(qAbs(channel.lastServerDateReceivedAt().secsTo(channel.lastServerDate()) - 3600) <=
+                2);
+    }
+
     void refusedConnectionThrows() {
         ClosedPort closed;
         WebChannel channel;

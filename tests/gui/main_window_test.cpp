@@ -406,6 +406,46 @@ class MainWindowTest : public QObject {
         QVERIFY(line->styleSheet().contains("bold"));
     }
 
+    // Every sale is stamped with this PC's clock: once it is more than two
+    // minutes off the franchise service's (the Date of its answers), the
+    // window says so in the free room under the branch fields, and stops
+    // saying it once the clocks agree again.
+    void clockOffsetShowsOnTheWindow() {
+        FakeWebService web;
+        web.setAnswer("/", answer(200, {}));
+        // Nothing acknowledged: the sale stays pending and goes at every pass.
+        web.setAnswer("/delphi/vendaspdv/", answer(201, R"({"vendas_recebidas":[]})"));
+        web.setClockSkewSeconds(-330);
+        EngineWindow s;
+        const QString dbPath = createEmbeddedDatabase(s.path());
+        {
+            SqlSeeder seed(dbPath);
+            seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 0)");
+            seed.exec("insert into vendas (NUM_FAT, DATA, HORARIO, SINCRONIZA) "
+                      "values (1, '2026-12-15', '09:30:00', 0)");
+        }
+        writeSettings(s.path(), "", dbPath, "1", web.baseUrl());
+        QDir::setCurrent(s.path());
+        s.start();
+        auto* clock = child<QLabel>(*s.window, "lblRelogio");
+        QCOMPARE(clock->text(), QString());
+
+        s.onEngine([](AgentContext& ctx) { emit ctx.scheduler.uploadTick(); });
+        QVERIFY(!web.requestsTo("/delphi/vendaspdv/").empty());
+        QTRY_COMPARE(clock->text(), QStringLiteral("Relógio deste computador 5 min adiantado em "
+                                                   "relação ao serviço da franquia"));
+        QVERIFY(clock->isVisible());
+        QVERIFY(clock->heightForWidth(clock->width()) <= clock->height());
+        for (QWidget* sibling :
+             clock->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY2(sibling == clock || !sibling->geometry().intersects(clock->geometry()),
+                     qPrintable(sibling->objectName()));
+
+        web.setClockSkewSeconds(0);
+        s.onEngine([](AgentContext& ctx) { emit ctx.scheduler.uploadTick(); });
+        QTRY_COMPARE(clock->text(), QString());
+    }
+
     void sairClosesTheWindow() {
         EngineWindow s;
         writeSettings(s.path(), "", createEmbeddedDatabase(s.path()), "1");

@@ -290,7 +290,7 @@ class ProgramTest : public QObject {
         QCOMPARE(out, QString("tarnvik " TARNVIK_VERSION "\n"));
         std::tie(code, out) = app.run({"--help"});
         QCOMPARE(code, 0);
-        QVERIFY(out.startsWith("Uso: tarnvik [--check | --version | --help]"));
+        QVERIFY(out.startsWith("Uso: tarnvik [--check | --status [--json] | --version | --help]"));
 
         auto agent = app.start();
         QTRY_VERIFY_WITH_TIMEOUT(!web.requestsTo("/delphi/vendaspdv/").empty(), 20000);

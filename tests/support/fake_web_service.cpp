@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QHash>
 #include <atomic>
 #include <chrono>
@@ -194,6 +195,7 @@ struct FakeWebService::Impl {
     using Script = std::function<ScriptedAnswer(const RecordedRequest&)>;
 
     std::atomic<bool> stopping{false};
+    std::atomic<qint64> clockSkew{0};
     RecordingServer server{stopping};
     std::thread thread;
     int port = -1;
@@ -251,6 +253,10 @@ struct FakeWebService::Impl {
         }
 
         res.status = answer.status;
+        res.set_header("Date", QDateTime::currentDateTimeUtc()
+                                   .addSecs(clockSkew.load())
+                                   .toString(QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                                   .toStdString());
         if (answer.chunked) {
             auto body = std::make_shared<std::string>(answer.body.toStdString());
             res.set_chunked_content_provider(
@@ -343,6 +349,10 @@ std::vector<RecordedRequest> FakeWebService::requestsTo(const QString& path) con
         if (r.path == path)
             out.push_back(r);
     return out;
+}
+
+void FakeWebService::setClockSkewSeconds(qint64 seconds) {
+    d->clockSkew = seconds;
 }
 
 void FakeWebService::clearRequests() {

@@ -57,6 +57,10 @@ class FakeWebService {
     // Answers for successive calls; the last one repeats.
     void setSequence(const QString& path, const std::vector<ScriptedAnswer>& answers);
 
+    // Every answer carries a Date header, as real servers' do: the time of
+    // this PC shifted by `seconds` (a service whose clock is ahead: positive).
+    void setClockSkewSeconds(qint64 seconds);
+
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requestsTo(const QString& path) const;
     void clearRequests();

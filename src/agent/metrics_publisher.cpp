@@ -1,0 +1,139 @@
+#include "agent/metrics_publisher.h"
+#include "agent/backlog.h"
+#include "metrics/atomic_file.h"
+#include "metrics/failure_kind.h"
+#include "metrics/metrics_text.h"
+#include <QDir>
+#include <QFileInfo>
+
+namespace tarnvik {
+
+namespace {
+
+// The channel whose answer came last tells the service's clock.
+void latestServerClock(const WebChannel& channel, QDateTime& date, QDateTime& at) {
+    const QDateTime received = channel.lastServerDateReceivedAt();
+    if (received.isValid() && (!at.isValid() || received > at)) {
+        at = received;
+        date = channel.lastServerDate();
+    }
+}
+
+// The receive run logs its downloads' failures; the log is cleared when
+// the run starts.
+bool receiveRunFailed(const ProgressBoard& board) {
+    for (const QString& line : board.lines())
+        if (line == QLatin1String("Erro ao Receber dados do Servidor...") ||
+            line.startsWith(QLatin1String("Erro ao salvar sincronização: ")))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void UploadPassMetrics::sales(const SalesUploadResult& r) {
+    SyncStats& s = m_ctx.stats;
+    const QDateTime now = m_ctx.clock.now();
+    m_tried = true;
+    s.salesAcknowledged += quint64(std::max(0, r.sent));
+    s.salesFailed += quint64(std::max(0, r.failed));
+    if (r.sent > 0) {
+        s.lastAcknowledgedSale = now;
+        s.recentAcknowledgements.record(now, r.sent);
+    }
+    if (r.failed > 0 || r.interrupted) {
+        m_failed = true;
+        s.lastFailure = classifyServiceFailure(r.firstFailure);
+    } else if (r.probed && !r.reachable) {
+        // The probe told the line from the service on the network box.
+        m_failed = true;
+        s.lastFailure = m_ctx.screen.board.internet() == QLatin1String("Sem Internet")
+                            ? FailureKind::NoInternet
+                            : FailureKind::ServiceDown;
+    }
+}
+
+void UploadPassMetrics::failed(const QString& raw) {
+    m_tried = true;
+    m_failed = true;
+    m_ctx.stats.lastFailure = classifyServiceFailure(raw);
+}
+
+UploadPassMetrics::~UploadPassMetrics() {
+    if (m_tried)
+        m_ctx.stats.consecutiveFailingPasses =
+            m_failed ? m_ctx.stats.consecutiveFailingPasses + 1 : 0;
+    recordServiceClock(m_ctx);
+    publishMetrics(m_ctx);
+}
+
+void recordReceiveRun(AgentContext& ctx) {
+    if (!receiveRunFailed(ctx.screen.board))
+        ctx.stats.lastSuccessfulReceive = ctx.clock.now();
+    recordServiceClock(ctx);
+    publishMetrics(ctx);
+}
+
+void recordServiceClock(AgentContext& ctx) {
+    QDateTime date, at;
+    latestServerClock(ctx.web.channel1, date, at);
+    latestServerClock(ctx.web.channel2, date, at);
+    if (!at.isValid())
+        return;
+    const qint64 offset = date.secsTo(at);
+    ctx.stats.clockOffsetSeconds = offset;
+    ctx.screen.board.setClockOffset(offset);
+}
+
+void publishMetrics(AgentContext& ctx) noexcept {
+    try {
+        SyncStats& s = ctx.stats;
+        const Station& station = ctx.station;
+        s.version = agentVersion();
+        s.role = station.settings.vTERMINAL;
+        s.franchise = station.settings.vFranquia;
+        s.branchId = station.branch.value(QStringLiteral("ID")).toString();
+        s.receives = station.settings.role() == TerminalRole::ServerWithDownload &&
+                     station.branch.recebe() == 1;
+        // The last probe's answer, the upload's or the countdown's.
+        s.serviceReachable = ctx.vConexaoInternet;
+        s.databaseConnected = station.database.isOpen() && !station.database.lost();
+        if (s.databaseConnected) {
+            try {
+                const Backlog b = readBacklog(station.database.handle());
+                s.backlogKnown = true;
+                s.pendingSales = b.sales;
+                s.pendingWithdrawals = b.withdrawals;
+                s.oldestPendingSale = b.oldestSale;
+            } catch (...) {
+                // The next pass finds out what became of the connection;
+                // the last counts stand until then.
+            }
+        }
+
+        const QString folder = ctx.metricsDir;
+        if (folder.isEmpty())
+            return;
+        if (!QFileInfo(folder).isDir()) {
+            // Without the package's folder the agent runs unmonitored; a
+            // folder chosen by name is made.
+            if (folder == kPackageMetricsFolder || !QDir().mkpath(folder)) {
+                if (folder != kPackageMetricsFolder)
+                    ctx.screen.board.noteOnce(kMetricsFileName,
+                                              QStringLiteral("Não foi possível criar a pasta %1 "
+                                                             "para o arquivo de métricas")
+                                                  .arg(folder));
+                return;
+            }
+        }
+        const QString failure =
+            replaceFileAtomically(folder, kMetricsFileName, renderMetrics(s, ctx.clock.now()));
+        if (!failure.isEmpty())
+            ctx.screen.board.noteOnce(kMetricsFileName,
+                                      QStringLiteral("Arquivo de métricas: ") + failure);
+    } catch (...) {
+        // Monitoring never stops the work.
+    }
+}
+
+} // namespace tarnvik

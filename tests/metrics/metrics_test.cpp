@@ -1,0 +1,206 @@
+// The agent's metrics file: what it says, how it replaces the old one, and
+// how `tarnvik --status` reads it back.
+#include "metrics/atomic_file.h"
+#include "metrics/failure_kind.h"
+#include "metrics/metrics_text.h"
+#include "metrics/status_report.h"
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <unistd.h>
+
+using namespace tarnvik;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 15), QTime(10, 0), Qt::UTC);
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class MetricsTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void failureKinds_data() {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("none") << ""
+                              << "none";
+        QTest::newRow("dns") << "Could not resolve host: franquia.example"
+                             << "no_internet";
+        QTest::newRow("unreachable")
+            << "Failed to connect to 10.0.0.1 port 443: Network is unreachable"
+            << "no_internet";
+        QTest::newRow("refused") << "Failed to connect to 127.0.0.1 port 9: Connection refused"
+                                 << "service_down";
+        QTest::newRow("timeout") << "Timeout was reached: no data received for 5000 ms"
+                                 << "service_down";
+        QTest::newRow("tls") << "SSL certificate problem: unable to get local issuer certificate"
+                             << "tls";
+        QTest::newRow("500") << "HTTP/1.1 500 Internal Server Error"
+                             << "http_status";
+        QTest::newRow("404") << "HTTP 404"
+                             << "http_status";
+        QTest::newRow("json") << "o valor \"vendas_recebidas\" não existe"
+                              << "bad_answer";
+    }
+    void failureKinds() {
+        QFETCH(QString, raw);
+        QFETCH(QString, kind);
+        QCOMPARE(failureKindLabel(classifyServiceFailure(raw)), kind);
+        QCOMPARE(failureKindLabel(failureKindFromLabel(kind)), kind);
+    }
+
+    // What the file says, read back as --status reads it: units, moments in
+    // Unix seconds, the backlog's age and drain estimate, escaped labels.
+    void writtenStateReadsBack() {
+        SyncStats s;
+        s.version = "1.0.0.1";
+        s.role = "1";
+        s.branchId = "7";
+        s.franchise = "KOVRA \"Centro\"\\Sul\nx";
+        s.startedAt = kNow.addSecs(-3600);
+        s.backlogKnown = true;
+        s.pendingSales = 30;
+        s.oldestPendingSale = kNow.addSecs(-754);
+        s.lastAcknowledgedSale = kNow.addSecs(-3);
+        s.salesAcknowledged = 60;
+        // 60 sales over the last 10 minutes: 0.1 a second, 30 pending: 300 s.
+        s.recentAcknowledgements.record(kNow.addSecs(-700), 500); // out of the window
+        s.recentAcknowledgements.record(kNow.addSecs(-600), 60);
+        s.databaseConnected = true;
+        s.lastFailure = FailureKind::Tls;
+        s.clockOffsetSeconds = 185;
+        const QByteArray text = renderMetrics(s, kNow);
+        for (const QByteArray& line : text.split('\n'))
+            if (line.startsWith("tarnvik_"))
+                QVERIFY2(text.contains("# TYPE " +
+                                       line.left(line.indexOf(line.contains('{') ? '{' : ' '))),
+                         line.constData());
+        const auto m = parseMetrics(text);
+        QCOMPARE(m.value("tarnvik_info").labels.value("franchise"), s.franchise);
+        QCOMPARE(m.value("tarnvik_start_time_seconds").value,
+                 double(kNow.toSecsSinceEpoch() - 3600));
+        QCOMPARE(m.value("tarnvik_pending_sales").value, 30.0);
+        QCOMPARE(m.value("tarnvik_oldest_pending_sale_age_seconds").value, 754.0);
+        QCOMPARE(m.value("tarnvik_backlog_drain_estimate_seconds").value, 300.0);
+        QCOMPARE(m.value("tarnvik_last_successful_receive_timestamp_seconds").value, 0.0);
+        QCOMPARE(m.value("tarnvik_service_reachable").labels.value("last_failure"), "tls");
+        QCOMPARE(m.value("tarnvik_clock_offset_seconds").value, 185.0);
+        QVERIFY(text.contains("# TYPE tarnvik_sales_acknowledged_total counter"));
+
+        // Nothing acknowledged lately: no pace, an infinite estimate; the
+        // backlog unread: no backlog metrics rather than zeros.
+        SyncStats idle;
+        idle.backlogKnown = true;
+        idle.pendingSales = 3;
+        QVERIFY(std::isinf(parseMetrics(renderMetrics(idle, kNow))
+                               .value("tarnvik_backlog_drain_estimate_seconds")
+                               .value));
+        idle.backlogKnown = false;
+        const auto unread = parseMetrics(renderMetrics(idle, kNow));
+        QVERIFY(!unread.contains("tarnvik_pending_sales"));
+        QVERIFY(!unread.contains("tarnvik_clock_offset_seconds"));
+    }
+
+    // The file is replaced whole: no temporary file is left, a link planted
+    // at its name is replaced rather than written through, and a folder
+    // that cannot be written keeps the old file and says why.
+    void fileIsReplacedWholeAndNeverThroughALink() {
+        QTemporaryDir dir;
+        QFile victim(dir.filePath("victim"));
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("keep");
+        victim.close();
+        QVERIFY(QFile::link(dir.filePath("victim"), dir.filePath("tarnvik.prom")));
+
+        QCOMPARE(replaceFileAtomically(dir.path(), "tarnvik.prom", "first\n"), QString());
+        QCOMPARE(readAll(dir.filePath("victim")), QByteArray("keep"));
+        QVERIFY(!QFileInfo(dir.filePath("tarnvik.prom")).isSymLink());
+        QCOMPARE(readAll(dir.filePath("tarnvik.prom")), QByteArray("first\n"));
+        QCOMPARE(QFileInfo(dir.filePath("tarnvik.prom")).permissions() & QFile::ReadOther,
+                 QFile::ReadOther);
+        QCOMPARE(replaceFileAtomically(dir.path(), "tarnvik.prom", "second\n"), QString());
+        QCOMPARE(readAll(dir.filePath("tarnvik.prom")), QByteArray("second\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+
+        if (::geteuid() != 0) {
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+            const QString failure = replaceFileAtomically(dir.path(), "tarnvik.prom", "third\n");
+            QFile::setPermissions(dir.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QVERIFY2(failure.contains(dir.path()), qPrintable(failure));
+            QCOMPARE(readAll(dir.filePath("tarnvik.prom")), QByteArray("second\n"));
+        }
+    }
+
+    // --status: fresh, stale (the agent stopped or is stuck), missing.
+    void statusReport() {
+        QTemporaryDir dir;
+        SyncStats s;
+        s.role = "1";
+        s.branchId = "7";
+        s.franchise = "KOVRA";
+        s.backlogKnown = true;
+        s.pendingSales = 2;
+        s.oldestPendingSale = kNow.addSecs(-720);
+        s.databaseConnected = false;
+        s.lastFailure = FailureKind::HttpStatus;
+        s.clockOffsetSeconds = -300;
+        QCOMPARE(replaceFileAtomically(dir.path(), kMetricsFileName, renderMetrics(s, kNow)),
+                 QString());
+
+        StatusReport fresh = readStatus(dir.path(), kNow.addSecs(30));
+        QVERIFY(fresh.error.isEmpty());
+        QVERIFY(!fresh.stale);
+        const QString lines = statusLines(fresh).join('\n');
+        for (const char* expected :
+             {"Banco de dados: desconectado", "Vendas pendentes: 2, a mais antiga há 12 min",
+              "última falha: status HTTP de erro", "terminal 1, filial 7, franquia KOVRA",
+              "Relógio: Relógio deste computador 5 min atrasado em relação ao serviço da franquia",
+              "Tempo estimado para enviar as pendentes: sem envio confirmado recente"})
+            QVERIFY2(lines.contains(QString::fromUtf8(expected)), qPrintable(lines));
+        QVERIFY(!lines.contains("ATENÇÃO"));
+        const QJsonObject json = QJsonDocument::fromJson(statusJson(fresh)).object();
+        QCOMPARE(json.value("pending_sales").toInt(), 2);
+        QCOMPARE(json.value("database_connected").toBool(true), false);
+        QCOMPARE(json.value("last_failure").toString(), "http_status");
+        QCOMPARE(json.value("stale").toBool(true), false);
+        QVERIFY(json.value("last_acknowledged_sale_at").isNull());
+        QVERIFY(json.value("backlog_drain_estimate_seconds").isNull());
+
+        const StatusReport old = readStatus(dir.path(), kNow.addSecs(kStaleStatusSeconds + 1));
+        QVERIFY(old.stale);
+        QVERIFY(statusLines(old).join('\n').contains("ATENÇÃO: estado antigo"));
+        QCOMPARE(QJsonDocument::fromJson(statusJson(old)).object().value("stale").toBool(), true);
+
+        const StatusReport missing = readStatus(dir.filePath("nowhere"), kNow);
+        QVERIFY(!missing.error.isEmpty());
+        QVERIFY(statusLines(missing).first().startsWith("Estado do Tarnvik não disponível"));
+        QCOMPARE(
+            QJsonDocument::fromJson(statusJson(missing)).object().value("available").toBool(true),
+            false);
+    }
+
+    void clockOffsetWithinTwoMinutesIsQuiet() {
+        QCOMPARE(clockOffsetText(120), QString());
+        QCOMPARE(clockOffsetText(-120), QString());
+        QCOMPARE(clockOffsetText(121),
+                 QStringLiteral("Relógio deste computador 2 min adiantado em relação ao serviço "
+                                "da franquia"));
+        QCOMPARE(clockOffsetText(-7500),
+                 QStringLiteral("Relógio deste computador 2 h 05 min atrasado em relação ao "
+                                "serviço da franquia"));
+    }
+};
+
+QTEST_GUILESS_MAIN(MetricsTest)
+#include "metrics_test.moc"

@@ -24,10 +24,8 @@ using namespace tarnvik;
 namespace {
 
 const char* const kUsage =
-    "Uso: tarnvik [--check | --status [--json] | --version | --help]
-"
-    "     tarnvik [--headless] [--data-dir PASTA]
-"
+    "Uso: tarnvik [--check | --status [--json] | --version | --help]\n"
+    "     tarnvik [--headless] [--data-dir PASTA]\n"
     "\n"
     "Sem opção, inicia o Tarnvik (uma cópia por computador), que envia as vendas\n"
     "e sangrias pendentes e recebe clientes e produtos da franquia.\n"

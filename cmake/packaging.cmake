@@ -17,6 +17,8 @@
 #                                          node_exporter (group tarnvik, 2775)
 #   /usr/share/tarnvik/tarnvik-alerts.yml  example alert rules (not under doc/,
 #                                          which slim systems leave out)
+#   /lib/systemd/system/tarnvik.service    the agent without a desktop, as the
+#                                          account tarnvik-agent (disabled)
 #
 # /opt/tarnvik is root's alone; the data folder and the lock's folder belong
 # to the group tarnvik (created by postinst); see packaging/postinst.
@@ -49,6 +51,9 @@ install(FILES ${price_list_link} DESTINATION ${TARNVIK_OPT})
 install(DIRECTORY DESTINATION ${TARNVIK_DATA})
 install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik.tmpfiles DESTINATION usr/lib/tmpfiles.d
         RENAME tarnvik.conf)
+
+# The agent without a desktop, disabled until a store enables it.
+install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik.service DESTINATION lib/systemd/system)
 
 install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik.desktop DESTINATION usr/share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/src/gui/pictures/tarnvik.png

@@ -358,6 +358,67 @@ check "the second member's files behind the links are unchanged" \
 check "the links are still links" \
     sh -c "test -L $DATA/log_internet.txt && test -L $SHARED/requisicao.json && test -L $DATA/listagemCSV.txt"
 
+# ------------------------------------------ without a desktop: the systemd unit
+# The test machines run no systemd: the unit is checked by systemd-analyze,
+# then its ExecStart line is run as the unit would run it (its account and
+# group, its environment, its working folder) and a store day must arrive.
+UNIT=/lib/systemd/system/tarnvik.service
+check "the systemd unit is installed" test -s "$UNIT"
+check "the unit is disabled until the store enables it" \
+    sh -c "! ls /etc/systemd/system/*.wants/tarnvik.service >/dev/null 2>&1"
+if command -v systemd-analyze >/dev/null 2>&1; then
+    check "systemd-analyze verify accepts the unit" sh -c "systemd-analyze verify '$UNIT' >'$WORK/verify.log' 2>&1"
+    sed 's/^/    /' "$WORK/verify.log"
+fi
+unit_value() { sed -n "s/^$1=//p" "$UNIT" | head -n 1; }
+UNIT_USER="$(unit_value User)"
+UNIT_GROUP="$(unit_value Group)"
+UNIT_DIR="$(unit_value WorkingDirectory)"
+read -r -a UNIT_ENV <<<"$(unit_value Environment)"
+read -r -a UNIT_EXEC <<<"$(unit_value ExecStart)"
+check "the unit's account exists and is a member of the group" \
+    sh -c "id -nG '$UNIT_USER' | grep -qw tarnvik"
+check "the unit's folder is its account's alone" \
+    test "$(stat -c '%a %U' "$UNIT_DIR")" = "700 $UNIT_USER"
+as_unit() { setpriv --reuid="$UNIT_USER" --regid="$UNIT_GROUP" --init-groups "$@"; }
+# Its own lock folder for the embedded engine, as each member above had; the
+# rest is the unit's own environment.
+mkdir -p "$DEMO_DIR/firebird-lock-3"
+chown "$UNIT_USER:tarnvik" "$DEMO_DIR/firebird-lock-3"
+UNIT_RUN_ENV=(env -i PATH=/usr/bin:/bin "${UNIT_ENV[@]}" FIREBIRD_LOCK="$DEMO_DIR/firebird-lock-3"
+    LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8)
+printf '%s\n%s\n' "$DB_PASSWORD" "$ADMIN_PASSWORD" |
+    (cd "$UNIT_DIR" && as_unit "${UNIT_RUN_ENV[@]}" /usr/bin/tarnvik-secrets) >"$WORK/secrets3.log" 2>&1 ||
+    { cat "$WORK/secrets3.log" >&2; demo_die "tarnvik-secrets failed for the unit's account"; }
+# The day again: every sale and withdrawal pending, a fresh service.
+demo_sql_value 'update vendas set sincroniza = 0; update sangria set sincroniza = 0; commit;' >/dev/null
+rm -f "$DATA/log_internet.txt" "$DATA/listagemCSV.txt"
+DEMO_PORT="$PORT"
+demo_start_server
+[ "$DEMO_PORT" = "$PORT" ] || demo_die "port $PORT was taken in the meantime; run again"
+cd "$UNIT_DIR"
+setpriv --reuid="$UNIT_USER" --regid="$UNIT_GROUP" --init-groups \
+    "${UNIT_RUN_ENV[@]}" "${UNIT_EXEC[@]}" >"$WORK/headless.out" 2>"$WORK/headless.err" 9>&- &
+TARNVIK_PID=$!
+check "tarnvik --headless, started as the unit starts it, sends all $SALES_EXPECTED sales and $WITHDRAWALS_EXPECTED withdrawals" \
+    wait_for 60 all_received
+check "the Progress log goes to standard output (the journal)" \
+    grep -q 'Sincronização finalizada com sucesso\.' "$WORK/headless.out"
+check "and to the account's persistent log" \
+    grep -q 'log  Sincronização finalizada com sucesso\.' "$UNIT_DIR/state/tarnvik/tarnvik.log"
+SECOND="$(as_store_user "${STORE_ENV[@]}" timeout 10 /usr/bin/tarnvik --headless 2>&1 9>&-)" && SECOND_STATUS=0 || SECOND_STATUS=$?
+check "a second agent beside the headless one is refused by the same lock (status $SECOND_STATUS)" \
+    sh -c "test '$SECOND_STATUS' = 1 && printf '%s' '$SECOND' | grep -q 'já está em execução'"
+STOPPED_AT=$SECONDS
+kill -TERM "$TARNVIK_PID" 2>/dev/null || true
+STATUS=0
+wait "$TARNVIK_PID" || STATUS=$?
+TARNVIK_PID=""
+check "SIGTERM ends the headless agent with status 0 within 5 s (status $STATUS, $((SECONDS - STOPPED_AT)) s)" \
+    test "$STATUS" = 0 -a $((SECONDS - STOPPED_AT)) -le 5
+demo_stop_server
+cd "$WORK"
+
 # --------------------------------------------------------- upgrade and purge
 install_package || demo_die "installing again failed"
 check "installing again keeps the store's configPDV.txt" cmp -s "$OPT/configPDV.txt" "$WORK/store-configPDV.txt"
@@ -370,11 +431,12 @@ dpkg --purge tarnvik >"$WORK/dpkg.log" 2>&1 || {
 }
 INSTALLED=0
 check "dpkg knows no tarnvik any more" sh -c "! dpkg-query -W tarnvik >/dev/null 2>&1"
-for gone in "$OPT" "$DATA" /run/tarnvik "$TEXTFILES/tarnvik.prom" /usr/bin/tarnvik /usr/bin/tarnvik-secrets /usr/share/applications/tarnvik.desktop \
+for gone in "$OPT" "$DATA" /run/tarnvik /var/lib/tarnvik-agent /lib/systemd/system/tarnvik.service "$TEXTFILES/tarnvik.prom" /usr/bin/tarnvik /usr/bin/tarnvik-secrets /usr/share/applications/tarnvik.desktop \
     /etc/xdg/autostart/tarnvik.desktop /usr/share/icons/hicolor/128x128/apps/tarnvik.png; do
     check "purge removed $gone" sh -c "! test -e $gone && ! test -L $gone"
 done
 check "purge removed the group" sh -c '! getent group tarnvik >/dev/null'
+check "purge removed the unit's account" sh -c '! getent passwd tarnvik-agent >/dev/null'
 check "purge removed the folders' statoverrides" \
     sh -c "! dpkg-statoverride --list $OPT $DATA | grep -q ."
 check "the store user's secrets file stays" test -s "$SECRETS_FILE"

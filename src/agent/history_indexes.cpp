@@ -32,12 +32,16 @@ bool hasLeadingIndex(QSqlDatabase db, const HistoryIndex& index) {
     return q.value(0).toInt() > 0;
 }
 
+// In a transaction of its own that waits at most the lock time-out for the
+// table: a POS transaction holding rows of it makes the index fail (and be
+// tried again at the next start) instead of holding the engine.
 void createIndex(QSqlDatabase db, const HistoryIndex& index) {
-    QSqlQuery q(db);
     // The names are this file's own constants, never input.
-    execOrThrow(q, QStringLiteral("create index %1 on %2 (%3)")
+    execShortWrite(db,
+                   QStringLiteral("create index %1 on %2 (%3)")
                        .arg(QLatin1String(index.name), QLatin1String(index.table),
-                            QLatin1String(index.column)));
+                            QLatin1String(index.column)),
+                   {});
 }
 
 } // namespace

@@ -235,7 +235,12 @@ QList<int> Database::readIntegers(const QString& sql) const {
 }
 
 int Database::execShortWrite(const QString& sql, const QVariantList& parameters) const {
-    isc_db_handle db = native::attachmentOf(handle());
+    return tarnvik::execShortWrite(handle(), sql, parameters);
+}
+
+int execShortWrite(const QSqlDatabase& connection, const QString& sql,
+                   const QVariantList& parameters) {
+    isc_db_handle db = native::attachmentOf(connection);
     return nativeShortWrite(&db, sql, parameters);
 }
 

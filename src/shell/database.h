@@ -98,6 +98,11 @@ class Database {
     bool m_retryArmed = false;
 };
 
+// Database::execShortWrite on any open connection of the driver (a side
+// attachment's, say). Throws DbError.
+int execShortWrite(const QSqlDatabase& connection, const QString& sql,
+                   const QVariantList& parameters);
+
 // SELECTs with integer parameters prepared once on the connection's
 // attachment through the Firebird client, and run many times: what the
 // upload reads for every sale, without the statements being parsed again for

@@ -1,0 +1,277 @@
+// The engine and the window together, offscreen, as a store lives them: a
+// dialog held open while sales are on their way, a re-send clicked during an
+// upload pass, timer ticks while an acknowledgement waits for a row the POS
+// holds, rows the POS keeps locked, and stopping while one is.
+#include "agent/resend_fixture.h"
+#include "gui/date_edit.h"
+#include "gui/engine_window.h"
+#include "gui/tarnvik_application.h"
+#include "support/settings_file.h"
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace tarnvik;
+using namespace tarnvik::test;
+
+namespace {
+
+// The longest time the window's thread went without serving its events,
+// sampled by a timer every 10 ms.
+class StallProbe {
+  public:
+    StallProbe() {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        m_since.start();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return m_longest; }
+
+  private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+// A transaction of the POS's own holding rows locked until it ends.
+class PosLock {
+  public:
+    PosLock(SqlSeeder& seeder, const QString& update) : m_db(seeder.db()) {
+        QVERIFY(m_db.transaction());
+        QSqlQuery q(m_db);
+        QVERIFY2(q.exec(update), qPrintable(q.lastError().text()));
+    }
+    ~PosLock() { release(); }
+    void release() {
+        if (m_db.isOpen())
+            m_db.rollback();
+    }
+
+  private:
+    QSqlDatabase m_db;
+};
+
+// A store whose engine runs with its timers, against the fake service.
+struct Store {
+    explicit Store(int pendingSales) {
+        RegionalFormat::setCurrent(RegionalFormat::brazilian());
+        dbPath = createEmbeddedDatabase(e.path());
+        db = std::make_unique<SqlSeeder>(dbPath);
+        db->execAll({
+            "insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)",
+            "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (3, 'FERNANDA', "
+            "'4321', 'S', 1)",
+            "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (4, 'ANA', '1111', "
+            "'N', 1)",
+        });
+        for (int n = 1; n <= pendingSales; ++n)
+            insertResendSale(*db, 100 + n, 3, "CAIXA-02", 0);
+        web.setAnswer("/", answer(200, {}));
+        web.setHandler(kSalesRoute, acknowledgeSales);
+        web.setHandler(kWithdrawalsRoute, acknowledgeWithdrawals);
+        web.setAnswer(kDeleteSalesRoute, answer(200, R"({"retorno":true})"));
+        SettingsFile settings;
+        settings.base = dbPath;
+        settings.url = web.baseUrl();
+        QVERIFY(settings.writeTo(e.path()));
+        QDir::setCurrent(e.path());
+    }
+    void start() {
+        e.make(true);
+        e.window->setSupervisorPermission(approve);
+        e.start(true);
+    }
+    // How many times each sale went to the service.
+    QMap<int, int> postsPerSale() {
+        QMap<int, int> posts;
+        const QRegularExpression numFat(QStringLiteral("\"num_fat\":\"(\\d+)\""));
+        for (const RecordedRequest& r : web.requestsTo(kSalesRoute))
+            ++posts[numFat.match(QString::fromLatin1(r.body)).captured(1).toInt()];
+        return posts;
+    }
+    int pending() { return db->scalar("select count(*) from vendas where sincroniza = 0").toInt(); }
+
+    struct Approve : SupervisorPermission {
+        void request(Answer answer) override { answer(true); }
+    } approve;
+    FakeWebService web;
+    EngineWindow e;
+    QString dbPath;
+    std::unique_ptr<SqlSeeder> db;
+};
+
+} // namespace
+
+class EngineTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // A modal dialog held open on the window (the administrator's prompt,
+    // an error box at night) while sales are on their way: the uploads go
+    // on behind it.
+    void aDialogLeavesTheUploadsGoing() {
+        Store s(12);
+        s.web.setHandler(kSalesRoute, [](const RecordedRequest& r) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return acknowledgeSales(r);
+        });
+        s.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.web.requestsTo(kSalesRoute).empty(), 20000);
+
+        size_t whenOpened = 0, beforeClosing = 0;
+        QDialog prompt(s.e.window.get());
+        QTimer::singleShot(0, &prompt, [&] { whenOpened = s.web.requestsTo(kSalesRoute).size(); });
+        QTimer::singleShot(1500, &prompt, [&] {
+            beforeClosing = s.web.requestsTo(kSalesRoute).size();
+            prompt.accept();
+        });
+        prompt.exec();
+        QVERIFY2(beforeClosing >= whenOpened + 4,
+                 qPrintable(QStringLiteral("%1 then %2").arg(whenOpened).arg(beforeClosing)));
+        QTRY_COMPARE_WITH_TIMEOUT(s.pending(), 0, 20000);
+    }
+
+    // "Reenviar Vendas" clicked while the pass posts a sale: the re-send
+    // waits for the pass to end before it touches a row or sends anything,
+    // and nothing fails as a busy channel.
+    void aResendClickedDuringAPassWaitsForIt() {
+        Store s(3);
+        insertResendSale(*s.db, 201, 4, "CAIXA-01", 1);
+        insertResendSale(*s.db, 202, 4, "CAIXA-01", 1);
+        std::atomic<int> resetSeenDuringPass{0};
+        const QString dbPath = s.dbPath;
+        s.web.setHandler(kSalesRoute, [&, dbPath](const RecordedRequest& r) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            if (!r.body.contains("\"num_fat\":\"20")) {
+                SqlSeeder look(dbPath); // this thread's own connection
+                resetSeenDuringPass +=
+                    look.scalar("select count(*) from vendas where NUM_FAT > 200 and "
+                                "SINCRONIZA = 0")
+                        .toInt();
+            }
+            return acknowledgeSales(r);
+        });
+        s.start();
+        s.e.window->findChild<DateEdit*>("DateEdit1")->setDate(kDay);
+        s.e.window->DateEdit1Exit();
+        auto* combo = s.e.window->findChild<QComboBox*>("DBLookupComboBox1");
+        QTRY_VERIFY(combo->findData(4) >= 0);
+        combo->setCurrentIndex(combo->findData(4));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.web.requestsTo(kSalesRoute).empty(), 20000);
+        s.e.window->findChild<QPushButton*>("btnEnviarVendas")->click();
+
+        QTRY_COMPARE_WITH_TIMEOUT(s.postsPerSale().value(202), 1, 30000);
+        QCOMPARE(resetSeenDuringPass.load(), 0);
+        const auto all = s.web.requests();
+        int lastPassSale = -1, del = -1;
+        for (int i = 0; i < int(all.size()); ++i) {
+            if (all[i].path == kSalesRoute && all[i].body.contains("\"num_fat\":\"10"))
+                lastPassSale = i;
+            if (all[i].path == kDeleteSalesRoute && del < 0)
+                del = i;
+        }
+        QVERIFY2(lastPassSale >= 0 && del > lastPassSale,
+                 qPrintable(QStringLiteral("%1 %2").arg(lastPassSale).arg(del)));
+        for (const auto& shown : s.e.dialogs.shown)
+            QVERIFY2(!shown.text.contains("ocupado"), qPrintable(shown.text));
+    }
+
+    // While an acknowledgement waits for a row the POS holds (here for
+    // 2 s, under the lock time-out), the timer keeps ticking: no tick starts
+    // a pass inside the one that waits, and no sale goes twice.
+    void ticksDuringAnAcknowledgementNeverSendASaleTwice() {
+        Store s(5);
+        auto lock = std::make_unique<PosLock>(*s.db, "update vendas set CLIENTENOME = "
+                                                     "CLIENTENOME where NUM_FAT = 101");
+        QTimer::singleShot(2000, [&] { lock->release(); });
+        s.start();
+        QTRY_COMPARE_WITH_TIMEOUT(s.pending(), 0, 30000);
+        QTest::qWait(1500); // a few more ticks
+        const QMap<int, int> posts = s.postsPerSale();
+        QCOMPARE(posts.size(), 5);
+        for (auto it = posts.begin(); it != posts.end(); ++it)
+            QVERIFY2(
+                it.value() == 1,
+                qPrintable(QStringLiteral("sale %1 went %2 times").arg(it.key()).arg(it.value())));
+    }
+
+    // Rows the POS keeps locked: the re-send's reset and the receive run's
+    // stamp of the branch each fail within seconds with a message, the
+    // window answering all the while; nothing was changed.
+    void lockedRowsFailWithinSecondsAndTheWindowAnswers() {
+        Store s(0);
+        insertResendSale(*s.db, 201, 4, "CAIXA-01", 1);
+        s.web.setAnswer("/delphi/getclientes",
+                        answer(200, R"({"retorno":true,"qtde":0,"dados":[]})"));
+        s.web.setAnswer("/delphi/getprodutospdvquelmaris",
+                        answer(200, R"({"retorno":true,"produtos":[]})"));
+        s.start();
+        s.e.window->findChild<DateEdit*>("DateEdit1")->setDate(kDay);
+        s.e.window->DateEdit1Exit();
+        auto* combo = s.e.window->findChild<QComboBox*>("DBLookupComboBox1");
+        QTRY_VERIFY(combo->findData(4) >= 0);
+        combo->setCurrentIndex(combo->findData(4));
+
+        {
+            PosLock lock(*s.db, "update vendas set CLIENTENOME = CLIENTENOME where NUM_FAT = 201");
+            StallProbe probe;
+            QElapsedTimer took;
+            took.start();
+            s.e.window->findChild<QPushButton*>("btnEnviarVendas")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!s.e.dialogs.shown.empty(), 15000);
+            QVERIFY2(took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
+            QVERIFY2(s.e.dialogs.shown.back().text.startsWith("Erro ao Limpar vendas no servidor"),
+                     qPrintable(s.e.dialogs.shown.back().text));
+            QVERIFY2(probe.longestMs() < 200, qPrintable(QString::number(probe.longestMs())));
+            QVERIFY(s.web.requestsTo(kDeleteSalesRoute).empty());
+        }
+        QCOMPARE(s.db->scalar("select SINCRONIZA from vendas where NUM_FAT = 201").toInt(), 1);
+
+        {
+            PosLock lock(*s.db, "update filial set RAZAO_SOCIAL = RAZAO_SOCIAL");
+            StallProbe probe;
+            QElapsedTimer took;
+            took.start();
+            s.e.window->findChild<QPushButton*>("btnSincronizar")->click();
+            auto* log = s.e.window->findChild<QPlainTextEdit*>("memoReceber");
+            QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("Erro ao salvar sincronização"),
+                                     15000);
+            QVERIFY2(took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
+            QVERIFY2(probe.longestMs() < 200, qPrintable(QString::number(probe.longestMs())));
+        }
+        QVERIFY(s.db->scalar("select SINCRONIZADO_EM from filial").isNull());
+    }
+
+    // Stopping the program while an acknowledgement waits for a row the POS
+    // keeps locked ends the engine within 5 s; the sale stays pending.
+    void stoppingWhileARowIsLockedEndsWithinFiveSeconds() {
+        Store s(1);
+        PosLock lock(*s.db, "update vendas set CLIENTENOME = CLIENTENOME where NUM_FAT = 101");
+        s.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.web.requestsTo(kSalesRoute).empty(), 20000);
+        QElapsedTimer took;
+        took.start();
+        s.e.window->close();
+        QVERIFY(s.e.engine->stop());
+        QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+        lock.release();
+        QCOMPARE(s.pending(), 1);
+    }
+};
+
+int main(int argc, char** argv) {
+    TarnvikApplication app(argc, argv);
+    EngineTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "engine_test.moc"

@@ -1,5 +1,6 @@
 #include "maintenance/result_model.h"
 #include "data/db_error.h"
+#include "shell/native_write.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -15,10 +16,6 @@ namespace {
 
 qint64 cellKey(int row, int column) {
     return (qint64(row) << 32) | quint32(column);
-}
-
-QString errorMessage(const QSqlError& error) {
-    return QString::fromStdString(DbError::from(error).what());
 }
 
 } // namespace
@@ -153,40 +150,30 @@ void ResultModel::fail(const QString& message) {
 }
 
 bool ResultModel::writeOne(const QString& sql, const QVariantList& values) {
-    QSqlDatabase db = m_db;
-    if (!db.transaction()) {
-        fail(errorMessage(db.lastError()));
-        return false;
-    }
+    // An edit of the grid is written here, on the window's thread, because
+    // its wait is bounded: the native write transaction waits at most
+    // Database::kLockTimeoutSeconds for a row the POS holds, then fails and
+    // changes nothing (the driver's own transactions would wait until the POS
+    // commits, with the window frozen meanwhile).
     QString problem;
-    {
-        QSqlQuery q(db);
-        if (!q.prepare(sql)) {
-            problem = errorMessage(q.lastError());
-        } else {
-            for (int i = 0; i < values.size(); ++i)
-                q.bindValue(i, values.at(i));
-            if (!q.exec())
-                problem = errorMessage(q.lastError());
-            else if (q.numRowsAffected() != 1)
-                problem = q.numRowsAffected() == 0
-                              ? QStringLiteral("O registro não foi encontrado na tabela %1; "
-                                               "nada foi gravado.")
-                                    .arg(m_table)
-                              : QStringLiteral("A alteração atingiria %1 registros iguais da "
-                                               "tabela %2; nada foi gravado.")
-                                    .arg(q.numRowsAffected())
-                                    .arg(m_table);
-        }
+    try {
+        NativeWriteTransaction transaction(m_db);
+        const int changed = transaction.exec(sql, values);
+        if (changed == 1)
+            transaction.commit();
+        else if (changed == 0)
+            problem = QStringLiteral("O registro não foi encontrado na tabela %1; "
+                                     "nada foi gravado.")
+                          .arg(m_table);
+        else
+            problem = QStringLiteral("A alteração atingiria %1 registros iguais da "
+                                     "tabela %2; nada foi gravado.")
+                          .arg(changed)
+                          .arg(m_table);
+    } catch (const std::exception& e) {
+        problem = QString::fromUtf8(e.what());
     }
     if (!problem.isEmpty()) {
-        db.rollback();
-        fail(problem);
-        return false;
-    }
-    if (!db.commit()) {
-        problem = errorMessage(db.lastError());
-        db.rollback();
         fail(problem);
         return false;
     }

@@ -4,7 +4,8 @@
 // looked at. NULL is shown apart from an empty text. When every column of
 // the result is a column of one table, the rows can be edited, added and
 // deleted, and each change is written to that table at once, in a
-// transaction of its own.
+// transaction of its own that waits at most Database::kLockTimeoutSeconds for
+// a row someone else holds.
 #include "maintenance/sql_text.h"
 #include <QHash>
 #include <QSqlDatabase>

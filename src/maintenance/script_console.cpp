@@ -3,8 +3,11 @@
 #include "data/error_text.h"
 #include "maintenance/script_writer.h"
 #include "maintenance/sql_text.h"
+#include "shell/handler_errors.h"
+#include "shell/native_write.h"
 #include <QSqlError>
 #include <QSqlQuery>
+#include <stdexcept>
 
 namespace tarnvik::maintenance {
 
@@ -13,6 +16,7 @@ namespace {
 const QString kAtencao = QStringLiteral("Atenção");
 // Plain boxes carry the program's name as their caption.
 const QString kPlainCaption = QStringLiteral("Tarnvik");
+const char* const kBusyText = "Aguarde o término da operação em andamento.";
 
 QString pendingSalesText(qint64 pending) {
     if (pending == 0)
@@ -23,22 +27,15 @@ QString pendingSalesText(qint64 pending) {
         .arg(pending);
 }
 
-// Runs `work` in a transaction of its own: committed when it returns,
-// rolled back when it throws.
-template <typename Work> void inTransaction(QSqlDatabase db, Work&& work) {
-    if (!db.transaction())
-        throw DbError::from(db.lastError());
-    try {
-        work();
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
-    if (!db.commit()) {
-        const DbError error = DbError::from(db.lastError());
-        db.rollback();
-        throw error;
-    }
+// Runs `statements` in one write transaction of a side attachment of its
+// own (the job's thread cannot use the console's connection): committed when
+// all succeed, rolled back at the first that fails.
+void writeTogether(const AttachmentParameters& where, const QStringList& statements) {
+    SideAttachment side(where);
+    NativeWriteTransaction transaction(side.handle());
+    for (const QString& sql : statements)
+        transaction.exec(sql);
+    transaction.commit();
 }
 
 } // namespace
@@ -69,6 +66,10 @@ void ScriptConsole::showPlain(const QString& text) {
     m_dialogs.message(UserDialogs::Icon::None, kPlainCaption, text);
 }
 
+void ScriptConsole::showError(std::exception_ptr failure) {
+    reportHandlerErrors(m_dialogs, [&] { std::rethrow_exception(failure); });
+}
+
 void ScriptConsole::runScript(const QString& text) {
     if (text.isEmpty())
         return;
@@ -76,22 +77,21 @@ void ScriptConsole::runScript(const QString& text) {
         m_qexe.open(text, db());
         return;
     }
+    if (busy())
+        throw std::runtime_error(kBusyText);
     m_qexe.close();
-    QString failure;
-    try {
-        inTransaction(db(), [&] {
-            QSqlQuery statement(m_database.handle());
-            if (!statement.exec(text))
-                throw DbError::from(statement.lastError());
+    m_jobs.start(
+        QStringLiteral("Executando o script..."),
+        [where = m_database.parameters(), text](const BackgroundJob::Progress&) {
+            writeTogether(where, {text});
+        },
+        [this](std::exception_ptr failure) {
+            if (failure) {
+                showPlain(QStringLiteral("Erro: ") + errorText(failure));
+                return;
+            }
+            m_dialogs.information(kAtencao, QStringLiteral("Script Executado com Sucesso!"));
         });
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!failure.isEmpty()) {
-        showPlain(QStringLiteral("Erro: ") + failure);
-        return;
-    }
-    m_dialogs.information(kAtencao, QStringLiteral("Script Executado com Sucesso!"));
 }
 
 QStringList ScriptConsole::tables() {
@@ -106,21 +106,34 @@ qint64 ScriptConsole::rowCount(const QString& table) {
     return maintenance::rowCount(db(), table);
 }
 
-bool ScriptConsole::emptyTable(const QString& table) {
+bool ScriptConsole::emptyTable(const QString& table, std::function<void()> emptied) {
+    if (busy())
+        throw std::runtime_error(kBusyText);
     const UserDialogs::Answer answer = m_dialogs.question(
         QStringLiteral(
             "Esta ação apagará todos os registros da tabela, os efeitos são irreversível!"),
         QStringLiteral("Deseja Apagar todos os Registros?"), UserDialogs::Answer::No);
     if (answer != UserDialogs::Answer::Yes)
         return false;
-    inTransaction(db(), [&] {
-        QSqlQuery q(m_database.handle());
-        execOrThrow(q, QStringLiteral("delete from ") + quotedIdentifier(table));
-    });
+    m_jobs.start(
+        QStringLiteral("Apagando os registros de %1...").arg(table),
+        [where = m_database.parameters(), table](const BackgroundJob::Progress&) {
+            writeTogether(where, {QStringLiteral("delete from ") + quotedIdentifier(table)});
+        },
+        [this, emptied = std::move(emptied)](std::exception_ptr failure) {
+            if (failure) {
+                showError(failure);
+                return;
+            }
+            if (emptied)
+                reportHandlerErrors(m_dialogs, emptied);
+        });
     return true;
 }
 
 bool ScriptConsole::emptyStoreData() {
+    if (busy())
+        throw std::runtime_error(kBusyText);
     qint64 pending = 0;
     {
         QSqlQuery count(db());
@@ -134,13 +147,22 @@ bool ScriptConsole::emptyStoreData() {
         UserDialogs::Answer::No);
     if (answer != UserDialogs::Answer::Yes)
         return false;
-    inTransaction(db(), [&] {
-        QSqlQuery q(m_database.handle());
-        for (const QString& table : kStoreDataTables)
-            execOrThrow(q, QStringLiteral("delete from ") + table);
-    });
-    m_dialogs.information(kAtencao,
-                          QStringLiteral("Sistema zerado, agora você deve sincronizar tabelas"));
+    QStringList deletes;
+    for (const QString& table : kStoreDataTables)
+        deletes << QStringLiteral("delete from ") + table;
+    m_jobs.start(
+        QStringLiteral("Zerando as tabelas..."),
+        [where = m_database.parameters(), deletes](const BackgroundJob::Progress&) {
+            writeTogether(where, deletes);
+        },
+        [this](std::exception_ptr failure) {
+            if (failure) {
+                showError(failure);
+                return;
+            }
+            m_dialogs.information(
+                kAtencao, QStringLiteral("Sistema zerado, agora você deve sincronizar tabelas"));
+        });
     return true;
 }
 
@@ -155,18 +177,31 @@ void ScriptConsole::resumeSynchronisation() {
 }
 
 void ScriptConsole::exportTable(const QString& table, const QString& destination) {
+    if (busy())
+        throw std::runtime_error(kBusyText);
     const QString select = QStringLiteral("SELECT * FROM ") + quotedIdentifier(table);
     m_qexe.open(select, db());
     // The grid keeps its own cursor for what is on screen; the script is
-    // written from a forward-only read of its own, so the rows written are
-    // never all held at once.
-    QSqlQuery rows(m_database.handle());
-    rows.setForwardOnly(true);
-    execOrThrow(rows, select);
-    exportaFirebird(rows, destination, exportTarget(table));
-    rows.finish();
-    showPlain(QStringLiteral("Exportação SQL concluída com sucesso em: ") + destination);
-    m_dialogs.information(kAtencao, QStringLiteral("Dados exportados com sucesso!"));
+    // written by the job from a forward-only read of its own, so the rows
+    // written are never all held at once.
+    m_jobs.start(
+        QStringLiteral("Exportando %1...").arg(table),
+        [where = m_database.parameters(), select, destination,
+         target = exportTarget(table)](const BackgroundJob::Progress& progress) {
+            SideAttachment side(where);
+            QSqlQuery rows(side.handle());
+            rows.setForwardOnly(true);
+            execOrThrow(rows, select);
+            exportaFirebird(rows, destination, target, progress);
+        },
+        [this, destination](std::exception_ptr failure) {
+            if (failure) {
+                showError(failure);
+                return;
+            }
+            showPlain(QStringLiteral("Exportação SQL concluída com sucesso em: ") + destination);
+            m_dialogs.information(kAtencao, QStringLiteral("Dados exportados com sucesso!"));
+        });
 }
 
 } // namespace tarnvik::maintenance

@@ -2,6 +2,14 @@
 // The logic of the maintenance console (TFScripts): the SQL editor's two
 // paths, the table browser, emptying tables, pausing and resuming the
 // synchronisation and exporting a table. The form only shows and wires.
+//
+// Reads (the grid, the table browser) run where they are asked: Firebird
+// never makes a read wait for a lock. Writes and the export run as jobs
+// (jobs()) on a thread and an attachment of their own, one at a time, and
+// say how they ended by a queued call; each write waits at most
+// Database::kLockTimeoutSeconds for a row the POS holds, then fails with the
+// database's message and changes nothing.
+#include "maintenance/background_job.h"
 #include "maintenance/catalogue.h"
 #include "maintenance/result_model.h"
 #include "shell/database.h"
@@ -9,6 +17,7 @@
 #include "shell/user_dialogs.h"
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace tarnvik::maintenance {
 
@@ -27,12 +36,16 @@ class ScriptConsole {
     ScriptConsole(Database& database, UploadSwitch& uploads, UserDialogs& dialogs);
 
     ResultModel& qexe() { return m_qexe; }
+    // The job running now, if any; started / progressed / finished say how
+    // it goes. While it runs, every command below that writes refuses.
+    BackgroundJob& jobs() { return m_jobs; }
+    bool busy() const { return m_jobs.busy(); }
 
     // Runs the editor's text, sent to the database whole, never split. A
-    // query fills the grid and commits nothing; a query error leaves as
-    // DbError. A statement runs in a transaction of the console's own that is
-    // committed when it succeeds ("Script Executado com Sucesso!") and rolled
-    // back when it fails ("Erro: " + the database's message).
+    // query fills the grid at once and commits nothing; a query error leaves
+    // as DbError. A statement starts a job: it runs in a transaction of its
+    // own, committed when it succeeds ("Script Executado com Sucesso!") and
+    // rolled back when it fails ("Erro: " + the database's message).
     void runScript(const QString& text);
 
     // Table browser; each throws DbError.
@@ -40,30 +53,35 @@ class ScriptConsole {
     QList<ColumnInfo> columns(const QString& table);
     qint64 rowCount(const QString& table);
 
-    // "Limpar": asks (No the default); true when the table was emptied.
-    bool emptyTable(const QString& table);
+    // "Limpar": asks (No the default); on Yes starts the job that empties
+    // the table and returns true. `emptied` runs once it is empty; a failure
+    // is shown in the error box.
+    bool emptyTable(const QString& table, std::function<void()> emptied = {});
     // "Zerar Tabelas": says how many sales are still waiting to be sent and
-    // asks (No the default); then empties the eight tables in one
-    // transaction, all or nothing. True when emptied; throws DbError when a
-    // delete fails (nothing emptied then).
+    // asks (No the default); on Yes starts the job that empties the eight
+    // tables in one transaction, all or nothing, and returns true. A failed
+    // delete empties nothing and is shown in the error box.
     bool emptyStoreData();
 
     void pauseSynchronisation();
     void resumeSynchronisation();
 
     // The console's export of `table` to `destination`: the grid shows the
-    // table, the script is written, and both confirmations are shown.
-    // Throws on any failure, before either confirmation.
+    // table at once (a failure there throws), then a job writes the script
+    // and both confirmations are shown when it ends; a failure is shown in
+    // the error box instead, before either confirmation.
     void exportTable(const QString& table, const QString& destination);
 
   private:
     QSqlDatabase db();
     void showPlain(const QString& text);
+    void showError(std::exception_ptr failure);
 
     Database& m_database;
     UploadSwitch& m_uploads;
     UserDialogs& m_dialogs;
     ResultModel m_qexe;
+    BackgroundJob m_jobs;
 };
 
 } // namespace tarnvik::maintenance

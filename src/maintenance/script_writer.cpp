@@ -39,7 +39,8 @@ QString exportTarget(const QString& table) {
     return QStringLiteral("db_") + table;
 }
 
-qint64 exportaFirebird(QSqlQuery& query, QIODevice& out, const QString& target) {
+qint64 exportaFirebird(QSqlQuery& query, QIODevice& out, const QString& target,
+                       const ExportProgress& progress) {
     const QSqlRecord record = query.record();
     std::vector<ColumnKind> kinds;
     QStringList names;
@@ -69,6 +70,8 @@ qint64 exportaFirebird(QSqlQuery& query, QIODevice& out, const QString& target) 
         line += tail;
         chunk += line.toUtf8();
         ++rows;
+        if (progress && rows % kProgressRows == 0)
+            progress(rows);
         if (chunk.size() >= kChunkBytes) {
             writeAll(out, chunk);
             chunk.clear();
@@ -81,13 +84,14 @@ qint64 exportaFirebird(QSqlQuery& query, QIODevice& out, const QString& target) 
     return rows;
 }
 
-qint64 exportaFirebird(QSqlQuery& query, const QString& destination, const QString& target) {
+qint64 exportaFirebird(QSqlQuery& query, const QString& destination, const QString& target,
+                       const ExportProgress& progress) {
     QSaveFile file(destination);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error(QStringLiteral("Não foi possível criar o arquivo %1: %2")
                                      .arg(destination, file.errorString())
                                      .toStdString());
-    const qint64 rows = exportaFirebird(query, file, target);
+    const qint64 rows = exportaFirebird(query, file, target, progress);
     if (!file.commit())
         throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
                                      .arg(destination, file.errorString())

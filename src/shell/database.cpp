@@ -58,32 +58,6 @@ class NativeStatement {
     isc_stmt_handle m_handle = 0;
 };
 
-// Rows the statement just run inserted, updated or deleted.
-int rowsAffected(isc_stmt_handle* stmt) {
-    ISC_STATUS_ARRAY status{};
-    const char items[] = {isc_info_sql_records};
-    char buffer[128] = {};
-    if (isc_dsql_sql_info(status, stmt, sizeof items, items, sizeof buffer, buffer))
-        throw native::statusError(status);
-    if (buffer[0] != isc_info_sql_records)
-        return 0;
-    int count = 0;
-    const char* p = buffer + 3;
-    const char* end = buffer + sizeof buffer;
-    while (p + 3 <= end && *p != isc_info_end) {
-        const char item = *p;
-        const short length = short(isc_vax_integer(p + 1, 2));
-        if (length < 0 || p + 3 + length > end)
-            break;
-        const int value = int(isc_vax_integer(p + 3, length));
-        if (item == isc_info_req_insert_count || item == isc_info_req_update_count ||
-            item == isc_info_req_delete_count)
-            count += value;
-        p += 3 + length;
-    }
-    return count;
-}
-
 int nativeShortWrite(isc_db_handle* db, const QString& sql, const QVariantList& parameters) {
     native::NativeTransaction tr(db, native::shortWriteTpb(Database::kLockTimeoutSeconds));
     native::Parameters in(parameters);
@@ -95,7 +69,7 @@ int nativeShortWrite(isc_db_handle* db, const QString& sql, const QVariantList& 
         throw native::statusError(status);
     if (isc_dsql_execute(status, tr.handle(), stmt.handle(), SQL_DIALECT_V6, in.area()))
         throw native::statusError(status);
-    const int rows = rowsAffected(stmt.handle());
+    const int rows = native::rowsAffected(stmt.handle());
     tr.commit();
     return rows;
 }
@@ -115,6 +89,32 @@ void configure(QSqlDatabase& db, const AttachmentParameters& where) {
 } // namespace
 
 namespace native {
+
+// Rows the statement just run inserted, updated or deleted.
+int rowsAffected(isc_stmt_handle* stmt) {
+    ISC_STATUS_ARRAY status{};
+    const char items[] = {isc_info_sql_records};
+    char buffer[128] = {};
+    if (isc_dsql_sql_info(status, stmt, sizeof items, items, sizeof buffer, buffer))
+        throw statusError(status);
+    if (buffer[0] != isc_info_sql_records)
+        return 0;
+    int count = 0;
+    const char* p = buffer + 3;
+    const char* end = buffer + sizeof buffer;
+    while (p + 3 <= end && *p != isc_info_end) {
+        const char item = *p;
+        const short length = short(isc_vax_integer(p + 1, 2));
+        if (length < 0 || p + 3 + length > end)
+            break;
+        const int value = int(isc_vax_integer(p + 3, length));
+        if (item == isc_info_req_insert_count || item == isc_info_req_update_count ||
+            item == isc_info_req_delete_count)
+            count += value;
+        p += 3 + length;
+    }
+    return count;
+}
 
 isc_db_handle attachmentOf(const QSqlDatabase& db) {
     const QVariant v = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();

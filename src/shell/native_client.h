@@ -71,6 +71,9 @@ class NativeTransaction {
     isc_tr_handle m_tr = 0;
 };
 
+// Rows the statement just run inserted, updated or deleted. Throws DbError.
+int rowsAffected(isc_stmt_handle* stmt);
+
 // The driver's isc_db_handle of an open connection. Throws DbError when the
 // connection is not open.
 isc_db_handle attachmentOf(const QSqlDatabase& db);

@@ -6,6 +6,7 @@
 #include "maintenance/script_console.h"
 #include "maintenance_fixture.h"
 #include "shell/secrets.h"
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace tarnvik;
@@ -68,6 +69,7 @@ class ConsoleTest : public QObject {
 
         // Same text in capitals: the statement path, so a success box and no rows.
         console.runScript(QStringLiteral("SELECT * FROM produtos"));
+        QVERIFY(waitForJob(console));
         QCOMPARE(console.qexe().rowCount(), 0);
         QCOMPARE(f.dialogs.shown.size(), size_t(1));
         QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Script Executado com Sucesso!"));
@@ -90,6 +92,7 @@ class ConsoleTest : public QObject {
         ScriptConsole console(f.database, f.scheduler, f.dialogs);
 
         console.runScript(QStringLiteral("update produtos set PVENDA = 9.25 where ID = 1"));
+        QVERIFY(waitForJob(console));
         QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Script Executado com Sucesso!"));
         // Committed: another connection sees it.
         QCOMPARE(f.seeder->scalar("select PVENDA from produtos where ID = 1").toDouble(), 9.25);
@@ -110,6 +113,7 @@ class ConsoleTest : public QObject {
         };
         for (const Failing& bad : failing) {
             console.runScript(bad.text);
+            QVERIFY(waitForJob(console));
             const auto& box = f.dialogs.shown.back();
             QVERIFY2(box.text.startsWith(QStringLiteral("Erro: ")), qPrintable(box.text));
             QVERIFY2(box.text.contains(bad.expectedPart), qPrintable(box.text));
@@ -120,6 +124,7 @@ class ConsoleTest : public QObject {
         // The failed statements left no transaction behind.
         QVERIFY(!f.database.handle().rollback());
         console.runScript(QStringLiteral("delete from produtos where ID = 2"));
+        QVERIFY(waitForJob(console));
         QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Script Executado com Sucesso!"));
         QCOMPARE(count(*f.seeder, "produtos"), 1);
     }
@@ -173,10 +178,14 @@ class ConsoleTest : public QObject {
         QVERIFY(asked.defaultAnswer == Answer::No);
 
         f.dialogs.answerNext(Answer::Yes);
-        QVERIFY(console.emptyTable(QStringLiteral("PRODUTOS")));
+        bool emptied = false;
+        QVERIFY(console.emptyTable(QStringLiteral("PRODUTOS"), [&] { emptied = true; }));
+        QVERIFY(waitForJob(console));
+        QVERIFY(emptied);
         QCOMPARE(count(*f.seeder, "produtos"), 0);
         f.dialogs.answerNext(Answer::Yes);
         QVERIFY(console.emptyTable(QStringLiteral("Aux \"x\" tab")));
+        QVERIFY(waitForJob(console));
         QCOMPARE(count(*f.seeder, "\"Aux \"\"x\"\" tab\""), 0);
         QVERIFY(f.dialogs.shown.empty());
     }
@@ -221,18 +230,76 @@ class ConsoleTest : public QObject {
         s.exec("create exception NAO_APAGA 'vendas protegidas'");
         s.exec("create trigger VENDAS_BD for vendas before delete as begin exception NAO_APAGA; "
                "end");
+        // The failure comes back from the job to the error box.
         f.dialogs.answerNext(Answer::Yes);
-        QVERIFY_THROWS_EXCEPTION(std::exception, console.emptyStoreData());
+        QVERIFY(console.emptyStoreData());
+        QVERIFY(waitForJob(console));
         QCOMPARE(counts(), before);
-        QVERIFY(f.dialogs.shown.empty());
+        QCOMPARE(f.dialogs.shown.size(), size_t(1));
+        QVERIFY(f.dialogs.shown.back().icon == UserDialogs::Icon::Error);
+        QVERIFY2(f.dialogs.shown.back().text.contains(QStringLiteral("vendas protegidas")),
+                 qPrintable(f.dialogs.shown.back().text));
         s.exec("drop trigger VENDAS_BD");
 
         f.dialogs.answerNext(Answer::Yes);
         QVERIFY(console.emptyStoreData());
+        QVERIFY(waitForJob(console));
         QCOMPARE(counts(), (QList<qint64>{0, 0, 0, 0, 0, 0, 0, 0, 1, 1}));
         QCOMPARE(f.dialogs.shown.back().text,
                  QStringLiteral("Sistema zerado, agora você deve sincronizar tabelas"));
         QVERIFY(f.dialogs.scriptUsedUp());
+    }
+
+    // A row the POS keeps locked: every write of the console gives up within
+    // seconds with the database's lock message and changes nothing, while
+    // the window's thread goes on answering.
+    void heldRowFailsWritesWithinSecondsWindowAnswering_data() {
+        QTest::addColumn<int>("write");
+        QTest::newRow("typed statement") << 0;
+        QTest::newRow("Limpar") << 1;
+        QTest::newRow("Zerar Tabelas") << 2;
+    }
+    void heldRowFailsWritesWithinSecondsWindowAnswering() {
+        QFETCH(int, write);
+        MaintenanceFixture f;
+        seedProducts(*f.seeder, 3);
+        f.seeder->exec("insert into grupos (ID) values (1)");
+        HeldRow held(f.dbPath, QStringLiteral("update produtos set PVENDA = 5 where ID = 2"));
+        ScriptConsole console(f.database, f.scheduler, f.dialogs);
+
+        TickGaps gaps;
+        QElapsedTimer took;
+        took.start();
+        if (write == 0) {
+            console.runScript(QStringLiteral("update produtos set PVENDA = 7"));
+        } else if (write == 1) {
+            f.dialogs.answerNext(Answer::Yes);
+            QVERIFY(console.emptyTable(QStringLiteral("PRODUTOS")));
+        } else {
+            f.dialogs.answerNext(Answer::Yes);
+            QVERIFY(console.emptyStoreData());
+        }
+        QVERIFY(console.busy());
+        QVERIFY(waitForJob(console));
+        // It waited for the POS a while (a commit there would have let it
+        // through), but no longer than the lock time-out.
+        QVERIFY2(took.elapsed() >= 2500 && took.elapsed() < 6000,
+                 qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(gaps.longest < 200, qPrintable(QString::number(gaps.longest)));
+        QVERIFY(gaps.ticks > 50);
+
+        QCOMPARE(f.dialogs.shown.size(), size_t(1));
+        const QString shown = f.dialogs.shown.back().text;
+        QVERIFY2(shown.contains(QStringLiteral("update conflicts with concurrent update")),
+                 qPrintable(shown));
+        if (write == 0)
+            QVERIFY(shown.startsWith(QStringLiteral("Erro: ")));
+        else
+            QVERIFY(f.dialogs.shown.back().icon == UserDialogs::Icon::Error);
+        // Nothing changed, in produtos nor in a table emptied before it.
+        QCOMPARE(count(*f.seeder, "produtos"), 3);
+        QCOMPARE(count(*f.seeder, "grupos"), 1);
+        QCOMPARE(f.seeder->scalar("select sum(PVENDA) from produtos").toDouble(), 4.5);
     }
 
     void pararAndIniciarServidorActOnTheTimers() {

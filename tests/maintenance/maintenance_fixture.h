@@ -8,7 +8,12 @@
 #include "shell/scheduler.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <stdexcept>
 
@@ -32,6 +37,51 @@ struct MaintenanceFixture {
     Scheduler scheduler{board};
     RecordingDialogs dialogs;
     std::unique_ptr<SqlSeeder> seeder;
+};
+
+// Waits, serving events, for the console's job (if one runs) to deliver its
+// outcome. False when it did not end in time.
+inline bool waitForJob(maintenance::ScriptConsole& console, int timeoutMs = 30000) {
+    if (!console.busy())
+        return true;
+    QSignalSpy ended(&console.jobs(), &maintenance::BackgroundJob::finished);
+    return ended.wait(timeoutMs);
+}
+
+// Ticks every 10 ms on the thread that makes it (the window's, in a test)
+// and keeps the longest time between two ticks: how long that thread was
+// kept from answering.
+struct TickGaps {
+    TickGaps() {
+        clock.start();
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            longest = qMax(longest, now - last);
+            last = now;
+            ++ticks;
+        });
+        timer.start();
+    }
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    int ticks = 0;
+};
+
+// A second attachment, as the POS front end holds one, keeping `row` of a
+// table locked by an UPDATE it has not committed; rolled back at the end.
+struct HeldRow {
+    HeldRow(const QString& dbPath, const QString& update) : pos(dbPath) {
+        if (!pos.db().transaction())
+            throw std::runtime_error("cannot start the POS's transaction");
+        QSqlQuery q(pos.db());
+        if (!q.exec(update))
+            throw std::runtime_error(q.lastError().text().toStdString());
+    }
+    ~HeldRow() { pos.db().rollback(); }
+    SqlSeeder pos;
 };
 
 } // namespace tarnvik::test

@@ -3,6 +3,7 @@
 // deletions of a single-table query written back to that table.
 #include "maintenance/result_model.h"
 #include "maintenance_fixture.h"
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -119,6 +120,27 @@ class ResultModelTest : public QObject {
         QCOMPARE(s.scalar("select count(*) from produtos where ID = 1").toInt(), 0);
         QCOMPARE(g.model.rowCount(), 2);
         QCOMPARE(g.failures.size(), 3);
+    }
+
+    // An edit and a deletion of a row the POS holds give up within the lock
+    // time-out with the database's message; the row stays as it was.
+    void editOfAHeldRowFailsWithinSeconds() {
+        Grid g;
+        g.f.seeder->exec("insert into produtos (ID, DESCRICAO) values (1, 'um')");
+        HeldRow held(g.f.dbPath, QStringLiteral("update produtos set PVENDA = 5 where ID = 1"));
+        g.open(QStringLiteral("select ID, DESCRICAO from produtos"));
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(!g.edit(0, 1, QStringLiteral("outro")));
+        QVERIFY(!g.model.removeRow(0));
+        QVERIFY2(took.elapsed() < 2 * 5000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(g.failures.size(), 2);
+        for (const QString& failure : g.failures)
+            QVERIFY2(failure.contains(QStringLiteral("update conflicts with concurrent update")),
+                     qPrintable(failure));
+        QCOMPARE(g.cell(0, 1), QStringLiteral("um"));
+        QCOMPARE(g.f.seeder->scalar("select DESCRICAO from produtos where ID = 1").toString(),
+                 QStringLiteral("um"));
     }
 
     void rowsWithoutKeyAreFoundByTheirValuesAndNeverTwice() {

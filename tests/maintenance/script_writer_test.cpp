@@ -186,6 +186,7 @@ class ScriptWriterTest : public QObject {
         ScriptConsole console(f.database, f.scheduler, f.dialogs);
         const QString path = QDir(f.dir.path()).filePath("grupos.sql");
         console.exportTable(QStringLiteral("GRUPOS"), path);
+        QVERIFY(waitForJob(console));
         QCOMPARE(readAll(path),
                  QByteArray("\xEF\xBB\xBFINSERT INTO db_GRUPOS (\"ID\", \"NOME\") VALUES "
                             "(1, 'Bebidas');\r\n"));
@@ -197,6 +198,35 @@ class ScriptWriterTest : public QObject {
         QCOMPARE(f.dialogs.shown[1].caption, QStringLiteral("Atenção"));
         // The grid now shows the exported table.
         QCOMPARE(console.qexe().rowCount(), 1);
+    }
+
+    // A large table is written by the job while the window's thread goes on
+    // answering, with the rows written reported as it goes, into the same
+    // script the writer makes in place.
+    void exportRunsAwayFromTheWindow() {
+        MaintenanceFixture f;
+        f.seeder->exec("execute block as declare i integer = 1; begin while (i <= 30000) do "
+                       "begin insert into produtos (ID, EAN, DESCRICAO, PVENDA) values (:i, "
+                       "'789' || :i, 'Produto d''Água ' || :i, 1.25); i = i + 1; end end");
+        ScriptConsole console(f.database, f.scheduler, f.dialogs);
+        const QString path = QDir(f.dir.path()).filePath("produtos.sql");
+        QList<qint64> reported;
+        connect(&console.jobs(), &BackgroundJob::progressed, this,
+                [&](qint64 rows) { reported << rows; });
+
+        TickGaps gaps;
+        console.exportTable(QStringLiteral("PRODUTOS"), path);
+        QVERIFY(console.busy());
+        QVERIFY(waitForJob(console));
+        QVERIFY2(gaps.longest < 200, qPrintable(QString::number(gaps.longest)));
+        QVERIFY(!reported.isEmpty());
+        QCOMPARE(reported.last(), 30000);
+        QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Dados exportados com sucesso!"));
+
+        const QByteArray inPlace =
+            exportOf(f, QStringLiteral("SELECT * FROM \"PRODUTOS\""), "db_PRODUTOS");
+        QCOMPARE(inPlace.count("\r\n"), 30000);
+        QVERIFY(readAll(path) == inPlace);
     }
 
     void failedExportKeepsTheOlderFile() {
@@ -217,18 +247,21 @@ class ScriptWriterTest : public QObject {
         QVERIFY_THROWS_EXCEPTION(std::exception, exportaFirebird(q, path, "db_GRUPOS"));
         QCOMPARE(readAll(path), QByteArray("older script\r\n"));
 
-        // A table that is not there and a folder that is not there: errors,
-        // no message of success, no file.
+        // A table that is not there fails at once; a folder that is not there
+        // and an empty destination fail in the job, into the error box: no
+        // message of success, no file.
         QVERIFY_THROWS_EXCEPTION(std::exception,
                                  console.exportTable(QStringLiteral("NAO_EXISTE"), path));
         QCOMPARE(readAll(path), QByteArray("older script\r\n"));
         const QString nowhere = QDir(f.dir.path()).filePath("sem/pasta.sql");
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 console.exportTable(QStringLiteral("GRUPOS"), nowhere));
+        console.exportTable(QStringLiteral("GRUPOS"), nowhere);
+        QVERIFY(waitForJob(console));
         QVERIFY(!QFile::exists(nowhere));
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 console.exportTable(QStringLiteral("GRUPOS"), QString()));
-        QVERIFY(f.dialogs.shown.empty());
+        console.exportTable(QStringLiteral("GRUPOS"), QString());
+        QVERIFY(waitForJob(console));
+        QCOMPARE(f.dialogs.shown.size(), size_t(2));
+        for (const auto& box : f.dialogs.shown)
+            QVERIFY2(box.icon == UserDialogs::Icon::Error, qPrintable(box.text));
         QCOMPARE(QDir(f.dir.path()).entryList({"grupos.sql*"}, QDir::Files),
                  QStringList{"grupos.sql"});
     }

@@ -209,7 +209,24 @@ void TFScripts::buildControls() {
     for (QPushButton* idle : {btnZerarVendasWeb, btnRecriar, btnEnviar, btnReceber})
         idle->setEnabled(false);
 
+    // What the console's job is doing, beside the title.
+    lblAndamento = new QLabel(this);
+    lblAndamento->setObjectName(QStringLiteral("lblAndamento"));
+    lblAndamento->setGeometry(330, 44, 446, 26);
+    lblAndamento->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblAndamento->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(kNavy.name()));
+    m_workButtons = {btnExecute,        btnLimpar,   btnZerarTabelas,
+                     btnExportarTabela, btnImportar, btnAdicionarFilial};
+    BackgroundJob& jobs = m_console.jobs();
+    connect(&jobs, &BackgroundJob::started, this,
+            [this](const QString& what) { setWorking(true, what); });
+    connect(&jobs, &BackgroundJob::progressed, this, [this](qint64 rows) {
+        lblAndamento->setText(QStringLiteral("%1 %2 registros gravados").arg(m_activity).arg(rows));
+    });
+    connect(&jobs, &BackgroundJob::finished, this, [this] { setWorking(false); });
+
     auto* executar = new QAction(QStringLiteral("executar"), this);
+    m_executar = executar;
     executar->setObjectName(QStringLiteral("executar"));
     executar->setShortcut(QKeySequence(Qt::Key_F9));
     executar->setShortcutContext(Qt::WindowShortcut);
@@ -224,6 +241,24 @@ void TFScripts::buildControls() {
     connect(btnExportarTabela, &QPushButton::clicked, this, &TFScripts::btnExportarTabelaClick);
     connect(btnImportar, &QPushButton::clicked, this, &TFScripts::btnImportarClick);
     connect(btnAdicionarFilial, &QPushButton::clicked, this, &TFScripts::btnAdicionarFilialClick);
+}
+
+void TFScripts::setWorking(bool working, const QString& what) {
+    m_activity = what;
+    lblAndamento->setText(what);
+    for (QWidget* b : m_workButtons)
+        b->setEnabled(!working);
+    m_executar->setEnabled(!working);
+}
+
+void TFScripts::reject() {
+    if (m_console.busy()) {
+        m_parts.dialogs.warning(QStringLiteral("Atenção"),
+                                QStringLiteral("Aguarde o término da operação em andamento "
+                                               "antes de fechar o console."));
+        return;
+    }
+    QDialog::reject();
 }
 
 void TFScripts::guarded(const std::function<void()>& work) {
@@ -288,10 +323,7 @@ void TFScripts::buscaDadosTabela() {
 }
 
 void TFScripts::btnLimparClick() {
-    guarded([this] {
-        if (m_console.emptyTable(DBEdit1->text()))
-            buscaDadosTabela();
-    });
+    guarded([this] { m_console.emptyTable(DBEdit1->text(), [this] { buscaDadosTabela(); }); });
 }
 
 void TFScripts::btnZerarTabelasClick() {

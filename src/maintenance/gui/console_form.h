@@ -50,6 +50,10 @@ class TFScripts : public QDialog {
     void btnImportarClick();
     void btnAdicionarFilialClick();
 
+    // Closing waits for the running job: the close box is refused with a
+    // word while it lasts.
+    void reject() override;
+
   protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +67,9 @@ class TFScripts : public QDialog {
     void deleteResultRow();
     // Runs a handler's work; an error is shown and goes no further.
     void guarded(const std::function<void()>& work);
+    // While a job runs the buttons that reach the database are disabled and
+    // lblAndamento says what is being done.
+    void setWorking(bool working, const QString& what = {});
 
     ConsoleParts m_parts;
     ScriptConsole m_console;
@@ -74,6 +81,10 @@ class TFScripts : public QDialog {
     QTableView* DBGrid3 = nullptr;
     QLineEdit* DBEdit1 = nullptr;
     QLabel* qtdeRegistros = nullptr;
+    QLabel* lblAndamento = nullptr;
+    QString m_activity;
+    QList<QWidget*> m_workButtons;
+    QAction* m_executar = nullptr;
     QStandardItemModel* m_tables = nullptr;
     QStandardItemModel* m_columns = nullptr;
 };

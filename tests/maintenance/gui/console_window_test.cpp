@@ -90,6 +90,49 @@ class ConsoleWindowTest : public QObject {
         QVERIFY(c.f.dialogs.asked.at(0).mask == QLatin1Char('*'));
     }
 
+    // A statement on a row the POS holds: the console says it is working,
+    // refuses to close, keeps answering, and shows the database's lock
+    // message within seconds; the row is as it was.
+    void heldRowKeepsTheConsoleAnswering() {
+        Console c;
+        c.f.seeder->exec("insert into grupos (ID, NOME) values (1, 'Bebidas')");
+        HeldRow held(c.f.dbPath, QStringLiteral("update grupos set NOME = 'x' where ID = 1"));
+        bool driven = false;
+        whenShown<TFScripts>([&](TFScripts* console) {
+            auto* execute = child<QPushButton>(console, "btnExecute");
+            auto* andamento = child<QLabel>(console, "lblAndamento");
+            child<QPlainTextEdit>(console, "Memo1")
+                ->setPlainText(QStringLiteral("update grupos set NOME = 'Padaria' where ID = 1"));
+            TickGaps gaps;
+            QTest::mouseClick(execute, Qt::LeftButton);
+            QVERIFY(!execute->isEnabled());
+            for (const char* name : {"btnLimpar", "btnZerarTabelas", "btnExportarTabela"})
+                QVERIFY(!child<QPushButton>(console, name)->isEnabled());
+            QCOMPARE(andamento->text(), QStringLiteral("Executando o script..."));
+
+            console->close();
+            QVERIFY(console->isVisible());
+            QCOMPARE(c.f.dialogs.shown.back().text,
+                     QStringLiteral(
+                         "Aguarde o término da operação em andamento antes de fechar o console."));
+
+            QTRY_VERIFY_WITH_TIMEOUT(!console->console().busy(), 10000);
+            QVERIFY2(gaps.longest < 200, qPrintable(QString::number(gaps.longest)));
+            const QString shown = c.f.dialogs.shown.back().text;
+            QVERIFY2(shown.startsWith(QStringLiteral("Erro: ")) &&
+                         shown.contains(QStringLiteral("update conflicts with concurrent update")),
+                     qPrintable(shown));
+            QVERIFY(execute->isEnabled());
+            QVERIFY(andamento->text().isEmpty());
+            driven = true;
+        });
+        c.f.dialogs.typeNext(QStringLiteral("adm 123"));
+        c.open();
+        QVERIFY(driven);
+        QCOMPARE(c.f.seeder->scalar("select NOME from grupos where ID = 1").toString(),
+                 QStringLiteral("Bebidas"));
+    }
+
     void queryStatementBrowserAndExport() {
         Console c;
         c.f.seeder->execAll({"insert into grupos (ID, NOME) values (1, 'Bebidas')",
@@ -135,6 +178,7 @@ class ConsoleWindowTest : public QObject {
             QCOMPARE(grid->model()->index(1, 1).data().toString(), QStringLiteral("Padaria"));
             memo->setPlainText(QStringLiteral("update grupos set NOME = 'Açougue' where ID = 2"));
             QTest::mouseClick(child<QPushButton>(console, "btnExecute"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!console->console().busy(), 30000);
             QCOMPARE(c.f.dialogs.shown.back().text,
                      QStringLiteral("Script Executado com Sucesso!"));
             QCOMPARE(grid->model()->rowCount(), 0);
@@ -151,6 +195,7 @@ class ConsoleWindowTest : public QObject {
                 QTest::mouseClick(child<QPushButton>(dialog, "btnExportar"), Qt::LeftButton);
             });
             QTest::mouseClick(child<QPushButton>(console, "btnExportarTabela"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!console->console().busy(), 30000);
             QCOMPARE(c.request.vExportar, QStringLiteral("firebird"));
             QCOMPARE(grid->model()->rowCount(), 2); // the grid shows the exported table
 

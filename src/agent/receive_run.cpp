@@ -61,8 +61,7 @@ void appendSummary(const Station& station, ScreenPorts& screen, int clients, int
 } // namespace
 
 Outcome runReceive(AgentContext& ctx) {
-    // The product download lets clicks and timer ticks run between products;
-    // one of them arriving here during a run must not start a second one.
+    // Two receive runs never overlap (see run_guard.h).
     RunGuard guard(ctx.receiveRunFlag);
     if (!guard.acquired())
         return Outcome::Refused;

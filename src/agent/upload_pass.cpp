@@ -67,10 +67,9 @@ void showSalesOutcome(AgentContext& ctx, const SalesUploadResult& sales) {
 
 void runUploadPass(AgentContext& ctx) {
     ctx.scheduler.disableUploadTimer();
-    // A re-send holds the scheduler paused and sends those rows itself. A
-    // tick that comes all the same (a receive run started from the re-send's
-    // pending events re-armed the countdown, whose cycle end turned this
-    // timer on) leaves them to it; the re-send turns the timers on when done.
+    // A re-send holds the scheduler paused and sends those rows itself; a
+    // pass never runs during one (the engine runs one command at a time), and
+    // this says so where it matters.
     if (ctx.resendFlag.busy())
         return;
     ReenableTimers reenable(ctx.scheduler);

@@ -39,7 +39,7 @@ void downloadClients(const Station& station, WebChannel& channel, ScreenPorts& s
     const std::size_t n = answer.size();
     count = static_cast<int>(n);
 
-    // Written away from the window's thread: a long list never leaves it deaf.
+    // Written on a side attachment, in batches (see write_batch.h).
     download::storeAway<download::ClientTable>(answer, station.database, download::readClient);
 }
 

@@ -19,8 +19,7 @@ JsonValue requestDocument(const BranchRecord& branch, const QString& dateText);
 // `channel`, "", `receivingLine`, the answer parsed, "", "Recebidos". Throws
 // HttpError, or AnswerError when the body is not a JSON object (an HTML error
 // page, an empty body). The answer's member `listKey` is read as a stream of
-// elements (JsonList) so that a long list is never held as a tree, and away
-// from the window's thread.
+// elements (JsonList) so that a long list is never held as a tree.
 JsonList exchange(WebChannel& channel, const QString& baseUrl, ProgressBoard& board,
                   const QString& route, const JsonValue& request, const QString& receivingLine,
                   const QString& listKey);

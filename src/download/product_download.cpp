@@ -41,8 +41,7 @@ void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen
             board.append(QString::number(n) + QStringLiteral(" Produtos Recebidos"));
             count = static_cast<int>(n);
 
-            // The window, the upload pass and clicks are served while a long
-            // list is stored.
+            // Written on a side attachment, in batches (see write_batch.h).
             download::storeAway<download::ProductTable>(answer, station.database,
                                                         download::readProduct);
             stored = true;

@@ -19,8 +19,9 @@ namespace tarnvik::host {
 namespace {
 
 constexpr int kProbeConnectTimeoutMs = 2000;
-// The probe blocks the user interface: a server that accepts the connection
-// and then stays silent must not hold it for longer than this.
+// The probe blocks the engine (every other command waits for it): a server
+// that accepts the connection and then stays silent must not hold it for
+// longer than this.
 constexpr int kProbeTotalTimeoutMs = 10000;
 
 const QString kLogFileName = QStringLiteral("log_internet.txt");

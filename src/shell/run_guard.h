@@ -1,9 +1,10 @@
 #pragma once
-// Re-entry guards. Some work lets pending events run while it goes on (the
-// product download, the withdrawal upload), so a timer tick or a click can
-// arrive in the middle of it. Two receive runs, and two withdrawal uploads,
-// must never run at once: each has a RunFlag, and whoever starts one holds a
-// RunGuard; a guard that does not acquire means "already running, skip".
+// What a command holds while it runs. The engine runs one command at a time,
+// so none of these can be taken twice by the engine itself; a RunGuard
+// states, where a command relies on it, that two receive runs, two
+// withdrawal uploads or two re-sends never run at once, and a guard that does
+// not acquire means "already running, skip" should that ever change (a
+// direct caller, a tool, a test).
 namespace tarnvik {
 
 class RunFlag {

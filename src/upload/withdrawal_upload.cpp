@@ -65,14 +65,13 @@ int strictTimeout(const QString& vTimeOut) {
 
 void uploadPendingWithdrawals(const Station& station, WebChannel& channel, ScreenPorts& screen,
                               RunFlag& running, const Clock& clock) {
-    // Pending events run while this works, so an upload pass can start inside
-    // it; that nested pass must not send the same withdrawals a second time.
+    // Two withdrawal uploads never run at once (see run_guard.h).
     RunGuard guard(running);
     if (!guard.acquired())
         return;
 
     // The rows are read and the cursor closed (its transaction committed)
-    // before events run or the request goes out.
+    // before the request goes out.
     QList<QSqlRecord> rows;
     {
         QSqlQuery pending(station.database.handle());

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlError>
@@ -250,6 +251,21 @@ class EngineTest : public QObject {
             QVERIFY2(probe.longestMs() < 200, qPrintable(QString::number(probe.longestMs())));
         }
         QVERIFY(s.db->scalar("select SINCRONIZADO_EM from filial").isNull());
+    }
+
+    // After the console stores the branch ("Gravar Dados"), the running
+    // agent reads it again: the window shows it, and the next sale carries
+    // the new franchise.
+    void aStoredBranchIsUsedAtOnce() {
+        Store s(0);
+        s.start();
+        s.db->exec("update filial set FRANQUIA = 'FRQ02', RAZAO_SOCIAL = 'Loja Nova'");
+        s.e.engine->readBranchAgain();
+        QTRY_COMPARE(s.e.window->findChild<QLineEdit*>("DBEdit2")->text(),
+                     QStringLiteral("Loja Nova"));
+        insertResendSale(*s.db, 101, 3, "CAIXA-02", 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.web.requestsTo(kSalesRoute).empty(), 20000);
+        QVERIFY(s.web.requestsTo(kSalesRoute)[0].body.contains("\"franquia\":\"FRQ02\""));
     }
 
     // Stopping the program while an acknowledgement waits for a row the POS

@@ -54,4 +54,11 @@ void throwWriteStopped() {
     throw DbError("gravação interrompida: o programa está sendo encerrado");
 }
 
+void throwRowHeld() {
+    throw DbError(QStringLiteral("registro bloqueado por outro usuário por mais de %1 s; "
+                                 "nova tentativa no próximo recebimento")
+                      .arg(Database::kLockTimeoutSeconds)
+                      .toStdString());
+}
+
 } // namespace tarnvik::download

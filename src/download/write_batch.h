@@ -14,6 +14,7 @@
 // engine's connection.
 #include "data/closing.h"
 #include "shell/database.h"
+#include "shell/statement_deadline.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -57,19 +58,37 @@ class WriteBatch {
 // The program is being stopped: a list being written stops before its next
 // row, the rows before it kept.
 [[noreturn]] void throwWriteStopped();
+// A row someone else holds stayed held past the lock time-out.
+[[noreturn]] void throwRowHeld();
 
 // Every element of `list`, converted by `read(element, index)` and stored
 // with `table.store`, in batches on `db`. Throws what the conversion or the
 // table throws, with the rows before kept; stops early when `stop` is
 // raised or the program is being stopped.
+//
+// The rows go through the driver, whose transactions wait without limit for
+// a row someone else holds; each row's write is given the lock time-out of
+// the agent's other writes, after which it is cancelled and the download
+// stops there (the rows before it kept), to be tried again at the next run.
 template <class List, class Table, class Read>
 void storeInBatches(const List& list, QSqlDatabase db, Table& table, Read read,
                     const std::atomic<bool>& stop) {
     WriteBatch batch(db, [&table] { table.restartStatements(); });
+    StatementDeadline deadline(db, Database::kLockTimeoutSeconds);
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (stop || closing())
             throwWriteStopped();
-        table.store(read(list.at(i), i));
+        auto row = read(list.at(i), i);
+        deadline.arm();
+        try {
+            table.store(row);
+        } catch (...) {
+            deadline.disarm();
+            if (deadline.fired())
+                throwRowHeld();
+            throw;
+        }
+        deadline.disarm();
         batch.rowWritten();
     }
     batch.finish();

@@ -218,46 +218,34 @@ void endUnlessAsked(Engine& engine, Outcome outcome) {
 } // namespace
 
 void Engine::receive() {
+    runCommand([](Core& core) {
+        const Outcome outcome = runReceive(core.ctx);
+        core.publishBranch();
+        return outcome == Outcome::Asked ? Outcome::Done : outcome;
+    });
+}
+
+void Engine::runCommand(std::function<Outcome(Core&)> command) {
     QMetaObject::invokeMethod(
         m_anchor,
-        [this] {
-            run([this](Core& core) {
-                reportHandlerErrors(core.dialogs, [&] { runReceive(core.ctx); });
-                core.publishBranch();
-                emit commandEnded();
+        [this, command = std::move(command)] {
+            run([this, &command](Core& core) {
+                Outcome outcome = Outcome::Refused;
+                reportHandlerErrors(core.dialogs, [&] { outcome = command(core); });
+                endUnlessAsked(*this, outcome);
             });
         },
         Qt::QueuedConnection);
 }
 
 void Engine::resendSales(const ResendRequest& request) {
-    QMetaObject::invokeMethod(
-        m_anchor,
-        [this, request] {
-            run([this, request](Core& core) {
-                Outcome outcome = Outcome::Refused;
-                reportHandlerErrors(core.dialogs, [&] {
-                    outcome = runSalesResend(core.ctx, core.permission, request);
-                });
-                endUnlessAsked(*this, outcome);
-            });
-        },
-        Qt::QueuedConnection);
+    runCommand(
+        [request](Core& core) { return runSalesResend(core.ctx, core.permission, request); });
 }
 
 void Engine::resendWithdrawals(const ResendRequest& request) {
-    QMetaObject::invokeMethod(
-        m_anchor,
-        [this, request] {
-            run([this, request](Core& core) {
-                Outcome outcome = Outcome::Refused;
-                reportHandlerErrors(core.dialogs, [&] {
-                    outcome = runWithdrawalsResend(core.ctx, core.permission, request);
-                });
-                endUnlessAsked(*this, outcome);
-            });
-        },
-        Qt::QueuedConnection);
+    runCommand(
+        [request](Core& core) { return runWithdrawalsResend(core.ctx, core.permission, request); });
 }
 
 void Engine::answerPermission(int ticket, bool granted) {

@@ -16,6 +16,7 @@
 #include "agent/resend_steps.h"
 #include "agent/start_steps.h"
 #include "shell/database.h"
+#include "shell/outcome.h"
 #include "shell/progress_board.h"
 #include "shell/secrets.h"
 #include "shell/user_dialogs.h"
@@ -113,6 +114,9 @@ class Engine : public QObject {
     class Core;
     // Runs on the engine's thread; errors are reported through messageWanted.
     void run(std::function<void(Core&)> job);
+    // Queues a command that ends with commandEnded unless it waits for an
+    // answer (Outcome::Asked); its errors are shown as boxes.
+    void runCommand(std::function<Outcome(Core&)> command);
 
     EngineSetup m_setup;
     ProgressBoard m_board;

@@ -38,30 +38,10 @@ qint64 monotonicMs() {
     return timer.elapsed();
 }
 
-// A statement handle of the client, dropped on every path.
-class NativeStatement {
-  public:
-    explicit NativeStatement(isc_db_handle* db) {
-        ISC_STATUS_ARRAY status{};
-        if (isc_dsql_allocate_statement(status, db, &m_handle))
-            throw native::statusError(status);
-    }
-    ~NativeStatement() {
-        ISC_STATUS_ARRAY status{};
-        isc_dsql_free_statement(status, &m_handle, DSQL_drop);
-    }
-    NativeStatement(const NativeStatement&) = delete;
-    NativeStatement& operator=(const NativeStatement&) = delete;
-    isc_stmt_handle* handle() { return &m_handle; }
-
-  private:
-    isc_stmt_handle m_handle = 0;
-};
-
 int nativeShortWrite(isc_db_handle* db, const QString& sql, const QVariantList& parameters) {
     native::NativeTransaction tr(db, native::shortWriteTpb(Database::kLockTimeoutSeconds));
     native::Parameters in(parameters);
-    NativeStatement stmt(db);
+    native::StatementHandle stmt(db);
     ISC_STATUS_ARRAY status{};
     const QByteArray text = native::positionalSql(sql);
     if (isc_dsql_prepare(status, tr.handle(), stmt.handle(), 0, text.constData(), SQL_DIALECT_V6,

@@ -74,6 +74,26 @@ class NativeTransaction {
 // Rows the statement just run inserted, updated or deleted. Throws DbError.
 int rowsAffected(isc_stmt_handle* stmt);
 
+// A statement handle of the client, dropped on every path.
+class StatementHandle {
+  public:
+    explicit StatementHandle(isc_db_handle* db) {
+        ISC_STATUS_ARRAY status{};
+        if (isc_dsql_allocate_statement(status, db, &m_handle))
+            throw statusError(status);
+    }
+    ~StatementHandle() {
+        ISC_STATUS_ARRAY status{};
+        isc_dsql_free_statement(status, &m_handle, DSQL_drop);
+    }
+    StatementHandle(const StatementHandle&) = delete;
+    StatementHandle& operator=(const StatementHandle&) = delete;
+    isc_stmt_handle* handle() { return &m_handle; }
+
+  private:
+    isc_stmt_handle m_handle = 0;
+};
+
 // The driver's isc_db_handle of an open connection. Throws DbError when the
 // connection is not open.
 isc_db_handle attachmentOf(const QSqlDatabase& db);

@@ -6,30 +6,6 @@
 
 namespace tarnvik {
 
-namespace {
-
-// A statement handle of the client, dropped on every path.
-class StatementHandle {
-  public:
-    explicit StatementHandle(isc_db_handle* db) {
-        ISC_STATUS_ARRAY status{};
-        if (isc_dsql_allocate_statement(status, db, &m_handle))
-            throw native::statusError(status);
-    }
-    ~StatementHandle() {
-        ISC_STATUS_ARRAY status{};
-        isc_dsql_free_statement(status, &m_handle, DSQL_drop);
-    }
-    StatementHandle(const StatementHandle&) = delete;
-    StatementHandle& operator=(const StatementHandle&) = delete;
-    isc_stmt_handle* handle() { return &m_handle; }
-
-  private:
-    isc_stmt_handle m_handle = 0;
-};
-
-} // namespace
-
 struct NativeWriteTransaction::Impl {
     explicit Impl(const QSqlDatabase& connection)
         : db(native::attachmentOf(connection)),
@@ -47,7 +23,7 @@ int NativeWriteTransaction::exec(const QString& sql, const QVariantList& paramet
     if (!*d->tr.handle())
         throw DbError("a transação já foi encerrada");
     native::Parameters in(parameters);
-    StatementHandle stmt(&d->db);
+    native::StatementHandle stmt(&d->db);
     ISC_STATUS_ARRAY status{};
     const QByteArray text = sql.toUtf8();
     if (isc_dsql_prepare(status, d->tr.handle(), stmt.handle(), 0, text.constData(), SQL_DIALECT_V6,

@@ -6,7 +6,9 @@
 #include "download/write_batch.h"
 #include "download_fixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace tarnvik;
@@ -338,6 +340,32 @@ class ProductDownloadTest : public QObject {
         expectFailed(f);
         QCOMPARE(productCount(f), 0);
         QVERIFY(!QFile::exists(f.priceListPath()));
+    }
+
+    // A product row the POS keeps locked: the download stops there within
+    // seconds with the error lines (instead of waiting for the POS), the
+    // rows before it stored, the row itself untouched.
+    void aRowHeldByThePosStopsTheDownloadWithinSeconds() {
+        DownloadFixture f;
+        f.db().exec("insert into produtos (ID, EAN, DESCRICAO) values (2, '2', 'ANTES')");
+        QSqlDatabase pos = f.db().db();
+        QVERIFY(pos.transaction());
+        QSqlQuery hold(pos);
+        QVERIFY(hold.exec("update produtos set DESCRICAO = 'POS' where ID = 2"));
+        f.web.setAnswer(kProductsRoute,
+                        ok(productsAnswer({product(1, "A"), product(2, "B"), product(3, "C")})));
+        QElapsedTimer took;
+        took.start();
+        f.receiveProducts();
+        QVERIFY2(took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
+        expectFailed(f);
+        QVERIFY2(f.ctx().screen.board.lastLine().contains("bloqueado"),
+                 qPrintable(f.ctx().screen.board.lastLine()));
+        pos.rollback();
+        QCOMPARE(f.db().scalar("select DESCRICAO from produtos where ID = 2").toString(),
+                 QStringLiteral("ANTES"));
+        QCOMPARE(f.db().scalar("select count(*) from produtos where ID = 1").toInt(), 1);
+        QCOMPARE(f.db().scalar("select count(*) from produtos where ID = 3").toInt(), 0);
     }
 
     void anUnreachableServiceFailsWithTheErrorLines() {

@@ -41,6 +41,7 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <cstdio>
 #include <curl/curl.h>
 #include <memory>
@@ -68,6 +69,7 @@ struct RunResult {
     double cpuSeconds = 0; // the whole process: upload, embedded engine, fake service
     long peakGrowthKb = 0;
     int marked = 0;
+    double floorSeconds = 0; // the floor of the same round
 };
 
 // One upload pass, as the upload timer's tick starts it; the timers it turns
@@ -203,12 +205,13 @@ int main(int argc, char** argv) {
             realDrain(service, n, rounds[std::size_t(round)], next);
         });
         steps.thenDo([&, round] {
-            const RunResult& r = rounds[std::size_t(round)];
+            RunResult& r = rounds[std::size_t(round)];
             const RunResult f = floorDrain(service, n);
             if (r.marked != n || f.marked != n)
                 throw std::runtime_error("not every sale was acknowledged: real " +
                                          std::to_string(r.marked) + ", floor " +
                                          std::to_string(f.marked));
+            r.floorSeconds = f.seconds;
             std::printf("  round %d: real %.2f s, floor %.2f s, ratio %.2f\n", round + 1, r.seconds,
                         f.seconds, r.seconds / f.seconds);
             std::fflush(stdout);
@@ -230,6 +233,13 @@ int main(int argc, char** argv) {
                     floor.seconds, floor.cpuSeconds);
         std::printf("  ratio real/floor time: %.2f  (aim <= 1.5); CPU: %.2f\n",
                     real.seconds / floor.seconds, real.cpuSeconds / floor.cpuSeconds);
+        // Each round's real and floor ran a few seconds apart; the best of
+        // each may come from different rounds, under a different disk.
+        std::vector<double> ratios;
+        for (const RunResult& r : rounds)
+            ratios.push_back(r.seconds / r.floorSeconds);
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("  median of the rounds' own ratios: %.2f\n", ratios[ratios.size() / 2]);
         std::printf("  peak RSS growth of a drain: N=%d %ld kB, N=%d %ld kB\n", n / 4,
                     quarter.peakGrowthKb, n, full.peakGrowthKb);
     });

@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QProcess>
 #include <cstdio>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,12 @@ void seedHistory(TestContext& tc, int history) {
     out.close();
     runTool("isql-fb", {"-b", "-q", "-i", script});
     runTool("gfix", {"-user", "SYSDBA", "-write", "sync", path});
+    // What the system still holds of the history goes to the disk now, not
+    // at the first commit of a measured drain (that commit's flush of the
+    // file would wait for it all).
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || ::fsync(file.handle()) != 0)
+        throw std::runtime_error("cannot flush the seeded database");
     tc.seeder().db().open();
     tc.ctx.station.database.ensureOpen();
 }

@@ -81,17 +81,28 @@ class EngineStore {
     std::unique_ptr<Engine> engine;
 };
 
+// Runs a callback that a signal or a queued call delivers: what it throws
+// ends the benchmark with status 1 instead of crossing Qt's event handling.
+inline void guarded(const std::function<void()>& callback) {
+    try {
+        callback();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        QCoreApplication::exit(1);
+    }
+}
+
 // Calls `done` on the main thread once the engine's start steps have run.
 inline void whenStarted(Engine& engine, std::function<void()> done) {
     QObject::connect(
-        &engine, &Engine::started, qApp, [done = std::move(done)](const StartView&) { done(); },
-        Qt::SingleShotConnection);
+        &engine, &Engine::started, qApp,
+        [done = std::move(done)](const StartView&) { guarded(done); }, Qt::SingleShotConnection);
 }
 
 // Calls `done` on the main thread once the command asked for has ended.
 inline void whenCommandEnded(Engine& engine, std::function<void()> done) {
     QObject::connect(
-        &engine, &Engine::commandEnded, qApp, [done = std::move(done)] { done(); },
+        &engine, &Engine::commandEnded, qApp, [done = std::move(done)] { guarded(done); },
         Qt::SingleShotConnection);
 }
 
@@ -107,7 +118,8 @@ inline void postThen(Engine& engine, std::function<void(AgentContext&)> job,
             if (failed)
                 *failed = true;
         }
-        QMetaObject::invokeMethod(qApp, done, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [done] { guarded(done); }, Qt::QueuedConnection);
     });
 }
 

@@ -1,30 +1,33 @@
-// Master data download at catalogue size, through the real code against the
-// fake web service and real embedded Firebird databases:
-//   - 20,000 products into an empty table, then the same list again (updates);
-//   - 20,000 clients into an empty table.
-// Each is compared with a floor measured in the same run on a database of its
-// own: the same rows written by one statement prepared once, in a single
-// transaction, with the values already converted (no HTTP, no JSON). Printed:
-// rows/s, the ratio to the floor, the longest time the event loop went
-// unserved during the download (a 5 ms timer measuring its own gaps, the
-// HTTP call and the parse included), and the memory growth against the
-// answer's size.
+// Master data download at catalogue size: the receive run ("Receber Dados")
+// of a real engine on its own thread, against the fake web service (in a
+// process of its own) and real embedded Firebird databases. The benchmark's
+// main thread plays the window: it sends engine.receive() and hears of the
+// run's end by the engine's commandEnded signal.
+//   - a run into empty tables: 20,000 clients, then 20,000 products;
+//   - a run again, the products renamed: both lists as updates.
+// Each list's share of the run is told apart by the Progress log lines the
+// engine publishes (their arrival on the main thread). The products and the
+// first clients are compared with a floor measured in the same run on a
+// database of its own: the same rows written by one statement prepared once,
+// in a single transaction, with the values already converted (no HTTP, no
+// JSON). Printed: rows/s, the ratio to the floor, the main thread's longest
+// unserved gap (a 5 ms timer measuring its own gaps) over each list and over
+// the whole run, and the heap growth against each answer's size.
 //
 // Aims: ratio <= 2, stall <= 50 ms, memory growth <= 2x the answer.
 #include "agent/agent_context.h"
 #include "data/db_error.h"
 #include "data/regional_format.h"
-#include "download/client_download.h"
-#include "download/product_download.h"
+#include "engine_store.h"
 #include "process_memory.h"
 #include "process_time.h"
 #include "stall_probe.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
+#include "support/test_database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
@@ -33,7 +36,9 @@
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <memory>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -204,95 +209,146 @@ long liveHeapKb() {
     return long((mi.uordblks + mi.hblkhd) / 1024);
 }
 
+// A receive run seen from the main thread.
 struct Measure {
-    Timing time;
-    // Longest unserved gap of the window's event loop over the whole
-    // download: the request, the parse, the rows and the price list.
-    double stallMs = 0;
-    long peakGrowthKb = 0; // resident peak over the whole download
-    long livePeakKb = 0;   // heap in use, highest sample (every 5 ms)
-    // Moments, in ms from the start, of the log lines.
+    Timing time; // engine.receive() to the news of commandEnded
+    // The main thread's event-loop gaps, (ms from the start, gap ms), noted
+    // every 5 ms, and the heap in use over its level at the start (all
+    // threads: one arena), sampled at the same ticks.
+    std::vector<std::pair<double, double>> gaps;
+    std::vector<std::pair<double, long>> heap;
+    long peakGrowthKb = 0; // resident peak over the whole run
+    // Moments, in ms from the start, of the Progress log lines.
     QList<QPair<double, QString>> marks;
 };
 
-// Runs `download` with a 5 ms timer measuring how long the event loop went
-// unserved, the phases, and the memory.
-Measure measureDownload(ProgressBoard& board, const std::function<void()>& download) {
-    Measure m;
-    QElapsedTimer sinceTick;
-    QElapsedTimer sinceStart;
-    long heapBefore = 0;
-    const auto noteGap = [&] {
-        m.livePeakKb = std::max(m.livePeakKb, liveHeapKb() - heapBefore);
-        m.stallMs = std::max(m.stallMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    };
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, noteGap);
-    const QMetaObject::Connection logged =
-        QObject::connect(&board, &ProgressBoard::logAppended, [&](const QString& line) {
-            m.marks.append({double(sinceStart.nsecsElapsed()) / 1e6, line});
-        });
-    QCoreApplication::processEvents();
-    resetPeak();
-    const long rssBefore = statusKb("VmRSS");
-    heapBefore = liveHeapKb();
-    probe.start();
-    sinceTick.start();
-    sinceStart.start();
-    m.time = timeIt(download);
-    // The gap up to the end of the download counts too.
-    noteGap();
-    probe.stop();
-    QObject::disconnect(logged);
-    m.peakGrowthKb = statusKb("VmHWM") - rssBefore;
-    return m;
+// The part of the run between two moments: its stall and heap peak.
+struct Segment {
+    double fromMs = 0;
+    double toMs = 0;
+    double stallMs = 0;
+    long livePeakKb = 0;
+};
+
+Segment segmentOf(const Measure& m, double fromMs, double toMs) {
+    Segment s{fromMs, toMs, 0, 0};
+    for (const auto& [at, gap] : m.gaps)
+        // A gap is charged to the segment it ended in.
+        if (at > fromMs && at <= toMs)
+            s.stallMs = std::max(s.stallMs, gap);
+    for (const auto& [at, kb] : m.heap)
+        if (at >= fromMs && at <= toMs)
+            s.livePeakKb = std::max(s.livePeakKb, kb);
+    return s;
 }
 
-double markAt(const Measure& m, const QString& startOfLine) {
+// The first line starting with `startOfLine` at or after `fromMs`; -1 if none.
+double markAt(const Measure& m, const QString& startOfLine, double fromMs = 0) {
     for (const auto& [at, line] : m.marks)
-        if (line.startsWith(startOfLine))
+        if (at >= fromMs && line.startsWith(startOfLine))
             return at;
     return -1;
 }
 
-struct Agent {
-    Agent() {
-        t.seedBranch(7, QStringLiteral("KOVRA"), 1, 1);
-        t.ctx.station.settings.vFranquia = QStringLiteral("KOVRA");
+// Runs engine.receive() with the main thread's probe on, then `next`.
+void measureReceive(Engine& engine, Measure& m, const bench::Steps::Next& next) {
+    struct Probe {
+        QTimer timer;
+        QElapsedTimer sinceTick;
+        QElapsedTimer sinceStart;
+        long heapBefore = 0;
+        long rssBefore = 0;
+        double cpu = 0;
+        QMetaObject::Connection logged;
+    };
+    auto p = std::make_shared<Probe>();
+    const auto note = [&m, raw = p.get()] {
+        const double at = double(raw->sinceStart.nsecsElapsed()) / 1e6;
+        m.gaps.emplace_back(at, double(raw->sinceTick.nsecsElapsed()) / 1e6);
+        m.heap.emplace_back(at, liveHeapKb() - raw->heapBefore);
+        raw->sinceTick.restart();
+    };
+    p->timer.setTimerType(Qt::PreciseTimer);
+    p->timer.setInterval(5);
+    QObject::connect(&p->timer, &QTimer::timeout, note);
+    p->logged =
+        QObject::connect(&engine.board(), &ProgressBoard::logAppended, qApp,
+                         [&m, raw = p.get()](const QString& line) {
+                             m.marks.append({double(raw->sinceStart.nsecsElapsed()) / 1e6, line});
+                         });
+    bench::whenCommandEnded(engine, [&m, p, note, next] {
+        m.time.wall = double(p->sinceStart.nsecsElapsed()) / 1e9;
+        m.time.cpu = cpuSeconds() - p->cpu;
+        // The gap up to the end of the run counts too.
+        note();
+        p->timer.stop();
+        QObject::disconnect(p->logged);
+        m.peakGrowthKb = statusKb("VmHWM") - p->rssBefore;
+        next();
+    });
+    resetPeak();
+    p->rssBefore = statusKb("VmRSS");
+    p->heapBefore = liveHeapKb();
+    p->cpu = cpuSeconds();
+    p->timer.start();
+    p->sinceTick.start();
+    p->sinceStart.start();
+    engine.receive();
+}
+
+bool failed(const Measure& m) {
+    for (const auto& mark : m.marks)
+        if (mark.second == QStringLiteral("Erro ao Receber dados do Servidor..."))
+            return true;
+    return false;
+}
+
+// One list's share of a receive run, against its floors when it has them.
+void report(const char* what, const Measure& m, const Segment& s, const Timing* floorBefore,
+            const Timing* floorAfter, qsizetype answerBytes) {
+    const double seconds = (s.toMs - s.fromMs) / 1000;
+    std::printf("%s\n", what);
+    std::printf("  download   %8.2f s  %8.0f rows/s\n", seconds, kRows / seconds);
+    if (floorBefore && floorAfter) {
+        const double floor = (floorBefore->wall + floorAfter->wall) / 2;
+        std::printf("  floor      %8.2f s  %8.0f rows/s  (before %.2f s, after %.2f s)\n", floor,
+                    kRows / floor, floorBefore->wall, floorAfter->wall);
+        std::printf("  ratio      %8.2f   (aim <= 2)\n", seconds / floor);
     }
-    TestContext t;
+    std::printf("  max stall  %8.1f ms of the main thread (aim <= 50)\n", s.stallMs);
+    const double connecting = markAt(m, QStringLiteral("Conectando"), s.fromMs);
+    const double receiving = markAt(m, QStringLiteral("Recebendo"), s.fromMs);
+    const double received = markAt(m, QStringLiteral("Recebidos"), s.fromMs);
+    std::printf("  phases     request %.0f ms, parse %.0f ms, rows and the rest %.0f ms\n",
+                receiving - connecting, received - receiving, s.toMs - received);
+    std::printf("  memory     answer %.1f MB; heap in use at its highest +%.1f MB = %.2fx (aim "
+                "<= 2)\n",
+                answerBytes / 1e6, s.livePeakKb / 1024.0,
+                s.livePeakKb * 1024.0 / double(answerBytes));
+    std::fflush(stdout);
+}
+
+// The run as a whole, and where its lists begin and end.
+struct RunSegments {
+    Segment clients, products, rest, whole;
 };
 
-void report(const char* what, const Measure& m, const Timing& floorBefore, const Timing& floorAfter,
-            qsizetype answerBytes, const QStringList& log) {
-    const bool failed = log.contains(QStringLiteral("Erro ao Receber dados do Servidor..."));
-    const double floor = (floorBefore.wall + floorAfter.wall) / 2;
-    const double floorCpu = (floorBefore.cpu + floorAfter.cpu) / 2;
+RunSegments segmentsOf(const Measure& m) {
     const double total = m.time.wall * 1000;
-    std::printf("%s%s\n", what, failed ? "  ** THE DOWNLOAD FAILED **" : "");
-    if (failed)
-        std::printf("  %s\n", qPrintable(log.last()));
-    std::printf("  download   %8.2f s  %8.0f rows/s  (processor %.2f s)\n", m.time.wall,
-                kRows / m.time.wall, m.time.cpu);
-    std::printf("  floor      %8.2f s  %8.0f rows/s  (before %.2f s, after %.2f s; processor "
-                "%.2f s)\n",
-                floor, kRows / floor, floorBefore.wall, floorAfter.wall, floorCpu);
-    std::printf("  ratio      %8.2f   (aim <= 2); processor time ratio %.2f\n", m.time.wall / floor,
-                m.time.cpu / floorCpu);
-    std::printf("  max stall  %8.1f ms (aim <= 50)\n", m.stallMs);
-    const double connecting = markAt(m, QStringLiteral("Conectando"));
-    const double receiving = markAt(m, QStringLiteral("Recebendo"));
-    const double received = markAt(m, QStringLiteral("Recebidos"));
-    std::printf("  phases     request %.0f ms, parse %.0f ms, rows and the rest %.0f ms\n",
-                receiving - connecting, received - receiving, total - received);
-    std::printf("  memory     answer %.1f MB; heap in use at its highest +%.1f MB = %.2fx (aim "
-                "<= 2); resident peak +%.1f MB = %.2fx\n",
-                answerBytes / 1e6, m.livePeakKb / 1024.0,
-                m.livePeakKb * 1024.0 / double(answerBytes), m.peakGrowthKb / 1024.0,
-                m.peakGrowthKb * 1024.0 / double(answerBytes));
+    const double productsFrom =
+        markAt(m, QStringLiteral("Preparando Componente para Atualizar Dados Operador"));
+    const double summary = markAt(m, QStringLiteral("-------------------------------------"));
+    if (productsFrom < 0 || summary < 0)
+        throw std::runtime_error("the receive run's log lines were not seen");
+    return {segmentOf(m, 0, productsFrom), segmentOf(m, productsFrom, summary),
+            segmentOf(m, summary, total), segmentOf(m, 0, total)};
+}
+
+void reportRun(const Measure& m, const RunSegments& r) {
+    std::printf("  whole run  %8.2f s (processor %.2f s); main thread's longest stall %.1f ms; "
+                "after the lists (summary, price list, stamp) %.0f ms; resident peak +%.1f MB\n",
+                m.time.wall, m.time.cpu, r.whole.stallMs, r.rest.toMs - r.rest.fromMs,
+                m.peakGrowthKb / 1024.0);
     std::fflush(stdout);
 }
 
@@ -300,8 +356,9 @@ const QString kProductsRoute = QStringLiteral("/delphi/getprodutospdvquelmaris")
 const QString kClientsRoute = QStringLiteral("/delphi/getclientes");
 
 // The fake web service in a process of its own, so that its copies of the
-// answer stay out of this process's memory figures. It serves one answer,
-// prints its port and the answer's size, and ends when its input closes.
+// answers stay out of this process's memory figures. It serves the clients
+// and a products answer, prints its port and the answers' sizes, and ends
+// when its input closes.
 class ServiceProcess {
   public:
     explicit ServiceProcess(const char* what) {
@@ -313,15 +370,19 @@ class ServiceProcess {
                 throw std::runtime_error("the service process did not start");
         const QList<QByteArray> words = m_child.readLine().trimmed().split(' ');
         m_port = words.value(0).toInt();
-        answerBytes = words.value(1).toLongLong();
+        productsBytes = words.value(1).toLongLong();
+        clientsBytes = words.value(2).toLongLong();
     }
     ~ServiceProcess() {
         m_child.closeWriteChannel();
         if (!m_child.waitForFinished(10000))
             m_child.kill();
     }
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
-    qsizetype answerBytes = 0;
+    qsizetype productsBytes = 0;
+    qsizetype clientsBytes = 0;
 
   private:
     QProcess m_child;
@@ -330,10 +391,14 @@ class ServiceProcess {
 
 int serve(const QByteArray& what) {
     FakeWebService web;
-    ScriptedAnswer a;
-    a.body = what == "clients" ? clientsAnswer() : productsAnswer(what == "renamed");
-    web.setAnswer(what == "clients" ? kClientsRoute : kProductsRoute, a);
-    std::printf("%d %lld\n", web.port(), static_cast<long long>(a.body.size()));
+    ScriptedAnswer products;
+    products.body = productsAnswer(what == "renamed");
+    web.setAnswer(kProductsRoute, products);
+    ScriptedAnswer clients;
+    clients.body = clientsAnswer();
+    web.setAnswer(kClientsRoute, clients);
+    std::printf("%d %lld %lld\n", web.port(), static_cast<long long>(products.body.size()),
+                static_cast<long long>(clients.body.size()));
     std::fflush(stdout);
     char buffer[256];
     while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
@@ -341,59 +406,11 @@ int serve(const QByteArray& what) {
     return 0;
 }
 
-void productsPhase() {
-    Agent agent;
-    TestContext floorBefore;
-    TestContext floorAfter;
-    ProgressBoard& board = agent.t.ctx.screen.board;
-    {
-        ServiceProcess web("products");
-        agent.t.ctx.station.settings.vBASEUrl = web.baseUrl();
-        const Timing before = productFloor(floorBefore.ctx.station.database.handle(), false, false);
-        const Measure m = measureDownload(board, [&] {
-            receiveProducts(agent.t.ctx.station, agent.t.ctx.web.channel1, agent.t.ctx.screen,
-                            agent.t.ctx.clock);
-        });
-        const Timing after = productFloor(floorAfter.ctx.station.database.handle(), false, false);
-        report("products into an empty table", m, before, after, web.answerBytes, board.lines());
-    }
-    {
-        ServiceProcess web("renamed");
-        agent.t.ctx.station.settings.vBASEUrl = web.baseUrl();
-        board.clearLog();
-        const Timing before = productFloor(floorBefore.ctx.station.database.handle(), true, true);
-        const Measure m = measureDownload(board, [&] {
-            receiveProducts(agent.t.ctx.station, agent.t.ctx.web.channel1, agent.t.ctx.screen,
-                            agent.t.ctx.clock);
-        });
-        const Timing after = productFloor(floorAfter.ctx.station.database.handle(), true, true);
-        report("\nproducts again, as updates (same process: heap already grown)", m, before, after,
-               web.answerBytes, board.lines());
-    }
-}
-
-void clientsPhase() {
-    ServiceProcess web("clients");
-    Agent agent;
-    agent.t.ctx.station.settings.vBASEUrl = web.baseUrl();
-    TestContext floorBefore;
-    TestContext floorAfter;
-    const Timing before = clientFloor(floorBefore.ctx.station.database.handle());
-    const Measure m = measureDownload(agent.t.ctx.screen.board, [&] {
-        receiveClients(agent.t.ctx.station, agent.t.ctx.web.channel1, agent.t.ctx.screen,
-                       agent.t.ctx.clock);
-    });
-    const Timing after = clientFloor(floorAfter.ctx.station.database.handle());
-    report("\nclients into an empty table", m, before, after, web.answerBytes,
-           agent.t.ctx.screen.board.lines());
-}
-
 } // namespace
 
-// bench_download [rows] [products|clients]: without a phase, each phase runs
-// in a process of its own, so that every memory figure starts from a cold heap.
+// bench_download [rows]
 int main(int argc, char** argv) {
-    // The parse and the writes run on worker threads; one arena keeps their
+    // The parse and the writes run on other threads; one arena keeps their
     // allocations in the heap figure (glibc reports the main arena only).
     mallopt(M_ARENA_MAX, 1);
     QCoreApplication app(argc, argv);
@@ -404,42 +421,83 @@ int main(int argc, char** argv) {
     if (phase == "serve")
         return serve(argc > 3 ? QByteArray(argv[3]) : QByteArray());
 
-    if (phase.isEmpty()) {
-        std::printf("bench_download: %d rows per list; each floor runs on a fresh database "
-                    "before and after the download; the fake service runs in a process of "
-                    "its own\n",
-                    kRows);
-        // What the machine itself does to an idle event loop: the stalls
-        // below cannot be read finer than this.
-        bench::StallProbe idle;
+    std::printf("bench_download: %d rows per list, through the engine's receive run; each "
+                "floor runs on a fresh database before and after the run; the fake service "
+                "runs in a process of its own\n",
+                kRows);
+    std::fflush(stdout);
+
+    // The floors' databases: inserts on the fresh ones, updates on the same
+    // ones afterwards.
+    TestContext productsBefore, productsAfter, clientsBefore, clientsAfter;
+    Timing pInsertBefore, pInsertAfter, pUpdateBefore, pUpdateAfter, cBefore, cAfter;
+    std::unique_ptr<ServiceProcess> web;
+    std::unique_ptr<bench::EngineStore> store;
+    Measure first, second;
+    bench::StallProbe idle;
+
+    bench::Steps steps;
+    // What the machine itself does to an idle event loop: the stalls below
+    // cannot be read finer than this.
+    steps.then([&](const bench::Steps::Next& next) {
         idle.start();
-        QEventLoop wait;
-        QTimer::singleShot(2000, &wait, &QEventLoop::quit);
-        wait.exec();
+        QTimer::singleShot(2000, qApp, next);
+    });
+    steps.thenDo([&] {
         std::printf("idle event loop on this machine: longest gap %.1f ms over 2 s\n\n",
                     idle.stop());
-        std::fflush(stdout);
-        int status = 0;
-        for (const char* p : {"products", "clients"}) {
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QString::number(kRows), QString::fromLatin1(p)});
-            if (!child.waitForFinished(-1) || child.exitCode() != 0)
-                status = 1;
-        }
-        return status;
-    }
-    try {
-        if (phase == "products")
-            productsPhase();
-        else if (phase == "clients")
-            clientsPhase();
-        else
-            throw std::runtime_error("unknown phase " + phase.toStdString());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_download: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+        pInsertBefore = productFloor(productsBefore.ctx.station.database.handle(), false, false);
+        cBefore = clientFloor(clientsBefore.ctx.station.database.handle());
+        web = std::make_unique<ServiceProcess>("products");
+        store = std::make_unique<bench::EngineStore>(web->baseUrl(), QStringLiteral("KOVRA"));
+        store->tc.seedBranch(7, QStringLiteral("KOVRA"), 1, 1);
+    });
+    steps.then([&](const bench::Steps::Next& next) {
+        Engine& engine = store->makeEngine();
+        bench::whenStarted(engine, next);
+        engine.start();
+    });
+    steps.then(
+        [&](const bench::Steps::Next& next) { measureReceive(*store->engine, first, next); });
+    steps.thenDo([&] {
+        pInsertAfter = productFloor(productsAfter.ctx.station.database.handle(), false, false);
+        cAfter = clientFloor(clientsAfter.ctx.station.database.handle());
+        if (failed(first))
+            throw std::runtime_error("the first receive run failed: " +
+                                     first.marks.last().second.toStdString());
+        const RunSegments r = segmentsOf(first);
+        std::printf("receive run into empty tables\n");
+        reportRun(first, r);
+        report("clients into an empty table", first, r.clients, &cBefore, &cAfter,
+               web->clientsBytes);
+        report("products into an empty table", first, r.products, &pInsertBefore, &pInsertAfter,
+               web->productsBytes);
+        pUpdateBefore = productFloor(productsBefore.ctx.station.database.handle(), true, true);
+        web = std::make_unique<ServiceProcess>("renamed");
+    });
+    steps.then([&](const bench::Steps::Next& next) {
+        bench::postThen(
+            *store->engine,
+            [url = web->baseUrl()](AgentContext& ctx) { ctx.station.settings.vBASEUrl = url; },
+            next);
+    });
+    steps.then(
+        [&](const bench::Steps::Next& next) { measureReceive(*store->engine, second, next); });
+    steps.thenDo([&] {
+        pUpdateAfter = productFloor(productsAfter.ctx.station.database.handle(), true, true);
+        if (failed(second))
+            throw std::runtime_error("the second receive run failed: " +
+                                     second.marks.last().second.toStdString());
+        const RunSegments r = segmentsOf(second);
+        std::printf("\nreceive run again, the products renamed (same process: heap already "
+                    "grown)\n");
+        reportRun(second, r);
+        report("clients again, as updates (no floor)", second, r.clients, nullptr, nullptr,
+               web->clientsBytes);
+        report("products again, as updates", second, r.products, &pUpdateBefore, &pUpdateAfter,
+               web->productsBytes);
+        store.reset();
+        web.reset();
+    });
+    return steps.exec();
 }

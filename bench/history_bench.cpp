@@ -1,26 +1,32 @@
 // The agent on a store database with years of history: N sales already sent
-// (3 items and 1 card payment each) beside the pending ones, through the real
-// code against the fake web service on loopback.
-//   - idle pass: the upload pass with nothing pending, processor time per
-//     pass (the whole process: the agent and the embedded engine), without
-//     and with the indexes the agent makes at start;
+// (3 items and 1 card payment each) beside the pending ones, through a real
+// engine on its own thread against the fake web service on loopback, the
+// benchmark's main thread playing the window (it sends the commands, hears
+// of their end by signal or callback, and measures its own longest stall).
+//   - the indexes the agent makes at its first start on that database: time
+//     from engine.start() to the start's end, and the main thread's longest
+//     stall meanwhile;
+//   - idle pass: the upload timer's tick with nothing pending, processor time
+//     per tick (the whole process: the engine and the embedded Firebird),
+//     with the indexes; without them, the bare upload pass measured before
+//     the engine's first start (that start makes them);
 //   - drain: P pending sales sent and acknowledged on the history database,
-//     against the same drain on a fresh database (indexes made there too);
-//   - the longest event-loop stall of a drain of 30 sales to a service that
-//     answers in 300 ms.
+//     against the same drain on a fresh database (indexes made there too by
+//     the engine's start);
+//   - the main thread's longest stall during a drain of 30 sales to a
+//     service that answers in 300 ms.
 // Aims: idle pass <= 2 ms of processor time; drain <= 1.2x the fresh one;
-// stall <= 50 ms.
+// stalls <= 50 ms.
 //
 //   bench_history [N] [P]     (defaults 1000000 and 2000)
 #include "agent/agent_context.h"
 #include "agent/history_indexes.h"
 #include "agent/upload_pass.h"
+#include "engine_store.h"
 #include "process_time.h"
 #include "sales_backlog.h"
-#include "stall_probe.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
-#include "upload/sales_upload.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,54 +34,21 @@
 #include <QFile>
 #include <QProcess>
 #include <cstdio>
+#include <unistd.h>
+#include <memory>
+#include <string>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
 
 namespace {
 
-struct Store {
-    explicit Store(bench::Service& service) {
-        tc.ctx.station.settings.vBASEUrl = service.web.baseUrl();
-        QDir::setCurrent(tc.dir());
-    }
-    void refreshBranch() { tc.ctx.station.branch.refresh(tc.ctx.station.database.handle()); }
-    int marked() {
-        return tc.seeder().scalar("select count(*) from vendas where sincroniza = 1").toInt();
-    }
-    void makeIndexes() {
-        const IndexReport r = ensureHistoryIndexes(tc.ctx.station.database.handle());
-        if (!r.failed.isEmpty())
-            throw std::runtime_error("indexes not made: " + r.failed.join("; ").toStdString());
-    }
-    // As the start does it (away from the window's thread): the longest
-    // event-loop stall meanwhile.
-    double makeIndexesAsAtStart() {
-        bench::StallProbe probe;
-        probe.start();
-        ensureHistoryIndexes(tc.ctx.station, tc.board);
-        const double stall = probe.stop();
-        if (!tc.board.lines().isEmpty())
-            throw std::runtime_error("indexes not made: " +
-                                     tc.board.lines().join("; ").toStdString());
-        return stall;
-    }
-    // Processor milliseconds per idle upload pass, over `passes` passes.
-    double idlePassMs(int passes) {
-        const double cpu = bench::cpuSeconds();
-        for (int i = 0; i < passes; ++i)
-            runUploadPass(tc.ctx);
-        return (bench::cpuSeconds() - cpu) * 1000 / passes;
-    }
-    double drainSeconds() {
-        QElapsedTimer t;
-        t.start();
-        uploadPendingSales(tc.ctx.station, tc.ctx.web.channel2, tc.ctx.screen, tc.ctx.scheduler);
-        return double(t.nsecsElapsed()) / 1e9;
-    }
-
-    TestContext tc;
-};
+using bench::EngineStore;
+using bench::postThen;
+using bench::Span;
+using bench::SpanClock;
+using bench::Steps;
+using bench::whenStarted;
 
 void runTool(const QString& program, const QStringList& arguments) {
     QProcess tool;
@@ -108,8 +81,62 @@ void seedHistory(TestContext& tc, int history) {
     out.close();
     runTool("isql-fb", {"-b", "-q", "-i", script});
     runTool("gfix", {"-user", "SYSDBA", "-write", "sync", path});
+    // What the system still holds of the history goes to the disk now, not
+    // at the first commit of a measured drain (that commit's flush of the
+    // file would wait for it all).
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || ::fsync(file.handle()) != 0)
+        throw std::runtime_error("cannot flush the seeded database");
     tc.seeder().db().open();
     tc.ctx.station.database.ensureOpen();
+}
+
+// Starts the store's engine (its start steps make the missing indexes) and
+// calls `next` when they have run, with the time and the stall in `span`.
+void startTimed(EngineStore& store, Span& span, const Steps::Next& next) {
+    Engine& engine = store.makeEngine();
+    auto clock = std::make_shared<SpanClock>();
+    whenStarted(engine, [clock, &span, next] {
+        span = clock->end();
+        next();
+    });
+    clock->begin();
+    engine.start();
+}
+
+// One upload pass as the timer's tick starts it, the timers it turns on
+// again at its end kept off (nothing else runs on the engine meanwhile).
+void tickOnce(AgentContext& ctx) {
+    bench::uploadTick(ctx);
+    ctx.scheduler.disableUploadTimer();
+    ctx.scheduler.disableCountdownTimer();
+}
+
+// A drain of what is pending on a started engine, seen from the main thread.
+void drainTimed(EngineStore& store, Span& span, const Steps::Next& next) {
+    auto clock = std::make_shared<SpanClock>();
+    clock->begin();
+    postThen(*store.engine, tickOnce, [clock, &span, next] {
+        span = clock->end();
+        next();
+    });
+}
+
+// Starts the engine, then drains; `span` is the drain's.
+void startAndDrain(EngineStore& store, Span& span, const Steps::Next& next) {
+    auto started = std::make_shared<Span>();
+    startTimed(store, *started, [&store, &span, next] { drainTimed(store, span, next); });
+}
+
+int indexesPresent(EngineStore& store) {
+    int found = 0;
+    for (const HistoryIndex& index : historyIndexes())
+        found += store.reopenSeeder()
+                     .scalar(QStringLiteral("select count(*) from rdb$indices where "
+                                            "rdb$index_name = '%1'")
+                                 .arg(QString::fromLatin1(index.name)))
+                     .toInt();
+    return found;
 }
 
 } // namespace
@@ -119,65 +146,102 @@ int main(int argc, char** argv) {
     const int history = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 1000000;
     const int pending = argc > 2 ? std::max(10, std::atoi(argv[2])) : 2000;
     bench::Service service;
-    try {
-        std::printf("bench_history: %d sales of history (3 items, 1 card payment each), %d "
-                    "pending\n",
-                    history, pending);
-        std::fflush(stdout);
+    bench::Service slow(300);
+    std::unique_ptr<EngineStore> fresh, old, slowStore;
+    Span freshDrain, oldDrain, indexing, slowDrain;
+    double idleBefore = 0;
+    auto idleTickMs = std::make_shared<double>(0);
+    auto idlePassMs = std::make_shared<double>(0);
 
-        Store fresh(service);
-        bench::seedSales(fresh.tc.seeder(), pending);
-        fresh.refreshBranch();
-        fresh.makeIndexes();
-        const double freshDrain = fresh.drainSeconds();
-        if (fresh.marked() != pending)
+    std::printf("bench_history: %d sales of history (3 items, 1 card payment each), %d pending\n",
+                history, pending);
+    std::fflush(stdout);
+
+    Steps steps;
+    steps.then([&](const Steps::Next& next) {
+        fresh = std::make_unique<EngineStore>(service.web.baseUrl(), QStringLiteral("FRQ01"));
+        bench::seedSales(fresh->seeder(), pending);
+        startAndDrain(*fresh, freshDrain, next);
+    });
+    steps.thenDo([&] {
+        if (fresh->marked() != pending)
             throw std::runtime_error("fresh drain left sales unacknowledged");
+        fresh.reset();
 
-        Store old(service);
+        old = std::make_unique<EngineStore>(service.web.baseUrl(), QStringLiteral("FRQ01"));
+        TestContext& tc = old->tc;
         QElapsedTimer seeding;
         seeding.start();
-        seedHistory(old.tc, history);
-        old.refreshBranch();
+        seedHistory(tc, history);
+        tc.ctx.station.branch.refresh(tc.ctx.station.database.handle());
         std::printf("  history seeded in %.0f s\n", double(seeding.elapsed()) / 1000);
-
-        const double idleBefore = old.idlePassMs(3);
-        QElapsedTimer indexing;
-        indexing.start();
-        const double indexStall = old.makeIndexesAsAtStart();
-        const double indexSeconds = double(indexing.elapsed()) / 1000;
-        old.idlePassMs(5); // warm
-        const double idleAfter = old.idlePassMs(200);
-
-        bench::seedSales(old.tc.seeder(), pending, history + 1, 0);
-        const double oldDrain = old.drainSeconds();
-        if (old.marked() != history + pending)
+        std::fflush(stdout);
+        // Before the engine's first start, which makes the indexes: the bare
+        // pass on this thread (a processor-time figure only).
+        tc.ctx.station.settings.vBASEUrl = service.web.baseUrl();
+        const double cpu = bench::cpuSeconds();
+        for (int i = 0; i < 3; ++i)
+            runUploadPass(tc.ctx);
+        idleBefore = (bench::cpuSeconds() - cpu) * 1000 / 3;
+    });
+    steps.then([&](const Steps::Next& next) { startTimed(*old, indexing, next); });
+    steps.then([&](const Steps::Next& next) {
+        if (indexesPresent(*old) != int(historyIndexes().size()))
+            throw std::runtime_error("the engine's start did not make the indexes");
+        postThen(
+            *old->engine,
+            [idleTickMs, idlePassMs](AgentContext& ctx) {
+                for (int i = 0; i < 5; ++i) // warm
+                    tickOnce(ctx);
+                constexpr int kPasses = 200;
+                double cpu = bench::cpuSeconds();
+                for (int i = 0; i < kPasses; ++i)
+                    tickOnce(ctx);
+                *idleTickMs = (bench::cpuSeconds() - cpu) * 1000 / kPasses;
+                cpu = bench::cpuSeconds();
+                for (int i = 0; i < kPasses; ++i) {
+                    runUploadPass(ctx);
+                    ctx.scheduler.disableUploadTimer();
+                    ctx.scheduler.disableCountdownTimer();
+                }
+                *idlePassMs = (bench::cpuSeconds() - cpu) * 1000 / kPasses;
+            },
+            next);
+    });
+    steps.then([&](const Steps::Next& next) {
+        bench::seedSales(old->reopenSeeder(), pending, history + 1, 0);
+        drainTimed(*old, oldDrain, next);
+    });
+    steps.then([&](const Steps::Next& next) {
+        if (old->marked() != history + pending)
             throw std::runtime_error("history drain left sales unacknowledged");
+        old.reset();
 
-        std::printf("  indexes made at start in %.1f s (once), longest event-loop stall meanwhile "
-                    "%.1f ms  (aim <= 50)\n",
-                    indexSeconds, indexStall);
-        std::printf("  idle pass  %8.2f ms processor time  (aim <= 2); without the indexes "
-                    "%.1f ms\n",
-                    idleAfter, idleBefore);
+        std::printf("  indexes made at the engine's start in %.1f s (once), longest main-thread "
+                    "stall meanwhile %.1f ms  (aim <= 50)\n",
+                    indexing.time.wall, indexing.stallMs);
+        std::printf("  idle tick  %8.2f ms processor time  (aim <= 2; the pass alone %.2f ms); "
+                    "without the indexes %.1f ms\n",
+                    *idleTickMs, *idlePassMs, idleBefore);
         std::printf("  drain      %8.2f s on the history database, %.2f s fresh: ratio %.2f  "
-                    "(aim <= 1.2)\n",
-                    oldDrain, freshDrain, oldDrain / freshDrain);
+                    "(aim <= 1.2); main-thread stall %.1f ms and %.1f ms\n",
+                    oldDrain.time.wall, freshDrain.time.wall,
+                    oldDrain.time.wall / freshDrain.time.wall, oldDrain.stallMs,
+                    freshDrain.stallMs);
+        std::fflush(stdout);
 
         // A slow service: the window must stay served.
-        bench::Service slow(300);
-        Store slowStore(slow);
-        bench::seedSales(slowStore.tc.seeder(), 30);
-        slowStore.refreshBranch();
-        bench::StallProbe probe;
-        probe.start();
-        const double slowDrain = slowStore.drainSeconds();
-        const double stall = probe.stop();
-        std::printf("  slow service (300 ms per answer): 30 sales in %.1f s, longest event-loop "
+        slowStore = std::make_unique<EngineStore>(slow.web.baseUrl(), QStringLiteral("FRQ01"));
+        bench::seedSales(slowStore->seeder(), 30);
+        startAndDrain(*slowStore, slowDrain, next);
+    });
+    steps.thenDo([&] {
+        if (slowStore->marked() != 30)
+            throw std::runtime_error("slow drain left sales unacknowledged");
+        slowStore.reset();
+        std::printf("  slow service (300 ms per answer): 30 sales in %.1f s, longest main-thread "
                     "stall %.1f ms  (aim <= 50)\n",
-                    slowDrain, stall);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_history: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+                    slowDrain.time.wall, slowDrain.stallMs);
+    });
+    return steps.exec();
 }

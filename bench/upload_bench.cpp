@@ -1,7 +1,10 @@
 // Draining a backlog of pending sales through the real sales upload
 // (SincronizaEnviaOTIMIZADO) against the fake web service on loopback, on a
 // fresh embedded Firebird database holding N pending sales of 3 items and 1
-// card payment each; the service acknowledges every sale it receives.
+// card payment each; the service acknowledges every sale it receives. The
+// drain is one upload pass of a real engine on its own thread, started as
+// its upload timer starts it; the main thread times it from the command to
+// the news of its end.
 //
 // The floor, measured in the same run on a database of its own: the same POST
 // bodies (as the real run sent them) by a bare loop on one kept-alive libcurl
@@ -9,7 +12,8 @@
 // same acknowledgement updates through statements prepared once — no JSON,
 // no log, no request copy file.
 //
-// Both databases carry the indexes the agent makes at its start.
+// Both databases carry the indexes the agent makes at its start (the real
+// one through the engine's start, before the clock).
 //
 // Printed: sales/s of both (best of three alternating runs), their ratio (aim
 // <= 1.5 at N = 2000), the CPU time each used, and the peak resident memory
@@ -21,6 +25,7 @@
 #include "agent/history_indexes.h"
 #include "data/db_error.h"
 #include "data/schema.h"
+#include "engine_store.h"
 #include "process_memory.h"
 #include "process_time.h"
 #include "sales_backlog.h"
@@ -36,10 +41,13 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <cstdio>
 #include <curl/curl.h>
 #include <memory>
+#include <string>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -51,35 +59,50 @@ using bench::seedSales;
 using bench::Service;
 using bench::statusKb;
 
+using bench::EngineStore;
+using bench::postThen;
+using bench::Steps;
+using bench::whenStarted;
+
 struct RunResult {
     double seconds = 0;
     double cpuSeconds = 0; // the whole process: upload, embedded engine, fake service
     long peakGrowthKb = 0;
     int marked = 0;
+    double floorSeconds = 0; // the floor of the same round
 };
 
-// The real thing: one pass of SincronizaEnviaOTIMIZADO over N pending sales.
-RunResult realDrain(Service& service, int n) {
-    TestContext tc;
-    seedSales(tc.seeder(), n);
-    // The indexes the agent makes at its start, on both sides.
-    ensureHistoryIndexes(tc.ctx.station.database.handle());
-    tc.ctx.station.branch.refresh(tc.ctx.station.database.handle());
-    tc.ctx.station.settings.vBASEUrl = service.web.baseUrl();
-    QDir::setCurrent(tc.dir());
+// One upload pass, as the upload timer's tick starts it; the timers it turns
+// on again at its end stay off, so that nothing else runs on the engine.
+void drainOnce(AgentContext& ctx) {
+    bench::uploadTick(ctx);
+    ctx.scheduler.disableUploadTimer();
+    ctx.scheduler.disableCountdownTimer();
+}
 
-    RunResult r;
-    const long before = statusKb("VmRSS");
-    resetPeak();
-    const double cpu = bench::cpuSeconds();
-    QElapsedTimer t;
-    t.start();
-    uploadPendingSales(tc.ctx.station, tc.ctx.web.channel2, tc.ctx.screen, tc.ctx.scheduler);
-    r.seconds = t.nsecsElapsed() / 1e9;
-    r.cpuSeconds = bench::cpuSeconds() - cpu;
-    r.peakGrowthKb = statusKb("VmHWM") - before;
-    r.marked = tc.seeder().scalar("select count(*) from vendas where sincroniza = 1").toInt();
-    return r;
+// The real thing: one upload pass over N pending sales, run by a real engine
+// on its own thread as its upload timer starts it, the main thread waiting
+// for the pass's end by its callback. Timed from the command to that news.
+// The engine's start (and the indexes it makes) comes before the clock.
+void realDrain(Service& service, int n, RunResult& r, const Steps::Next& next) {
+    auto store = std::make_shared<EngineStore>(service.web.baseUrl(), QStringLiteral("FRQ01"));
+    seedSales(store->seeder(), n);
+    Engine& engine = store->makeEngine();
+    whenStarted(engine, [store, &engine, &r, next] {
+        auto clock = std::make_shared<QElapsedTimer>();
+        const long before = statusKb("VmRSS");
+        resetPeak();
+        const double cpu = bench::cpuSeconds();
+        clock->start();
+        postThen(engine, drainOnce, [store, clock, before, cpu, &r, next] {
+            r.seconds = double(clock->nsecsElapsed()) / 1e9;
+            r.cpuSeconds = bench::cpuSeconds() - cpu;
+            r.peakGrowthKb = statusKb("VmHWM") - before;
+            r.marked = store->marked();
+            next();
+        });
+    });
+    engine.start();
 }
 
 size_t collect(char* data, size_t size, size_t count, void* out) {
@@ -167,42 +190,60 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     Service service;
 
-    realDrain(service, 50); // warm-up: code, driver, first connection
-
     // Each drain is dominated by the disk flush of its commits, which other
     // work on the machine disturbs: real and floor alternate three times and
     // the best of each is compared.
     constexpr int kRounds = 3;
-    RunResult real, floor;
+    RunResult warm, real, floor, quarter, full;
     real.seconds = floor.seconds = 1e300;
+    std::vector<RunResult> rounds(kRounds);
+    Steps steps;
+    // Warm-up: code, driver, first connection.
+    steps.then([&](const Steps::Next& next) { realDrain(service, 50, warm, next); });
     for (int round = 0; round < kRounds; ++round) {
-        const RunResult r = realDrain(service, n);
-        const RunResult f = floorDrain(service, n);
-        if (r.marked != n || f.marked != n) {
-            std::fprintf(stderr, "not every sale was acknowledged: real %d, floor %d\n", r.marked,
-                         f.marked);
-            return 1;
-        }
-        std::printf("  round %d: real %.2f s, floor %.2f s, ratio %.2f\n", round + 1, r.seconds,
-                    f.seconds, r.seconds / f.seconds);
-        if (r.seconds < real.seconds)
-            real = r;
-        if (f.seconds < floor.seconds)
-            floor = f;
+        steps.then([&, round](const Steps::Next& next) {
+            realDrain(service, n, rounds[std::size_t(round)], next);
+        });
+        steps.thenDo([&, round] {
+            RunResult& r = rounds[std::size_t(round)];
+            const RunResult f = floorDrain(service, n);
+            if (r.marked != n || f.marked != n)
+                throw std::runtime_error("not every sale was acknowledged: real " +
+                                         std::to_string(r.marked) + ", floor " +
+                                         std::to_string(f.marked));
+            r.floorSeconds = f.seconds;
+            std::printf("  round %d: real %.2f s, floor %.2f s, ratio %.2f\n", round + 1, r.seconds,
+                        f.seconds, r.seconds / f.seconds);
+            std::fflush(stdout);
+            if (r.seconds < real.seconds)
+                real = r;
+            if (f.seconds < floor.seconds)
+                floor = f;
+        });
     }
-    const RunResult quarter = realDrain(service, n / 4);
-    const RunResult full = realDrain(service, n);
-
-    std::printf("sales upload, %d pending sales (3 items, 1 card payment each), best of %d\n", n,
-                kRounds);
-    std::printf("  real  : %8.1f sales/s  (%.2f s, CPU %.2f s)\n", n / real.seconds, real.seconds,
-                real.cpuSeconds);
-    std::printf("  floor : %8.1f sales/s  (%.2f s, CPU %.2f s)\n", n / floor.seconds, floor.seconds,
-                floor.cpuSeconds);
-    std::printf("  ratio real/floor time: %.2f  (aim <= 1.5); CPU: %.2f\n",
-                real.seconds / floor.seconds, real.cpuSeconds / floor.cpuSeconds);
-    std::printf("  peak RSS growth of a drain: N=%d %ld kB, N=%d %ld kB\n", n / 4,
-                quarter.peakGrowthKb, n, full.peakGrowthKb);
+    steps.then([&](const Steps::Next& next) { realDrain(service, n / 4, quarter, next); });
+    steps.then([&](const Steps::Next& next) { realDrain(service, n, full, next); });
+    steps.thenDo([&] {
+        std::printf("sales upload through the engine, %d pending sales (3 items, 1 card payment "
+                    "each), best of %d\n",
+                    n, kRounds);
+        std::printf("  real  : %8.1f sales/s  (%.2f s, CPU %.2f s)\n", n / real.seconds,
+                    real.seconds, real.cpuSeconds);
+        std::printf("  floor : %8.1f sales/s  (%.2f s, CPU %.2f s)\n", n / floor.seconds,
+                    floor.seconds, floor.cpuSeconds);
+        std::printf("  ratio real/floor time: %.2f  (aim <= 1.5); CPU: %.2f\n",
+                    real.seconds / floor.seconds, real.cpuSeconds / floor.cpuSeconds);
+        // Each round's real and floor ran a few seconds apart; the best of
+        // each may come from different rounds, under a different disk.
+        std::vector<double> ratios;
+        for (const RunResult& r : rounds)
+            ratios.push_back(r.seconds / r.floorSeconds);
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("  median of the rounds' own ratios: %.2f\n", ratios[ratios.size() / 2]);
+        std::printf("  peak RSS growth of a drain: N=%d %ld kB, N=%d %ld kB\n", n / 4,
+                    quarter.peakGrowthKb, n, full.peakGrowthKb);
+    });
+    const int status = steps.exec();
     curl_global_cleanup();
-    return 0;
+    return status;
 }

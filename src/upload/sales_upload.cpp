@@ -8,7 +8,12 @@
 #include "upload/record_fields.h"
 #include "upload/sales_answer.h"
 #include "upload/sales_document.h"
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnvik {
 
@@ -16,13 +21,52 @@ namespace {
 
 const QString kSalesRoute = QStringLiteral("delphi/vendaspdv/");
 
-// Replaced whole through a new file renamed over the name, never written
-// through a link another account of a shared working folder put there. It
-// holds client names and CPF numbers: readable by this account only.
+// The copy is rewritten at every sale. A new file renamed over the old one
+// each time makes ext4 push the new file's blocks out at once, and the next
+// commit of the database then waits for them: a drain ran a third slower for
+// it. So the copy this account wrote at an earlier sale is overwritten in
+// place, but only when the name still holds exactly that: a regular file
+// (opened without following a link), owned by this account, private, with
+// no other name. False in any other case, and the caller replaces it whole.
+bool rewriteOwnCopy(const QByteArray& content) {
+    const int fd = ::open(QFile::encodeName(kRequestCopyFileName).constData(),
+                          O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return false;
+    qsizetype written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::pwrite(fd, content.constData() + written,
+                                   size_t(content.size() - written), off_t(written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false; // the whole replacement says why
+        written += n;
+    }
+    // Cut only what the last copy had beyond this one: a cut to zero would
+    // bring the flush back.
+    return st.st_size <= off_t(content.size()) || ::ftruncate(fd, off_t(content.size())) == 0;
+}
+
+// Otherwise replaced whole through a new file renamed over the name, never
+// written through a link another account of a shared working folder put
+// there. It holds client names and CPF numbers: readable by this account
+// only.
 void writeRequestCopy(const QByteArray& body) {
     static const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray content = bom + body;
+    if (rewriteOwnCopy(content))
+        return;
     try {
-        replaceFile(kRequestCopyFileName, bom + body, {0600, false, false});
+        replaceFile(kRequestCopyFileName, content, {0600, false, false});
     } catch (const FileWriteError& e) {
         throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo \"%1\". %2")
                                      .arg(kRequestCopyFileName, e.reason())

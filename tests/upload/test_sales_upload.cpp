@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -408,6 +410,53 @@ class SalesUploadTest : public QObject {
             QFile f(victim);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("alias ls='ls -F'\n"));
+        }
+    }
+
+    // A copy left by an earlier sale is overwritten in place only when it is
+    // this account's own private file with no other name: its tail cut, the
+    // rest replaced whole, a second name left as it was.
+    void requestCopyHoldsExactlyTheLastDocument_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("secondName");
+        QTest::newRow("own private copy, longer") << 0600 << false;
+        QTest::newRow("readable by others") << 0644 << false;
+        QTest::newRow("with a second name") << 0600 << true;
+    }
+    void requestCopyHoldsExactlyTheLastDocument() {
+        QFETCH(int, mode);
+        QFETCH(bool, secondName);
+        Store s;
+        insertSimpleSale(s.db(), 101);
+        const QDir dir(s.tc.dir());
+        const QString copyPath = dir.filePath("requisicao.json");
+        const QByteArray earlier = QByteArray(4096, 'x');
+        {
+            QFile f(copyPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(copyPath).constData(), mode_t(mode)), 0);
+        const QString other = dir.filePath("other-name.json");
+        if (secondName)
+            QCOMPARE(::link(QFile::encodeName(copyPath).constData(),
+                            QFile::encodeName(other).constData()),
+                     0);
+        s.web.setHandler(kRoute, [](const RecordedRequest& r) { return acknowledgeSent(r); });
+        const SalesUploadResult r = uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2,
+                                                       s.tc.ctx.screen, s.tc.ctx.scheduler);
+        QVERIFY2(r.copyFileFailure.isEmpty(), qPrintable(r.copyFileFailure));
+        const auto sent = s.web.requestsTo(kRoute);
+        QCOMPARE(sent.size(), size_t(1));
+        QFile copy(copyPath);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("\xEF\xBB\xBF") + sent[0].body);
+        QCOMPARE(copy.permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        if (secondName) {
+            QFile f(other);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), earlier);
         }
     }
 

@@ -104,6 +104,15 @@ BacklogLine describeBacklog(const Backlog& b, const QDateTime& now) {
     return {text, olderThanAnHour(b.oldestSale, now) || olderThanAnHour(b.oldestWithdrawal, now)};
 }
 
+void showBacklog(ProgressBoard& board, const Backlog* backlog, const QDateTime& now) {
+    if (!backlog) {
+        board.setBacklog(kUnknown, false);
+        return;
+    }
+    const BacklogLine line = describeBacklog(*backlog, now);
+    board.setBacklog(line.text, line.stale);
+}
+
 void refreshBacklog(AgentContext& ctx) noexcept {
     try {
         Database& database = ctx.station.database;

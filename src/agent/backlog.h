@@ -39,6 +39,9 @@ BacklogLine describeBacklog(const Backlog& backlog, const QDateTime& now);
 // "menos de 1 min", "12 min", "2 h 05 min", "3 d 4 h".
 QString waitingTime(qint64 seconds);
 
+// Shows `backlog` on the board, or that it is not known (null).
+void showBacklog(ProgressBoard& board, const Backlog* backlog, const QDateTime& now);
+
 // Reads the backlog and shows it on the board. With the database closed, or
 // when the read fails, the line says that it is not known; nothing is thrown.
 void refreshBacklog(AgentContext& ctx) noexcept;

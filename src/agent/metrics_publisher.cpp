@@ -98,6 +98,8 @@ void publishMetrics(AgentContext& ctx) noexcept {
         // The last probe's answer, the upload's or the countdown's.
         s.serviceReachable = ctx.vConexaoInternet;
         s.databaseConnected = station.database.isOpen() && !station.database.lost();
+        // One read of the backlog serves the metrics and the window's line.
+        bool shown = false;
         if (s.databaseConnected) {
             try {
                 const Backlog b = readBacklog(station.database.handle());
@@ -105,11 +107,15 @@ void publishMetrics(AgentContext& ctx) noexcept {
                 s.pendingSales = b.sales;
                 s.pendingWithdrawals = b.withdrawals;
                 s.oldestPendingSale = b.oldestSale;
+                showBacklog(ctx.screen.board, &b, ctx.clock.now());
+                shown = true;
             } catch (...) {
                 // The next pass finds out what became of the connection;
                 // the last counts stand until then.
             }
         }
+        if (!shown)
+            showBacklog(ctx.screen.board, nullptr, ctx.clock.now());
 
         const QString folder = ctx.metricsDir;
         if (folder.isEmpty())

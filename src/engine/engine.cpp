@@ -103,8 +103,9 @@ class Engine::Core {
     }
 
     void uploadPass() {
+        // The pass publishes its state on every way out: the metrics file and
+        // the backlog line (src/agent/metrics_publisher.h).
         reportHandlerErrors(dialogs, [this] { runUploadPass(ctx); });
-        refreshBacklog(ctx);
         publishBranch();
     }
 

@@ -282,8 +282,9 @@ class ConsoleTest : public QObject {
         QVERIFY(console.busy());
         QVERIFY(waitForJob(console));
         // It waited for the POS a while (a commit there would have let it
-        // through), but no longer than the lock time-out.
-        QVERIFY2(took.elapsed() >= 2500 && took.elapsed() < 6000,
+        // through), but no longer than the lock time-out (the server counts
+        // it in whole seconds, so it may give up somewhat early).
+        QVERIFY2(took.elapsed() >= 1500 && took.elapsed() < 6000,
                  qPrintable(QString::number(took.elapsed())));
         QVERIFY2(gaps.longest < 200, qPrintable(QString::number(gaps.longest)));
         QVERIFY(gaps.ticks > 50);

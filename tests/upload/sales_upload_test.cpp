@@ -545,4 +545,4 @@ class SalesUploadTest : public QObject {
 };
 
 QTEST_GUILESS_MAIN(SalesUploadTest)
-#include "test_sales_upload.moc"
+#include "sales_upload_test.moc"

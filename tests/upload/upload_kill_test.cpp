@@ -270,4 +270,4 @@ class UploadKillTest : public QObject {
 };
 
 QTEST_GUILESS_MAIN(UploadKillTest)
-#include "test_upload_kill.moc"
+#include "upload_kill_test.moc"

@@ -301,4 +301,4 @@ class WithdrawalUploadTest : public QObject {
 };
 
 QTEST_GUILESS_MAIN(WithdrawalUploadTest)
-#include "test_withdrawal_upload.moc"
+#include "withdrawal_upload_test.moc"

@@ -183,4 +183,4 @@ class SalesDocumentTest : public QObject {
 };
 
 QTEST_GUILESS_MAIN(SalesDocumentTest)
-#include "test_sales_document.moc"
+#include "sales_document_test.moc"

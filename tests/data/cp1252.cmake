@@ -1,1 +1,0 @@
-tarnvik_test(cp1252 cp1252_test.cpp LIBS tarnvik_data)

@@ -1,1 +1,0 @@
-tarnvik_test(regional regional_test.cpp LIBS tarnvik_data)

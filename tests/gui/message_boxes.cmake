@@ -1,1 +1,0 @@
-tarnvik_test(message_boxes message_boxes_test.cpp LIBS tarnvik_gui)

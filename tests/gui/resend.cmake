@@ -1,2 +1,0 @@
-tarnvik_test(permission_dialog permission_dialog_test.cpp LIBS tarnvik_gui)
-tarnvik_test(resend_window resend_window_test.cpp LIBS tarnvik_gui)

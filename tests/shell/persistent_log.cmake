@@ -1,1 +1,0 @@
-tarnvik_test(persistent_log persistent_log_test.cpp LIBS tarnvik_shell)

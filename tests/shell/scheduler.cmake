@@ -1,1 +1,0 @@
-tarnvik_test(scheduler scheduler_test.cpp LIBS tarnvik_shell)

@@ -1,4 +1,5 @@
 #include "data/safe_file.h"
+#include "data/unique_fd.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,42 +27,6 @@ QString notRegularReason(mode_t mode) {
     if (S_ISDIR(mode))
         return QStringLiteral("é uma pasta, não um arquivo comum");
     return QStringLiteral("não é um arquivo comum");
-}
-
-// Owns one descriptor.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int release() { return std::exchange(m_fd, -1); }
-
-  private:
-    int m_fd;
-};
-
-bool writeAll(int fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, std::size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 // Removes the temporary file unless it was renamed into place.
@@ -105,7 +70,7 @@ void replaceFile(const QString& path, const QByteArray& content, const Replaceme
     const QByteArray folder = QFile::encodeName(info.path());
     const QByteArray base = QFile::encodeName(info.fileName());
     TemporaryName temporary;
-    Fd fd;
+    UniqueFd fd;
     for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
         temporary.path = folder + "/." + base + '.' +
                          QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
@@ -127,7 +92,7 @@ void replaceFile(const QString& path, const QByteArray& content, const Replaceme
         throw fail(systemReason(errno));
     if (how.durable && ::fsync(fd.get()) != 0)
         throw fail(systemReason(errno));
-    if (::close(fd.release()) != 0)
+    if (fd.close() != 0)
         throw fail(systemReason(errno));
     // rename() replaces the name itself: a link put there in the meantime is
     // replaced, never followed.

@@ -1,4 +1,5 @@
 #include "metrics/atomic_file.h"
+#include "data/unique_fd.h"
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -22,27 +23,22 @@ class TemporaryFile {
   public:
     TemporaryFile(QByteArray path, int fd) : m_path(std::move(path)), m_fd(fd) {}
     ~TemporaryFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        m_fd.reset();
         if (!m_renamed)
             ::unlink(m_path.constData());
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
     const QByteArray& path() const { return m_path; }
     // close(2) can report a failed write-back: it counts.
-    int close() {
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
+    int close() { return m_fd.close(); }
     void renamed() { m_renamed = true; }
 
   private:
     QByteArray m_path;
-    int m_fd = -1;
+    UniqueFd m_fd;
     bool m_renamed = false;
 };
 
@@ -73,18 +69,9 @@ QString replaceFileAtomically(const QString& folder, const QString& fileName,
         return systemError(QStringLiteral("não foi possível ajustar a permissão de ") +
                                QFile::decodeName(tempPath),
                            errno);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n =
-            ::write(temp.fd(), bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return systemError(QStringLiteral("não foi possível gravar ") +
-                                   QFile::decodeName(tempPath),
-                               n < 0 ? errno : EIO);
-        written += n;
-    }
+    if (!writeAll(temp.fd(), bytes.constData(), bytes.size()))
+        return systemError(QStringLiteral("não foi possível gravar ") + QFile::decodeName(tempPath),
+                           errno);
     if (temp.close() != 0)
         return systemError(QStringLiteral("não foi possível gravar ") + QFile::decodeName(tempPath),
                            errno);

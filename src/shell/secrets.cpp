@@ -1,4 +1,5 @@
 #include "shell/secrets.h"
+#include "data/unique_fd.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -39,26 +40,6 @@ struct WipedBytes {
     WipedBytes& operator=(const WipedBytes&) = delete;
 };
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-  private:
-    int m_fd;
-};
-
 QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
@@ -80,20 +61,6 @@ bool readAllFd(int fd, QByteArray& out) {
             return true;
         out.append(buf, n);
     }
-}
-
-bool writeAllFd(int fd, const QByteArray& data) {
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
 }
 
 // Creates the missing folders of `dir`, each 0700; existing ones are left
@@ -149,7 +116,7 @@ SecretsLoad loadSecrets(const QString& filePath) {
         return result; // the file has nothing left to give
 
     const QByteArray native = QFile::encodeName(filePath);
-    Fd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         if (errno != ENOENT)
             result.error = QStringLiteral("Não foi possível ler o arquivo de senhas %1: %2")
@@ -241,16 +208,17 @@ void writeSecretsFile(const QString& filePath, const QString& dbPassword,
     // Written beside the target and renamed over it, so a crash never leaves
     // a half-written file; mkstemp creates it 0600 already.
     QByteArray tmpName = QFile::encodeName(info.absoluteFilePath()) + ".XXXXXX";
-    Fd fd(::mkstemp(tmpName.data()));
+    UniqueFd fd(::mkstemp(tmpName.data()));
     if (fd.get() < 0)
         throw std::runtime_error(
             QStringLiteral("Não foi possível criar o arquivo de senhas em %1: %2")
                 .arg(dir, errnoText(errno))
                 .toStdString());
-    bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAllFd(fd.get(), wiped.bytes) &&
+    bool ok = ::fchmod(fd.get(), 0600) == 0 &&
+              writeAll(fd.get(), wiped.bytes.constData(), wiped.bytes.size()) &&
               ::fsync(fd.get()) == 0;
     int err = errno;
-    if (::close(fd.release()) != 0 && ok) {
+    if (fd.close() != 0 && ok) {
         ok = false;
         err = errno;
     }
@@ -265,7 +233,7 @@ void writeSecretsFile(const QString& filePath, const QString& dbPassword,
                 .arg(filePath, errnoText(err))
                 .toStdString());
     }
-    Fd dirFd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dirFd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0)
         ::fsync(dirFd.get());
 }

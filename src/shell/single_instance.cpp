@@ -1,4 +1,5 @@
 #include "shell/single_instance.h"
+#include "data/unique_fd.h"
 
 #include <QFile>
 
@@ -81,38 +82,31 @@ bool SingleInstanceGuard::IsAnotherInstanceRunning() {
                         .arg(lockFilePath(), why);
         return true; // cannot take the guard: never run without it
     };
-    const int fd = openLockFile(QFile::encodeName(lockFilePath()));
-    if (fd < 0)
+    UniqueFd fd(openLockFile(QFile::encodeName(lockFilePath())));
+    if (!fd.valid())
         return refuse(errno == ELOOP ? QStringLiteral("é um link simbólico")
                                      : qt_error_string(errno));
-    if (!isRegularFile(fd)) {
-        ::close(fd);
+    if (!isRegularFile(fd.get()))
         return refuse(QStringLiteral("não é um arquivo comum"));
-    }
     // The umask takes the write bits away; every user must be able to open
     // the file to find it locked. Fails harmlessly on another user's file.
-    (void)::fchmod(fd, 0666);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    (void)::fchmod(fd.get(), 0666);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return true;
-    }
-    m_fd = fd;
+    m_fd = fd.release();
     return false;
 }
 
 bool SingleInstanceGuard::heldByRunningCopy() const {
     if (m_fd >= 0)
         return false; // this process is the running copy
-    const int fd = ::open(QFile::encodeName(lockFilePath()).constData(), kOpenFlags);
-    if (fd < 0)
+    const UniqueFd fd(::open(QFile::encodeName(lockFilePath()).constData(), kOpenFlags));
+    if (!fd.valid())
         return false; // never started on this machine since boot
-    if (!isRegularFile(fd)) {
-        ::close(fd);
+    if (!isRegularFile(fd.get()))
         return false;
-    }
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd); // drops the shared lock, if it was taken
-    return held;
+    // The shared lock, if it was taken, goes with the descriptor.
+    return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 void SingleInstanceGuard::release() {

@@ -1,5 +1,6 @@
 #include "agent/backlog.h"
 #include "data/db_error.h"
+#include "data/elapsed_text.h"
 
 #include <QSqlQuery>
 #include <QTime>
@@ -80,15 +81,7 @@ Backlog readBacklog(QSqlDatabase db) {
 }
 
 QString waitingTime(qint64 seconds) {
-    const qint64 minutes = std::max<qint64>(seconds, 0) / 60;
-    if (minutes < 1)
-        return QStringLiteral("menos de 1 min");
-    if (minutes < 60)
-        return QStringLiteral("%1 min").arg(minutes);
-    const qint64 hours = minutes / 60;
-    if (hours < 24)
-        return QStringLiteral("%1 h %2 min").arg(hours).arg(minutes % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1 d %2 h").arg(hours / 24).arg(hours % 24);
+    return elapsedText(seconds, QStringLiteral("menos de 1 min"));
 }
 
 BacklogLine describeBacklog(const Backlog& b, const QDateTime& now) {

@@ -1,4 +1,5 @@
 #include "metrics/status_report.h"
+#include "data/elapsed_text.h"
 #include "metrics/failure_kind.h"
 #include <QDir>
 #include <QFile>
@@ -39,16 +40,7 @@ QString when(const QDateTime& at) {
 
 // "45 s", "12 min", "2 h 05 min", "3 d 4 h".
 QString duration(qint64 seconds) {
-    seconds = std::max<qint64>(0, seconds);
-    if (seconds < 60)
-        return QStringLiteral("%1 s").arg(seconds);
-    const qint64 minutes = seconds / 60;
-    if (minutes < 60)
-        return QStringLiteral("%1 min").arg(minutes);
-    const qint64 hours = minutes / 60;
-    if (hours < 24)
-        return QStringLiteral("%1 h %2 min").arg(hours).arg(minutes % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1 d %2 h").arg(hours / 24).arg(hours % 24);
+    return elapsedText(seconds, QStringLiteral("%1 s"));
 }
 
 QString yesNo(std::optional<double> v, const char* yes, const char* no) {

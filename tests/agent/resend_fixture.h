@@ -90,6 +90,36 @@ inline void insertResendWithdrawal(SqlSeeder& db, int id, const QString& host, i
                 .arg(sincroniza));
 }
 
+// The two operators of the re-send tests: FERNANDA, supervisor (4321), and
+// ANA, who is not.
+inline void insertOperators(SqlSeeder& db) {
+    db.execAll({
+        "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (3, 'FERNANDA', "
+        "'4321', 'S', 1)",
+        "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (4, 'ANA', '1111', "
+        "'N', 1)",
+    });
+}
+
+// A service that answers the probe and acknowledges every sale, withdrawal
+// and deletion it is sent.
+inline void acknowledgeEverything(FakeWebService& web) {
+    web.setAnswer("/", answer(200, {}));
+    web.setHandler(kSalesRoute, acknowledgeSales);
+    web.setHandler(kWithdrawalsRoute, acknowledgeWithdrawals);
+    web.setAnswer(kDeleteSalesRoute, answer(200, R"({"retorno":true})"));
+    web.setAnswer(kDeleteWithdrawalsRoute, answer(200, R"({"apagou":true})"));
+}
+
+// The num_fat of every sale posted, in order.
+inline QList<int> postedSales(const FakeWebService& web) {
+    QList<int> posted;
+    const QRegularExpression numFat(QStringLiteral(R"re("num_fat":"(\d+)")re"));
+    for (const RecordedRequest& r : web.requestsTo(kSalesRoute))
+        posted << numFat.match(QString::fromLatin1(r.body)).captured(1).toInt();
+    return posted;
+}
+
 struct ResendStore {
     explicit ResendStore(int envia = 1) {
         RegionalFormat::setCurrent(RegionalFormat::brazilian());
@@ -97,17 +127,8 @@ struct ResendStore {
         tc.ctx.station.settings.vBASEUrl = web.baseUrl();
         tc.ctx.clock.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(8, 5, 3)); };
         QDir::setCurrent(tc.dir());
-        web.setAnswer("/", answer(200, {}));
-        web.setHandler(kSalesRoute, acknowledgeSales);
-        web.setHandler(kWithdrawalsRoute, acknowledgeWithdrawals);
-        web.setAnswer(kDeleteSalesRoute, answer(200, R"({"retorno":true})"));
-        web.setAnswer(kDeleteWithdrawalsRoute, answer(200, R"({"apagou":true})"));
-        db().execAll({
-            "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (3, 'FERNANDA', "
-            "'4321', 'S', 1)",
-            "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (4, 'ANA', '1111', "
-            "'N', 1)",
-        });
+        acknowledgeEverything(web);
+        insertOperators(db());
         // As the window leaves it between two ticks: counting, both timers on.
         tc.scheduler.setCountdownArmed(true);
         tc.scheduler.setTotalTime(42);
@@ -150,14 +171,7 @@ struct ResendStore {
     QMap<int, int> cardMarks() { return marks("vendascartao", "NUM_FAT"); }
     QMap<int, int> withdrawalMarks() { return marks("sangria", "ID"); }
 
-    // The num_fat of every sale posted, in order.
-    QList<int> postedSales() {
-        QList<int> posted;
-        const QRegularExpression numFat(QStringLiteral(R"re("num_fat":"(\d+)")re"));
-        for (const RecordedRequest& r : web.requestsTo(kSalesRoute))
-            posted << numFat.match(QString::fromLatin1(r.body)).captured(1).toInt();
-        return posted;
-    }
+    QList<int> postedSales() { return test::postedSales(web); }
 
     bool schedulerResumed() {
         return tc.scheduler.uploadTimerEnabled() && tc.scheduler.countdownTimerEnabled() &&

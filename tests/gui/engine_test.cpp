@@ -69,19 +69,11 @@ struct Store {
         RegionalFormat::setCurrent(RegionalFormat::brazilian());
         dbPath = createEmbeddedDatabase(e.path());
         db = std::make_unique<SqlSeeder>(dbPath);
-        db->execAll({
-            "insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)",
-            "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (3, 'FERNANDA', "
-            "'4321', 'S', 1)",
-            "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (4, 'ANA', '1111', "
-            "'N', 1)",
-        });
+        db->exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)");
+        insertOperators(*db);
         for (int n = 1; n <= pendingSales; ++n)
             insertResendSale(*db, 100 + n, 3, "CAIXA-02", 0);
-        web.setAnswer("/", answer(200, {}));
-        web.setHandler(kSalesRoute, acknowledgeSales);
-        web.setHandler(kWithdrawalsRoute, acknowledgeWithdrawals);
-        web.setAnswer(kDeleteSalesRoute, answer(200, R"({"retorno":true})"));
+        acknowledgeEverything(web);
         SettingsFile settings;
         settings.base = dbPath;
         settings.url = web.baseUrl();
@@ -96,9 +88,8 @@ struct Store {
     // How many times each sale went to the service.
     QMap<int, int> postsPerSale() {
         QMap<int, int> posts;
-        const QRegularExpression numFat(QStringLiteral("\"num_fat\":\"(\\d+)\""));
-        for (const RecordedRequest& r : web.requestsTo(kSalesRoute))
-            ++posts[numFat.match(QString::fromLatin1(r.body)).captured(1).toInt()];
+        for (int numFat : postedSales(web))
+            ++posts[numFat];
         return posts;
     }
     int pending() { return db->scalar("select count(*) from vendas where sincroniza = 0").toInt(); }

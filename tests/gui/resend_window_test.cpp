@@ -57,22 +57,13 @@ struct Window {
         RegionalFormat::setCurrent(RegionalFormat::brazilian());
         dbPath = createEmbeddedDatabase(e.path());
         db = std::make_unique<SqlSeeder>(dbPath);
-        db->execAll({
-            "insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)",
-            "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (3, 'FERNANDA', "
-            "'4321', 'S', 1)",
-            "insert into operador (ID, NOME, PWS, SUPERVISOR, ATIVO) values (4, 'ANA', '1111', "
-            "'N', 1)",
-        });
+        db->exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)");
+        insertOperators(*db);
         insertResendSale(*db, 201, 4, "CAIXA-01", 1);
         insertResendSale(*db, 202, 4, "CAIXA-01", 1);
         insertResendWithdrawal(*db, 1, "CAIXA-01", 1);
         insertResendWithdrawal(*db, 2, "CAIXA-02", 1);
-        web.setAnswer("/", answer(200, {}));
-        web.setHandler(kSalesRoute, acknowledgeSales);
-        web.setHandler(kWithdrawalsRoute, acknowledgeWithdrawals);
-        web.setAnswer(kDeleteSalesRoute, answer(200, R"({"retorno":true})"));
-        web.setAnswer(kDeleteWithdrawalsRoute, answer(200, R"({"apagou":true})"));
+        acknowledgeEverything(web);
         SettingsFile settings;
         settings.base = dbPath;
         settings.terminal = terminal;
@@ -118,13 +109,7 @@ struct Window {
             m.insert(row[0].toInt(), row[1].toInt());
         return m;
     }
-    QList<int> postedSales() {
-        QList<int> posted;
-        const QRegularExpression numFat(QStringLiteral(R"re("num_fat":"(\d+)")re"));
-        for (const RecordedRequest& r : web.requestsTo(kSalesRoute))
-            posted << numFat.match(QString::fromLatin1(r.body)).captured(1).toInt();
-        return posted;
-    }
+    QList<int> postedSales() { return test::postedSales(web); }
     bool schedulerResumed() {
         bool resumed = false;
         e.onEngine([&](AgentContext& ctx) {

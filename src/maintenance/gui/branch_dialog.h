@@ -8,10 +8,13 @@
 #include <QDialog>
 #include <QHash>
 #include <QSqlDatabase>
+#include <memory>
 
-class QComboBox;
 class QLineEdit;
-class QPushButton;
+
+namespace Ui {
+class TFFilial;
+}
 
 namespace tarnvik::maintenance {
 
@@ -20,6 +23,7 @@ class TFFilial : public QDialog {
   public:
     TFFilial(QSqlDatabase store, UserDialogs& dialogs, const CnpjProviderClient& provider,
              QWidget* parent = nullptr);
+    ~TFFilial() override;
 
     BranchEditor& editor() { return m_editor; }
 
@@ -44,8 +48,8 @@ class TFFilial : public QDialog {
     const CnpjProviderClient& m_provider;
     BranchEditor m_editor;
 
-    QLineEdit* EditCNPJ = nullptr;
-    QComboBox* cbbProvedor = nullptr;
+    // The controls as branch_dialog.ui places them.
+    std::unique_ptr<Ui::TFFilial> m_ui;
     QHash<QLineEdit*, QString> m_bound; // field -> column of filial
 };
 

@@ -9,12 +9,13 @@
 #include "shell/user_dialogs.h"
 #include <QDialog>
 #include <functional>
+#include <memory>
 
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 class QStandardItemModel;
-class QTableView;
+
+namespace Ui {
+class TFScripts;
+}
 
 namespace tarnvik::maintenance {
 
@@ -34,6 +35,7 @@ class TFScripts : public QDialog {
     Q_OBJECT
   public:
     explicit TFScripts(const ConsoleParts& parts, QWidget* parent = nullptr);
+    ~TFScripts() override;
 
     ScriptConsole& console() { return m_console; }
 
@@ -60,7 +62,7 @@ class TFScripts : public QDialog {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    void buildControls();
+    void wireControls();
     void FormShow();
     void buscaDadosTabela();
     void insertResultRow();
@@ -75,16 +77,10 @@ class TFScripts : public QDialog {
     ScriptConsole m_console;
     bool m_shown = false;
 
-    QPlainTextEdit* Memo1 = nullptr;
-    QTableView* DBGrid1 = nullptr;
-    QTableView* DBGrid2 = nullptr;
-    QTableView* DBGrid3 = nullptr;
-    QLineEdit* DBEdit1 = nullptr;
-    QLabel* qtdeRegistros = nullptr;
-    QLabel* lblAndamento = nullptr;
+    // The controls as console_form.ui places them.
+    std::unique_ptr<Ui::TFScripts> m_ui;
     QString m_activity;
     QList<QWidget*> m_workButtons;
-    QAction* m_executar = nullptr;
     QStandardItemModel* m_tables = nullptr;
     QStandardItemModel* m_columns = nullptr;
 };

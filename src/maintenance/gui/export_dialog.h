@@ -4,28 +4,19 @@
 #include "maintenance/export_request.h"
 #include "shell/user_dialogs.h"
 #include <QDialog>
-#include <QLabel>
+#include <memory>
 
-class QLineEdit;
+namespace Ui {
+class TFExportarTabela;
+}
 
 namespace tarnvik::maintenance {
-
-// A picture that answers a click.
-class ClickablePicture : public QLabel {
-    Q_OBJECT
-  public:
-    using QLabel::QLabel;
-  signals:
-    void clicked();
-
-  protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-};
 
 class TFExportarTabela : public QDialog {
     Q_OBJECT
   public:
     TFExportarTabela(ExportRequest& request, UserDialogs& dialogs, QWidget* parent = nullptr);
+    ~TFExportarTabela() override;
 
   public slots:
     void btnDestinoClick();
@@ -35,13 +26,10 @@ class TFExportarTabela : public QDialog {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    ClickablePicture* formatPictureLabel(const char* name, const QString& caption,
-                                         const QColor& colour, const QString& format,
-                                         const QRect& geometry);
-
     ExportRequest& m_request;
     UserDialogs& m_dialogs;
-    QLineEdit* edtDestino = nullptr;
+    // The controls as export_dialog.ui places them.
+    std::unique_ptr<Ui::TFExportarTabela> m_ui;
 };
 
 } // namespace tarnvik::maintenance

@@ -1,90 +1,37 @@
 #include "maintenance/gui/import_dialog.h"
 
-#include "maintenance/gui/form_building.h"
 #include "maintenance/gui/maintenance_look.h"
 #include "shell/handler_errors.h"
+#include "ui_import_dialog.h"
 #include <QApplication>
-#include <QComboBox>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
-#include <QToolButton>
 #include <algorithm>
 
 namespace tarnvik::maintenance {
 
 TFImportarDados::TFImportarDados(const QString& currentTable, UserDialogs& dialogs, QWidget* parent)
-    : QDialog(parent), m_dialogs(dialogs), m_source(std::make_unique<ImportSource>()) {
-    setObjectName(QStringLiteral("FImportarDados"));
-    setWindowTitle(QStringLiteral("Importação de Dados"));
+    : QDialog(parent), m_dialogs(dialogs), m_source(std::make_unique<ImportSource>()),
+      m_ui(std::make_unique<Ui::TFImportarDados>()) {
+    loadMaintenancePictures();
+    m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // The form's caption names the table the import is for.
+    m_ui->lblTitulo->setText(m_ui->lblTitulo->text() + QLatin1Char(' ') + currentTable);
 
-    lblTitulo =
-        placeTitle(this, "lblTitulo", QStringLiteral("Importar dados para Tabela ") + currentTable,
-                   QRect(kTitleLeft, kTitleTop, 835, 30));
+    m_ui->ComboBox1->addItems(ImportSource::versions());
+    m_ui->ComboBox1->setCurrentIndex(-1);
+    m_ui->ComboBox1->lineEdit()->setPlaceholderText(QStringLiteral("ComboBox1"));
 
-    GroupBox1 = placeGroup(this, "GroupBox1", QStringLiteral("Fonte de Origem de Dados"),
-                           QRect(16, kTitleTop + 34, 851, 236));
-    QGroupBox* fonte = GroupBox1;
-    fonteFIREBIRD = place<QToolButton>(fonte, "fonteFIREBIRD", QRect(16, 28, 64, 64));
-    fonteFIREBIRD->setIcon(QIcon(firebirdPicture(56)));
-    fonteFIREBIRD->setIconSize(QSize(56, 56));
-    fonteFIREBIRD->setToolTip(QStringLiteral("Firebird"));
-    fonteFIREBIRD->setAutoRaise(true);
-    QGroupBox* caminho =
-        placeGroup(fonte, "GroupBox2", QStringLiteral("Caminho"), QRect(96, 28, 739, 64));
-    Edit1 = placeEdit(caminho, "Edit1", QRect(8, 26, 680, 26));
-    QPushButton* btnOpenPathFile =
-        placeButton(caminho, "btnOpenPathFile", QStringLiteral("..."), QRect(696, 26, 34, 26));
+    m_ui->DBGrid2->setModel(&m_source->tables());
+    m_ui->DBGrid3->setModel(&m_source->columns());
+    m_ui->DBGrid1->setModel(&m_source->rows());
 
-    pnlFirebird = place<QWidget>(fonte, "pnlFirebird", QRect(16, 104, 819, 120));
-    pnlFirebird->setAutoFillBackground(true);
-    pnlFirebird->setStyleSheet(QStringLiteral("#pnlFirebird { background: white; }"));
-    placeLabel(pnlFirebird, "Label1", QStringLiteral("Usuário"), QRect(16, 8, 200, 18));
-    edtUserFirebird = placeEdit(pnlFirebird, "edtUserFirebird", QRect(16, 28, 240, 26));
-    placeLabel(pnlFirebird, "Label2", QStringLiteral("Senha"), QRect(272, 8, 200, 18));
-    edtPWSFirebird = placeEdit(pnlFirebird, "edtPWSFirebird", QRect(272, 28, 240, 26));
-    edtPWSFirebird->setEchoMode(QLineEdit::Password);
-    placeLabel(pnlFirebird, "Label3", QStringLiteral("Versão"), QRect(16, 62, 200, 18));
-    ComboBox1 = place<QComboBox>(pnlFirebird, "ComboBox1", QRect(16, 82, 120, 26));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->addItems(ImportSource::versions());
-    ComboBox1->setCurrentIndex(-1);
-    ComboBox1->lineEdit()->setPlaceholderText(QStringLiteral("ComboBox1"));
-    QPushButton* openFirebird = placeButton(
-        pnlFirebird, "openFirebird", QStringLiteral("Abrir Conexão"), QRect(272, 78, 240, 34));
-    auto* logo = placeLabel(pnlFirebird, "Image1", QString(), QRect(680, 8, 104, 104));
-    logo->setPixmap(firebirdPicture(104));
-
-    // Starts at the 400-pixel edge: back at that height, none of it shows.
-    pnlImportaFIREBIRD =
-        place<QWidget>(this, "pnlImportaFIREBIRD", QRect(16, kHeightSourceChosen, 851, 488));
-    QGroupBox* relacionar =
-        placeGroup(pnlImportaFIREBIRD, "GroupBox3", QStringLiteral("Relacionar Colunas de Dados"),
-                   QRect(0, 0, 851, 230));
-    DBGrid2 = placeGrid(relacionar, "DBGrid2", QRect(8, 24, 300, 196));
-    QGroupBox* colunas = placeGroup(relacionar, "GroupBox4", QStringLiteral("Colunas da Tabela"),
-                                    QRect(316, 20, 527, 202));
-    DBGrid3 = placeGrid(colunas, "DBGrid3", QRect(8, 22, 511, 172));
-    QGroupBox* dados = placeGroup(pnlImportaFIREBIRD, "GroupBox5", QStringLiteral("Dados"),
-                                  QRect(0, 236, 851, 210));
-    DBGrid1 = placeGrid(dados, "DBGrid1", QRect(8, 22, 835, 180));
-    BitBtn1 = placeButton(pnlImportaFIREBIRD, "BitBtn1", QStringLiteral("Iniciar Importação"),
-                          QRect(671, 452, 180, 34));
-    // Starting the transfer is not offered: the preview only reads.
-    BitBtn1->setEnabled(false);
-
-    DBGrid2->setModel(&m_source->tables());
-    DBGrid3->setModel(&m_source->columns());
-    DBGrid1->setModel(&m_source->rows());
-    DBGrid2->horizontalHeader()->setStretchLastSection(true);
-    DBGrid3->horizontalHeader()->setStretchLastSection(true);
-
-    connect(fonteFIREBIRD, &QToolButton::clicked, this, &TFImportarDados::fonteFIREBIRDClick);
-    connect(btnOpenPathFile, &QPushButton::clicked, this, &TFImportarDados::btnOpenPathFileClick);
-    connect(openFirebird, &QPushButton::clicked, this, &TFImportarDados::openFirebirdClick);
-    connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(m_ui->fonteFIREBIRD, &QToolButton::clicked, this, &TFImportarDados::fonteFIREBIRDClick);
+    connect(m_ui->btnOpenPathFile, &QPushButton::clicked, this,
+            &TFImportarDados::btnOpenPathFileClick);
+    connect(m_ui->openFirebird, &QPushButton::clicked, this, &TFImportarDados::openFirebirdClick);
+    connect(m_ui->DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { DBEdit1Change(current); });
 
     FormShow();
@@ -93,9 +40,9 @@ TFImportarDados::TFImportarDados(const QString& currentTable, UserDialogs& dialo
 TFImportarDados::~TFImportarDados() {
     // The grids let go of the models before the source closes and removes
     // its connection.
-    DBGrid1->setModel(nullptr);
-    DBGrid2->setModel(nullptr);
-    DBGrid3->setModel(nullptr);
+    m_ui->DBGrid1->setModel(nullptr);
+    m_ui->DBGrid2->setModel(nullptr);
+    m_ui->DBGrid3->setModel(nullptr);
     m_source.reset();
 }
 
@@ -105,13 +52,13 @@ void TFImportarDados::setClientHeight(int height) {
     // the top band reaches below the usual title line, so the title and the
     // source group move down with it.
     const int shift = std::max(0, topBandDepth(size()) + 10 - kTitleTop);
-    lblTitulo->move(kTitleLeft, kTitleTop + shift);
-    GroupBox1->move(16, kTitleTop + 34 + shift);
+    m_ui->lblTitulo->move(kTitleLeft, kTitleTop + shift);
+    m_ui->GroupBox1->move(16, kTitleTop + 34 + shift);
 }
 
 void TFImportarDados::FormShow() {
-    pnlFirebird->hide();
-    pnlImportaFIREBIRD->hide();
+    m_ui->pnlFirebird->hide();
+    m_ui->pnlImportaFIREBIRD->hide();
     setClientHeight(kHeightSourceNotChosen);
 }
 
@@ -123,9 +70,9 @@ void TFImportarDados::configFonteDados(const QString& fonte) {
     if (!fonte.startsWith(QLatin1Char('F')))
         return;
     vFonteDados = QStringLiteral("F");
-    edtUserFirebird->clear();
-    edtPWSFirebird->clear();
-    pnlFirebird->show();
+    m_ui->edtUserFirebird->clear();
+    m_ui->edtPWSFirebird->clear();
+    m_ui->pnlFirebird->show();
     setClientHeight(kHeightSourceChosen);
 }
 
@@ -141,25 +88,25 @@ void TFImportarDados::btnOpenPathFileClick() {
     const std::optional<QString> path =
         m_dialogs.openFileName(QStringLiteral("Abrir"), QString(), filter);
     if (path)
-        Edit1->setText(*path);
+        m_ui->Edit1->setText(*path);
 }
 
 void TFImportarDados::openFirebirdClick() {
     try {
         m_source->close();
-        pnlImportaFIREBIRD->show();
+        m_ui->pnlImportaFIREBIRD->show();
         setClientHeight(kHeightConnected);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         struct RestoreCursor {
             ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
         } restore;
-        m_source->open(Edit1->text(), edtUserFirebird->text(), edtPWSFirebird->text(),
-                       chosenVersion());
+        m_source->open(m_ui->Edit1->text(), m_ui->edtUserFirebird->text(),
+                       m_ui->edtPWSFirebird->text(), chosenVersion());
         if (m_source->tables().rowCount() > 0) {
             // The first table is loaded here, so that its errors count as the
             // connection's.
             m_followingFirstTable = true;
-            DBGrid2->setCurrentIndex(m_source->tables().index(0, 0));
+            m_ui->DBGrid2->setCurrentIndex(m_source->tables().index(0, 0));
             m_followingFirstTable = false;
             m_source->follow(m_source->tableAt(0));
         }
@@ -175,11 +122,12 @@ QString TFImportarDados::chosenVersion() const {
     // list is no choice, even when it spells an item (the list takes such a
     // text as its current item once the field loses focus); the line edit's
     // modified flag tells typing from picking, which sets the text itself.
-    const int index = ComboBox1->currentIndex();
-    if (index < 0 || ComboBox1->lineEdit()->isModified() ||
-        ComboBox1->currentText() != ComboBox1->itemText(index))
+    const QComboBox* versions = m_ui->ComboBox1;
+    const int index = versions->currentIndex();
+    if (index < 0 || versions->lineEdit()->isModified() ||
+        versions->currentText() != versions->itemText(index))
         return QString();
-    return ComboBox1->itemText(index);
+    return versions->itemText(index);
 }
 
 void TFImportarDados::DBEdit1Change(const QModelIndex& current) {
@@ -193,9 +141,9 @@ void TFImportarDados::DBEdit1Change(const QModelIndex& current) {
 
 void TFImportarDados::done(int result) {
     // Closing the dialog ends the attachment at once.
-    DBGrid1->setModel(nullptr);
-    DBGrid3->setModel(nullptr);
-    DBGrid2->setModel(nullptr);
+    m_ui->DBGrid1->setModel(nullptr);
+    m_ui->DBGrid3->setModel(nullptr);
+    m_ui->DBGrid2->setModel(nullptr);
     m_source->close();
     QDialog::done(result);
 }

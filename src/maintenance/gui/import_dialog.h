@@ -8,14 +8,11 @@
 #include <QDialog>
 #include <memory>
 
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
 class QModelIndex;
-class QPushButton;
-class QTableView;
-class QToolButton;
+
+namespace Ui {
+class TFImportarDados;
+}
 
 namespace tarnvik::maintenance {
 
@@ -55,19 +52,8 @@ class TFImportarDados : public QDialog {
     QString vFonteDados;
     bool m_followingFirstTable = false;
 
-    QLabel* lblTitulo = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QToolButton* fonteFIREBIRD = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QWidget* pnlFirebird = nullptr;
-    QLineEdit* edtUserFirebird = nullptr;
-    QLineEdit* edtPWSFirebird = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QWidget* pnlImportaFIREBIRD = nullptr;
-    QTableView* DBGrid2 = nullptr;
-    QTableView* DBGrid3 = nullptr;
-    QTableView* DBGrid1 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
+    // The controls as import_dialog.ui places them.
+    std::unique_ptr<Ui::TFImportarDados> m_ui;
 };
 
 } // namespace tarnvik::maintenance

@@ -1,9 +1,14 @@
 #include "maintenance/gui/maintenance_look.h"
-#include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+
+// Q_INIT_RESOURCE declares the resource's registration function where it
+// stands, so it is called outside any namespace.
+static void registerMaintenancePictures() {
+    Q_INIT_RESOURCE(maintenance_pictures);
+}
 
 namespace tarnvik::maintenance {
 
@@ -60,21 +65,12 @@ void paintMaintenanceBackground(QPainter& painter, const QRect& area) {
     painter.restore();
 }
 
-QPixmap formatPicture(const QString& name, const QColor& colour, const QSize& size) {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(colour);
-    painter.setPen(colour.darker(130));
-    painter.drawRoundedRect(QRectF(pixmap.rect()).adjusted(1, 1, -1, -1), 12, 12);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(qMax(10, size.height() / 4));
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, name);
-    return pixmap;
+void loadMaintenancePictures() {
+    static const bool loaded = [] {
+        registerMaintenancePictures();
+        return true;
+    }();
+    Q_UNUSED(loaded);
 }
 
 } // namespace tarnvik::maintenance

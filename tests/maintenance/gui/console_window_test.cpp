@@ -187,6 +187,8 @@ class ConsoleWindowTest : public QObject {
             c.f.dialogs.choosePathNext(picked);
             whenShown<TFExportarTabela>([&](TFExportarTabela* dialog) {
                 QCOMPARE(dialog->size(), QSize(624, 441));
+                for (const char* format : {"Image2", "Image3", "Image4", "Image5", "imgEXCEL"})
+                    QVERIFY(!child<QLabel>(dialog, format)->pixmap().isNull());
                 auto* destino = child<QLineEdit>(dialog, "edtDestino");
                 QVERIFY(destino->text().isEmpty());
                 QTest::mouseClick(child<QLabel>(dialog, "Image5"), Qt::LeftButton);

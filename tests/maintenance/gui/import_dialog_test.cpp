@@ -93,6 +93,9 @@ class ImportDialogTest : public QObject {
                  QStringLiteral("Importar dados para Tabela PRODUTOS"));
         QCOMPARE(d.size(), QSize(883, 296));
         titleClearOfTheBand(d);
+        // The Firebird pictures come from the library's resources.
+        QVERIFY(!child<QLabel>(d, "Image1")->pixmap().isNull());
+        QVERIFY(!child<QToolButton>(d, "fonteFIREBIRD")->icon().pixmap(QSize(56, 56)).isNull());
         QVERIFY(!child<QWidget>(d, "pnlFirebird")->isVisible());
         QVERIFY(!child<QWidget>(d, "pnlImportaFIREBIRD")->isVisible());
         auto* versions = child<QComboBox>(d, "ComboBox1");

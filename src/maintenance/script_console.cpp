@@ -7,6 +7,7 @@
 #include "shell/native_write.h"
 #include <QSqlError>
 #include <QSqlQuery>
+#include <memory>
 #include <stdexcept>
 
 namespace tarnvik::maintenance {
@@ -102,8 +103,34 @@ QList<ColumnInfo> ScriptConsole::columns(const QString& table) {
     return tableColumns(db(), table);
 }
 
-qint64 ScriptConsole::rowCount(const QString& table) {
-    return maintenance::rowCount(db(), table);
+void ScriptConsole::countRows(const QString& table, std::function<void(qint64)> counted) {
+    m_nextCount = CountWanted{table, std::move(counted)};
+    if (!m_counts.busy())
+        startNextCount();
+}
+
+void ScriptConsole::startNextCount() {
+    CountWanted wanted = std::move(*m_nextCount);
+    m_nextCount.reset();
+    auto rows = std::make_shared<qint64>(0);
+    m_counts.start(
+        QString(),
+        [where = m_database.parameters(), table = wanted.table,
+         rows](const BackgroundJob::Progress&) {
+            SideAttachment side(where);
+            *rows = rowCount(side.handle(), table);
+        },
+        [this, rows, counted = std::move(wanted.counted)](std::exception_ptr failure) {
+            // Another table was chosen meanwhile: its count is what matters.
+            if (m_nextCount) {
+                startNextCount();
+                return;
+            }
+            if (failure)
+                showError(failure);
+            else
+                counted(*rows);
+        });
 }
 
 bool ScriptConsole::emptyTable(const QString& table, std::function<void()> emptied) {

@@ -3,12 +3,13 @@
 // paths, the table browser, emptying tables, pausing and resuming the
 // synchronisation and exporting a table. The form only shows and wires.
 //
-// Reads (the grid, the table browser) run where they are asked: Firebird
-// never makes a read wait for a lock. Writes and the export run as jobs
-// (jobs()) on a thread and an attachment of their own, one at a time, and
-// say how they ended by a queued call; each write waits at most
-// Database::kLockTimeoutSeconds for a row the POS holds, then fails with the
-// database's message and changes nothing.
+// Reads of the grid and the table browser run where they are asked:
+// Firebird never makes a read wait for a lock, and they stop at what is on
+// screen. The row count, which reads a whole table, and every write and the
+// export run on threads and attachments of their own and say how they ended
+// by a queued call; writes and the export are jobs (jobs()), one at a time,
+// each waiting at most Database::kLockTimeoutSeconds for a row the POS
+// holds, then failing with the database's message and changing nothing.
 #include "maintenance/background_job.h"
 #include "maintenance/catalogue.h"
 #include "maintenance/result_model.h"
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace tarnvik::maintenance {
 
@@ -51,7 +53,14 @@ class ScriptConsole {
     // Table browser; each throws DbError.
     QStringList tables();
     QList<ColumnInfo> columns(const QString& table);
-    qint64 rowCount(const QString& table);
+    // The row count reads the whole table (about a second for a million
+    // rows), so it runs away from the window on an attachment of its own,
+    // beside any job: `counted` runs here with the number once it is known.
+    // While one count runs, only the table asked for last is counted next,
+    // and a count asked for meanwhile makes the running one's result stale,
+    // never shown. A failure is shown in the error box.
+    void countRows(const QString& table, std::function<void(qint64)> counted);
+    bool counting() const { return m_counts.busy(); }
 
     // "Limpar": asks (No the default); on Yes starts the job that empties
     // the table and returns true. `emptied` runs once it is empty; a failure
@@ -82,6 +91,14 @@ class ScriptConsole {
     UserDialogs& m_dialogs;
     ResultModel m_qexe;
     BackgroundJob m_jobs;
+
+    void startNextCount();
+    struct CountWanted {
+        QString table;
+        std::function<void(qint64)> counted;
+    };
+    std::optional<CountWanted> m_nextCount;
+    BackgroundJob m_counts;
 };
 
 } // namespace tarnvik::maintenance

@@ -154,10 +154,28 @@ class ConsoleTest : public QObject {
                               "SINCRONIZA LONG 4", "SITUACAO LONG 4"}));
         QVERIFY(console.columns(QStringLiteral("NAO_EXISTE")).isEmpty());
 
-        QCOMPARE(console.rowCount(QStringLiteral("PRODUTOS")), 4);
-        QCOMPARE(console.rowCount(QStringLiteral("Aux \"x\" tab")), 1);
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 console.rowCount(QStringLiteral("PRODUTOS; drop table x")));
+        // Row counts come back later, away from the caller; of several asked
+        // one after the other, only the last is shown.
+        QStringList counted;
+        const auto count = [&](const QString& table) {
+            console.countRows(table, [&counted, table](qint64 rows) {
+                counted << table + QLatin1Char('=') + QString::number(rows);
+            });
+        };
+        count(QStringLiteral("PRODUTOS"));
+        QTRY_VERIFY(!console.counting());
+        QCOMPARE(counted, QStringList{"PRODUTOS=4"});
+        count(QStringLiteral("PRODUTOS"));
+        count(QStringLiteral("Aux \"x\" tab"));
+        QTRY_VERIFY(!console.counting());
+        QCOMPARE(counted, (QStringList{"PRODUTOS=4", "Aux \"x\" tab=1"}));
+        QVERIFY(f.dialogs.shown.empty());
+        // A name that is no table fails in the error box, counting nothing.
+        count(QStringLiteral("PRODUTOS; drop table x"));
+        QTRY_VERIFY(!console.counting());
+        QCOMPARE(counted.size(), 2);
+        QCOMPARE(f.dialogs.shown.size(), size_t(1));
+        QVERIFY(f.dialogs.shown.back().icon == UserDialogs::Icon::Error);
     }
 
     void limparAsksAndEmptiesOnlyOnYes() {

@@ -187,8 +187,8 @@ void TFScripts::buscaDadosTabela() {
             row << new QStandardItem(cellText(v));
         m_columns->appendRow(row);
     }
-    m_ui->qtdeRegistros->setText(QString::number(m_console.rowCount(table)));
-    m_ui->qtdeRegistros->repaint();
+    m_console.countRows(
+        table, [this](qint64 rows) { m_ui->qtdeRegistros->setText(QString::number(rows)); });
 }
 
 void TFScripts::btnLimparClick() {

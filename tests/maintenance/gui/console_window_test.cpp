@@ -162,7 +162,7 @@ class ConsoleWindowTest : public QObject {
             QCOMPARE(found.size(), 1);
             tables->setCurrentIndex(found.first());
             QCOMPARE(child<QLineEdit>(console, "DBEdit1")->text(), QStringLiteral("GRUPOS"));
-            QCOMPARE(child<QLabel>(console, "qtdeRegistros")->text(), QStringLiteral("2"));
+            QTRY_COMPARE(child<QLabel>(console, "qtdeRegistros")->text(), QStringLiteral("2"));
             QCOMPARE(child<QTableView>(console, "DBGrid3")->model()->rowCount(), 2);
 
             // A query with F9, then a statement with the button.

@@ -2,8 +2,8 @@
 // What every fuzz target shares: a failed property stops the run with a
 // message (libFuzzer then saves the input as a crash), and the regional
 // formats are pinned so a run does not depend on the host's locale.
-#include "data/json_value.h"
 #include "data/regional_format.h"
+#include "web/json_value.h"
 
 #include <QByteArray>
 #include <QString>

@@ -10,8 +10,8 @@
 // - the list reader of the downloads (JsonList) takes the same documents, and
 //   its head and elements are the tree's, element by element, up to and
 //   including the first element that is not an object (where it stops).
-#include "data/json_value.h"
 #include "fuzz_check.h"
+#include "web/json_value.h"
 
 #include <QByteArray>
 #include <cstdint>

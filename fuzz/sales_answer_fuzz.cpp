@@ -3,11 +3,11 @@
 // exactly, or says clearly why it cannot; it never throws and never lists a
 // sale whose element it did not read whole. Of what it lists, only the sale
 // the request carried is ever taken for marking.
-#include "data/json_value.h"
 #include "data/text_trim.h"
 #include "data/whole_number.h"
 #include "fuzz_check.h"
 #include "upload/sales_answer.h"
+#include "web/json_value.h"
 
 #include <QByteArray>
 #include <cstdint>

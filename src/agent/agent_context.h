@@ -11,7 +11,7 @@
 #include "shell/scheduler.h"
 #include "shell/screen_ports.h"
 #include "shell/station.h"
-#include "shell/web_link.h"
+#include "web/web_link.h"
 
 namespace tarnvik {
 

@@ -5,7 +5,7 @@
 // server-side delete request.
 #include "agent/agent_context.h"
 #include "agent/supervisor_permission.h"
-#include "data/json_value.h"
+#include "web/json_value.h"
 #include <QDate>
 #include <QString>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
-#include "data/web_channel.h"
 #include "shell/clock.h"
 #include "shell/screen_ports.h"
 #include "shell/station.h"
+#include "web/web_channel.h"
 
 namespace tarnvik {
 // Clients of the branch from "delphi/getclientes" on `channel`, inserted or

@@ -1,6 +1,6 @@
 #pragma once
 // One element of "dados", converted to what the clientes columns take.
-#include "data/json_value.h"
+#include "web/json_value.h"
 
 #include <QString>
 #include <QStringList>

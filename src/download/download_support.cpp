@@ -1,7 +1,7 @@
 #include "download/download_support.h"
 
-#include "data/web_channel.h"
 #include "download/value_conversions.h"
+#include "web/web_channel.h"
 
 #include <utility>
 

@@ -2,9 +2,9 @@
 // What the client and product downloads share: the request document, the
 // call on channel 1, the answer envelope and the error lines.
 #include "data/branch_record.h"
-#include "data/json_value.h"
-#include "data/web_channel.h"
 #include "shell/progress_board.h"
+#include "web/json_value.h"
+#include "web/web_channel.h"
 
 #include <QString>
 #include <exception>

@@ -1,6 +1,6 @@
 #pragma once
 // One element of "produtos", converted to what the produtos columns take.
-#include "data/json_value.h"
+#include "web/json_value.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 
 #include "data/cp1252.h"
 #include "data/regional_format.h"
-#include "data/web_channel.h"
+#include "web/web_channel.h"
 
 #include "data/safe_file.h"
 

@@ -1,6 +1,7 @@
 #include "maintenance/branch_editor.h"
 
 #include "data/db_error.h"
+#include "shell/native_write.h"
 #include <QSqlQuery>
 
 namespace tarnvik::maintenance {
@@ -19,10 +20,12 @@ QString keyColumns(const QString& alias = QString()) {
     return bytes.join(QStringLiteral(", "));
 }
 
-QString keyFrom(const QSqlQuery& q) {
+// The key from the first eight values of a row read (QSqlQuery) or returned
+// by a write (QVariantList).
+template <class Row> QString keyFrom(const Row& row) {
     QString hex;
     for (int i = 0; i < 8; ++i)
-        hex += QStringLiteral("%1").arg(q.value(i).toInt() & 0xff, 2, 16, QLatin1Char('0'));
+        hex += QStringLiteral("%1").arg(row.value(i).toInt() & 0xff, 2, 16, QLatin1Char('0'));
     return hex;
 }
 
@@ -191,10 +194,25 @@ bool BranchEditor::store(UserDialogs& dialogs) {
     const int rowsAfter = countRows() + (m_state == State::Insert ? 1 : 0);
     if (rowsAfter > 1 && !confirmSeveralBranches(dialogs, rowsAfter))
         return false;
+    // The write is a short transaction of the Firebird client's own: another
+    // attachment (the POS, or the engine stamping the branch after a receive)
+    // may hold the row, and the driver's transactions would wait for it
+    // without limit with the console frozen. This one gives up after the lock
+    // time-out and is rolled back whole.
+    QString insertedKey;
+    try {
+        NativeWriteTransaction write(m_db);
+        if (m_state == State::Insert)
+            insertedKey = insertRow(write);
+        else
+            updateRow(write);
+        write.commit();
+    } catch (const DbError& e) {
+        throw DbError("A filial não foi gravada, nada foi alterado: " + std::string(e.what()),
+                      e.connectionLost());
+    }
     if (m_state == State::Insert)
-        insertRow();
-    else
-        updateRow();
+        m_key = insertedKey;
     m_stored = m_values;
     m_storedKey = m_key;
     m_state = State::Browse;
@@ -202,7 +220,7 @@ bool BranchEditor::store(UserDialogs& dialogs) {
     return true;
 }
 
-void BranchEditor::insertRow() {
+QString BranchEditor::insertRow(NativeWriteTransaction& write) {
     QStringList columns;
     QVariantList values;
     for (const QString& column : formColumns()) {
@@ -212,30 +230,27 @@ void BranchEditor::insertRow() {
             values << v;
         }
     }
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
     const QString returning = QStringLiteral(" returning ") + keyColumns();
+    QVariantList returned;
     if (columns.isEmpty()) {
-        execOrThrow(q, QStringLiteral("insert into filial default values") + returning);
+        returned =
+            write.execReturning(QStringLiteral("insert into filial default values") + returning);
     } else {
         QStringList marks;
         for (qsizetype i = 0; i < columns.size(); ++i)
             marks << QStringLiteral("?");
-        prepareOrThrow(
-            q, QStringLiteral("insert into filial (%1) values (%2)")
-                       .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))) +
-                   returning);
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        execOrThrow(q);
+        returned = write.execReturning(
+            QStringLiteral("insert into filial (%1) values (%2)")
+                    .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))) +
+                returning,
+            values);
     }
-    if (!q.next())
-        throw BranchEditError(
-            "A filial foi gravada, mas o banco de dados não devolveu a sua posição.");
-    m_key = keyFrom(q);
+    if (returned.size() != 8)
+        throw DbError("o banco de dados não devolveu a posição da filial gravada");
+    return keyFrom(returned);
 }
 
-void BranchEditor::updateRow() {
+void BranchEditor::updateRow(NativeWriteTransaction& write) {
     QStringList sets, checks;
     QVariantList newValues, oldValues;
     for (const QString& column : formColumns()) {
@@ -250,16 +265,11 @@ void BranchEditor::updateRow() {
     }
     if (sets.isEmpty())
         return;
-    QSqlQuery q(m_db);
-    prepareOrThrow(q, QStringLiteral("update filial set %1 where %2 and %3")
-                          .arg(sets.join(QStringLiteral(", ")), keyCondition(m_key),
-                               checks.join(QStringLiteral(" and "))));
-    for (const QVariant& v : newValues)
-        q.addBindValue(v);
-    for (const QVariant& v : oldValues)
-        q.addBindValue(v);
-    execOrThrow(q);
-    if (q.numRowsAffected() != 1)
+    const int changed = write.exec(QStringLiteral("update filial set %1 where %2 and %3")
+                                       .arg(sets.join(QStringLiteral(", ")), keyCondition(m_key),
+                                            checks.join(QStringLiteral(" and "))),
+                                   newValues + oldValues);
+    if (changed != 1)
         throw BranchEditError("A filial foi alterada ou apagada por outra conexão desde que foi "
                               "lida; feche o cadastro e abra-o de novo.");
 }

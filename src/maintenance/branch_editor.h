@@ -12,6 +12,10 @@
 #include <QVariantMap>
 #include <stdexcept>
 
+namespace tarnvik {
+class NativeWriteTransaction;
+}
+
 namespace tarnvik::maintenance {
 
 class BranchEditError : public std::runtime_error {
@@ -58,7 +62,9 @@ class BranchEditor {
     // more than one branch, asks first (No the default), naming the branch
     // the agent goes on using. True when stored; false when declined, the row
     // staying pending. Throws BranchEditError with nothing pending, DbError
-    // when the database refuses (the row stays pending).
+    // when the database refuses or a row someone else holds stays held past
+    // Database::kLockTimeoutSeconds; the row then stays pending and nothing
+    // in the table has changed.
     bool store(UserDialogs& dialogs);
 
     // Drops the pending row or changes; the last stored row is current again.
@@ -73,8 +79,8 @@ class BranchEditor {
     int countRows() const;
     bool confirmSeveralBranches(UserDialogs& dialogs, int rowsAfter) const;
     void setValue(const QString& column, const QVariant& value);
-    void insertRow();
-    void updateRow();
+    QString insertRow(NativeWriteTransaction& write); // returns the new row's key
+    void updateRow(NativeWriteTransaction& write);
 
     QSqlDatabase m_db;
     bool m_open = false;

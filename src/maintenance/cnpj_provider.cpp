@@ -1,8 +1,8 @@
 #include "maintenance/cnpj_provider.h"
 
-#include "data/json_value.h"
-#include "data/web_channel.h"
 #include "maintenance/cnpj_validation.h"
+#include "web/json_value.h"
+#include "web/web_channel.h"
 
 namespace tarnvik::maintenance {
 

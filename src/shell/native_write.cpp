@@ -2,7 +2,9 @@
 
 #include "shell/database.h"
 #include "shell/native_client.h"
+#include <cstring>
 #include <ibase.h>
+#include <vector>
 
 namespace tarnvik {
 
@@ -36,6 +38,79 @@ int NativeWriteTransaction::exec(const QString& sql, const QVariantList& paramet
     if (!*d->tr.handle())
         return 0;
     return native::rowsAffected(stmt.handle());
+}
+
+QVariantList NativeWriteTransaction::execReturning(const QString& sql,
+                                                   const QVariantList& parameters) {
+    if (!*d->tr.handle())
+        throw DbError("a transação já foi encerrada");
+    native::Parameters in(parameters);
+    native::StatementHandle stmt(&d->db);
+    ISC_STATUS_ARRAY status{};
+    const QByteArray text = sql.toUtf8();
+    std::vector<char> outArea(XSQLDA_LENGTH(1), 0);
+    const auto out = [&outArea] { return reinterpret_cast<XSQLDA*>(outArea.data()); };
+    out()->version = SQLDA_VERSION1;
+    out()->sqln = 1;
+    if (isc_dsql_prepare(status, d->tr.handle(), stmt.handle(), 0, text.constData(), SQL_DIALECT_V6,
+                         out()))
+        throw native::statusError(status);
+    const short count = out()->sqld;
+    if (count > out()->sqln) {
+        outArea.assign(XSQLDA_LENGTH(count), 0);
+        out()->version = SQLDA_VERSION1;
+        out()->sqln = count;
+        if (isc_dsql_describe(status, stmt.handle(), SQL_DIALECT_V6, out()))
+            throw native::statusError(status);
+    }
+    // Every whole number is taken as a 64-bit integer and every text as a
+    // counted one; the client converts the column's own type to these.
+    std::vector<std::vector<char>> data(static_cast<size_t>(count));
+    std::vector<short> nulls(static_cast<size_t>(count), 0);
+    for (short i = 0; i < count; ++i) {
+        XSQLVAR& v = out()->sqlvar[i];
+        switch (v.sqltype & ~1) {
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            if (v.sqlscale != 0)
+                throw DbError("o retorno da instrução tem um número com casas decimais");
+            v.sqltype = SQL_INT64 + 1;
+            v.sqllen = sizeof(ISC_INT64);
+            break;
+        case SQL_TEXT:
+        case SQL_VARYING:
+            v.sqltype = SQL_VARYING + 1;
+            break;
+        default:
+            throw DbError("o retorno da instrução tem uma coluna de tipo não lido aqui");
+        }
+        data[size_t(i)].assign(size_t(v.sqllen) + sizeof(short), 0);
+        v.sqldata = data[size_t(i)].data();
+        v.sqlind = &nulls[size_t(i)];
+    }
+    if (isc_dsql_execute2(status, d->tr.handle(), stmt.handle(), SQL_DIALECT_V6, in.area(),
+                          count > 0 ? out() : nullptr))
+        throw native::statusError(status);
+    if (count == 0 || native::rowsAffected(stmt.handle()) == 0)
+        return {};
+    QVariantList row;
+    for (short i = 0; i < count; ++i) {
+        const XSQLVAR& v = out()->sqlvar[i];
+        const char* bytes = v.sqldata;
+        if (*v.sqlind < 0) {
+            row << QVariant();
+        } else if ((v.sqltype & ~1) == SQL_INT64) {
+            ISC_INT64 raw = 0;
+            std::memcpy(&raw, bytes, sizeof raw);
+            row << QVariant(qlonglong(raw));
+        } else {
+            short length = 0;
+            std::memcpy(&length, bytes, sizeof length);
+            row << QVariant(QString::fromUtf8(bytes + sizeof(short), length));
+        }
+    }
+    return row;
 }
 
 void NativeWriteTransaction::commit() {

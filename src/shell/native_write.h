@@ -33,6 +33,13 @@ class NativeWriteTransaction {
     // rolling back.
     int exec(const QString& sql, const QVariantList& parameters = {});
 
+    // Runs a statement that returns at most one row (INSERT ... RETURNING,
+    // an UPDATE of one row with RETURNING) and gives back that row's values:
+    // whole numbers as qlonglong, texts as QString, NULL as a null QVariant;
+    // an empty list when it touched no row. A column of any other type throws
+    // DbError before anything runs. Otherwise as exec.
+    QVariantList execReturning(const QString& sql, const QVariantList& parameters = {});
+
     // Throws DbError. A transaction a statement already ended (a typed
     // COMMIT or ROLLBACK) has nothing left to commit.
     void commit();

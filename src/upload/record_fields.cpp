@@ -1,9 +1,9 @@
 #include "upload/record_fields.h"
 #include "data/cp1252.h"
-#include "data/json_value.h"
 #include "data/regional_format.h"
 #include "data/schema.h"
 #include "data/whole_number.h"
+#include "web/json_value.h"
 #include <QDate>
 #include <QDateTime>
 #include <limits>

@@ -7,7 +7,7 @@
 // "hostname" in every product entry, the date chosen on the screen as
 // "dt_venda", and no card payments.
 #include "data/branch_record.h"
-#include "data/json_value.h"
+#include "web/json_value.h"
 #include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QString>

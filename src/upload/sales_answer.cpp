@@ -1,7 +1,7 @@
 #include "upload/sales_answer.h"
-#include "data/json_value.h"
 #include "data/text_trim.h"
 #include "data/whole_number.h"
+#include "web/json_value.h"
 
 namespace tarnvik::upload {
 

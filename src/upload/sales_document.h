@@ -2,8 +2,8 @@
 // The sales document: one pending sale, its items and its card payments, as
 // the JSON array of one sale object that the web service expects.
 #include "data/branch_record.h"
-#include "data/json_value.h"
 #include "shell/database.h"
+#include "web/json_value.h"
 #include <QList>
 #include <QSqlRecord>
 #include <optional>

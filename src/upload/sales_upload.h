@@ -1,9 +1,9 @@
 #pragma once
-#include "data/json_value.h"
-#include "data/web_channel.h"
 #include "shell/scheduler.h"
 #include "shell/screen_ports.h"
 #include "shell/station.h"
+#include "web/json_value.h"
+#include "web/web_channel.h"
 
 namespace tarnvik {
 

@@ -1,9 +1,9 @@
 #pragma once
-#include "data/web_channel.h"
 #include "shell/clock.h"
 #include "shell/run_guard.h"
 #include "shell/screen_ports.h"
 #include "shell/station.h"
+#include "web/web_channel.h"
 
 namespace tarnvik {
 

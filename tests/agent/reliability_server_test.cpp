@@ -3,11 +3,11 @@
 // again by itself, and no transaction of the agent stays open across a
 // request or event processing.
 #include "agent/upload_pass.h"
-#include "data/json_value.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
 #include "upload/upload_fixture.h"
+#include "web/json_value.h"
 #include <QDir>
 #include <QSqlQuery>
 #include <QtTest>

@@ -1,13 +1,13 @@
 // The installed program with its metrics folder, and node_exporter's textfile
 // collector reading it through a link, as the package wires them: a scrape
 // shows what the store is living through.
-#include "data/json_value.h"
-#include "data/web_channel.h"
 #include "metrics/atomic_file.h"
 #include "metrics/metrics_text.h"
 #include "support/fake_web_service.h"
 #include "support/settings_file.h"
 #include "support/test_database.h"
+#include "web/json_value.h"
+#include "web/web_channel.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
 // The installed program, started as a store PC starts it: from its own folder
 // with configPDV.txt beside it, nobody at the keyboard.
-#include "data/json_value.h"
 #include "support/closed_port.h"
 #include "support/fake_web_service.h"
 #include "support/settings_file.h"
 #include "support/test_database.h"
+#include "web/json_value.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>

@@ -12,6 +12,8 @@ if(NOT clean_rc EQUAL 0)
 endif()
 
 file(WRITE "${tree}/src/data/reaches_up.h" "#pragma once\n#include \"agent/upload_pass.h\"\n")
+# data sits below web: the JSON and HTTP code may use data, never the reverse.
+file(WRITE "${tree}/src/data/reaches_web.h" "#pragma once\n#include \"web/json_value.h\"\n")
 file(WRITE "${tree}/src/shell/widget.cpp" "#include <QMessageBox>\n")
 file(WRITE "${tree}/src/upload/sibling.cpp" "#include \"download/receive_run.h\"\n")
 execute_process(COMMAND "${CMAKE_COMMAND}" -DROOT=${tree} -DWIDGETS_INCLUDE_DIR=${WIDGETS_INCLUDE_DIR}
@@ -20,6 +22,7 @@ if(rc EQUAL 0)
   message(FATAL_ERROR "planted violations passed the check")
 endif()
 foreach(expected "src/data/reaches_up.h: layer 'data' includes \"agent/upload_pass.h\""
+                 "src/data/reaches_web.h: layer 'data' includes \"web/json_value.h\""
                  "src/shell/widget.cpp: Qt Widgets header <QMessageBox>"
                  "src/upload/sibling.cpp: layer 'upload' includes \"download/receive_run.h\"")
   string(FIND "${err}" "${expected}" at)

@@ -4,12 +4,15 @@
 #include "data/branch_record.h"
 #include "data/db_error.h"
 #include "maintenance/branch_editor.h"
+#include "maintenance_fixture.h"
 #include "shell/database.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 using namespace tarnvik;
 using namespace tarnvik::maintenance;
@@ -199,6 +202,48 @@ class BranchEditorTest : public QObject {
         fresh.setText("IE", "456");
         QVERIFY(fresh.store(s.dialogs));
         QCOMPARE(s.row("ID = 7", "IE, FRANQUIA"), (QVariantList{"456", "FRQ77"}));
+    }
+
+    // Another attachment (the POS, the engine's branch stamp) holding the
+    // branch row: storing a change gives up within the lock time-out with a
+    // message saying nothing was stored, the row as it was and the change
+    // still pending; once the row is free the same store goes through.
+    void aHeldBranchRowFailsTheStoreWithinSeconds() {
+        Store s;
+        s.seedBranch();
+        BranchEditor editor(s.database.handle());
+        editor.open();
+        editor.setText("RAZAO_SOCIAL", "Boa Vista Matriz");
+        std::optional<HeldRow> held(std::in_place, s.dbPath,
+                                    QStringLiteral("update filial set ENVIA = 0 where ID = 7"));
+
+        QElapsedTimer took;
+        took.start();
+        QString message;
+        try {
+            editor.store(s.dialogs);
+            QFAIL("a held row was stored");
+        } catch (const DbError& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        // It waited for the other attachment a while, but no longer than the
+        // lock time-out (counted by the server in whole seconds).
+        QVERIFY2(took.elapsed() >= 1500 && took.elapsed() < 6000,
+                 qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(
+            message.startsWith(QStringLiteral("A filial não foi gravada, nada foi alterado: ")),
+            qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("update conflicts with concurrent update")),
+                 qPrintable(message));
+        QCOMPARE(editor.state(), BranchEditor::State::Edit);
+        QVERIFY(editor.isModified());
+        QCOMPARE(editor.text("RAZAO_SOCIAL"), QStringLiteral("Boa Vista Matriz"));
+        QCOMPARE(s.row("ID = 7", "RAZAO_SOCIAL"), QVariantList{"Mercado Boa Vista"});
+
+        held.reset(); // the other attachment rolls back and lets the row go
+        QVERIFY(editor.store(s.dialogs));
+        QCOMPARE(s.row("ID = 7", "RAZAO_SOCIAL"), QVariantList{"Boa Vista Matriz"});
+        QCOMPARE(editor.state(), BranchEditor::State::Browse);
     }
 
     void appendSettlesThePendingRow() {

@@ -1,9 +1,9 @@
 // The demo franchise web service over real HTTP on loopback, through the
 // terminal's own request channel: what it acknowledges, what it keeps when
 // an answer is lost, what it refuses, and the form of the data it hands out.
-#include "data/web_channel.h"
 #include "demo/demo_catalogue.h"
 #include "demo/demo_service.h"
+#include "web/web_channel.h"
 
 #include <QRegularExpression>
 #include <QtTest>

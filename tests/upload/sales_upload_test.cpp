@@ -1,11 +1,11 @@
 // The pending sales upload against a real database and the fake web
 // service over loopback: what is sent, what is marked, what is logged.
-#include "data/json_value.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include "upload/sales_document.h"
 #include "upload/sales_upload.h"
 #include "upload_fixture.h"
+#include "web/json_value.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSqlQuery>

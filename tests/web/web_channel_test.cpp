@@ -1,9 +1,9 @@
 // The request channel against a real HTTP server on loopback: what goes on
 // the wire, which answers come back and which become errors, time-outs,
 // broken and oversized answers, and the kept-alive connection.
-#include "data/web_channel.h"
 #include "support/closed_port.h"
 #include "support/fake_web_service.h"
+#include "web/web_channel.h"
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // the web service expects, members in the order added) and what the reader
 // makes of answers (numbers as written, literals told from strings, first of
 // duplicated names, nothing at all for text that is not JSON).
-#include "data/json_value.h"
+#include "web/json_value.h"
 #include <QtTest>
 
 using namespace tarnvik;

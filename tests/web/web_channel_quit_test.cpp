@@ -3,8 +3,8 @@
 // engine until the service's time-out, and no call starts afterwards. A
 // process of its own, since a program that began closing stays closing.
 #include "data/closing.h"
-#include "data/web_channel.h"
 #include "support/fake_web_service.h"
+#include "web/web_channel.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>

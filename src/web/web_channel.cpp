@@ -1,4 +1,4 @@
-#include "data/web_channel.h"
+#include "web/web_channel.h"
 #include "data/closing.h"
 
 #include <QScopeGuard>

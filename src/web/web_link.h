@@ -2,7 +2,7 @@
 // The two channels to the franchise web service, each keeping its own
 // connection alive between calls: downloads on one, uploads and server-side
 // deletes on the other.
-#include "data/web_channel.h"
+#include "web/web_channel.h"
 
 namespace tarnvik {
 

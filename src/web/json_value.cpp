@@ -1,4 +1,4 @@
-#include "data/json_value.h"
+#include "web/json_value.h"
 
 #include <nlohmann/json.hpp>
 

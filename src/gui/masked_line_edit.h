@@ -2,7 +2,7 @@
 // A password entry that shows every typed character as a chosen mask ('*'
 // for the administrator, '#' for the supervisor) whatever the desktop style's
 // own password character is. The text itself is never shown or copied out.
-// Forms place it as a promoted QLineEdit and set `mask` in the form.
+// Forms place it as a promoted QLineEdit and set `maskCharacter` in the form.
 #include <QEvent>
 #include <QLineEdit>
 
@@ -10,17 +10,18 @@ namespace tarnvik {
 
 class MaskedLineEdit : public QLineEdit {
     Q_OBJECT
-    Q_PROPERTY(QChar mask READ mask WRITE setMask)
+    Q_PROPERTY(QChar maskCharacter READ mask WRITE setMaskCharacter)
   public:
     explicit MaskedLineEdit(QWidget* parent = nullptr) : MaskedLineEdit(QLatin1Char('*'), parent) {}
     explicit MaskedLineEdit(QChar mask, QWidget* parent = nullptr) : QLineEdit(parent) {
         setEchoMode(QLineEdit::Password);
-        setMask(mask);
+        setMaskCharacter(mask);
     }
     QChar mask() const { return m_mask; }
     // The mask is the style sheet's password character: the entry's own
     // sheet holds nothing else, so fonts and colours belong to the form's.
-    void setMask(QChar mask) {
+    // (Not setMask: that is QWidget's shape.)
+    void setMaskCharacter(QChar mask) {
         m_mask = mask;
         setStyleSheet(QStringLiteral("lineedit-password-character: %1;").arg(mask.unicode()));
         if (testAttribute(Qt::WA_WState_Polished))

@@ -9,7 +9,7 @@ PasswordPrompt::PasswordPrompt(const QString& caption, const QString& label, QCh
     m_ui->setupUi(this);
     setWindowTitle(caption);
     m_ui->passwordLabel->setText(label);
-    m_ui->passwordEntry->setMask(mask);
+    m_ui->passwordEntry->setMaskCharacter(mask);
 }
 
 PasswordPrompt::~PasswordPrompt() = default;

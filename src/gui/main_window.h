@@ -3,7 +3,9 @@
 // publishes (branch, role, database path, network state, countdown, Progress
 // log, backlog) and sends the engine the commands of its buttons; it decides
 // nothing and waits for nothing itself. Boxes the engine wants shown are
-// shown one after the other while the engine goes on.
+// shown one after the other while the engine goes on. Its controls live in
+// main_window.ui; the class only wires them and fills what changes at run
+// time.
 #include "agent/resend_steps.h"
 #include "agent/start_steps.h"
 #include "agent/supervisor_permission.h"
@@ -16,16 +18,11 @@
 #include <deque>
 #include <memory>
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
+namespace Ui {
+class TFPrincipal;
+}
 
 namespace tarnvik {
-
-class DateEdit;
 
 class TFPrincipal : public QMainWindow {
     Q_OBJECT
@@ -50,7 +47,7 @@ class TFPrincipal : public QMainWindow {
     void DateEdit1Exit();
 
   private:
-    void buildPanels();
+    void wireButtons();
     void wireBoard();
     void wireEngine();
     void showStart(const StartView& view);
@@ -85,24 +82,7 @@ class TFPrincipal : public QMainWindow {
     // The date whose operators the list shows.
     QString m_listedDateText;
 
-    QLineEdit* DBEdit1 = nullptr;
-    QLineEdit* DBEdit2 = nullptr;
-    QLineEdit* DBEdit3 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label10 = nullptr;
-    QLabel* Label11 = nullptr;
-    QLabel* lblTypeLan = nullptr;
-    QLabel* lblIP = nullptr;
-    QLabel* lbl_internet = nullptr;
-    QLabel* lblSincronizando_em = nullptr;
-    QLabel* lblStatusProgresso = nullptr;
-    QLabel* lblPendentes = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QPlainTextEdit* memoReceber = nullptr;
-    QLineEdit* edtErro = nullptr;
-    DateEdit* DateEdit1 = nullptr;
-    QComboBox* DBLookupComboBox1 = nullptr;
+    std::unique_ptr<Ui::TFPrincipal> m_ui;
 };
 
 } // namespace tarnvik

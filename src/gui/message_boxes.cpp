@@ -1,11 +1,8 @@
 #include "gui/message_boxes.h"
-#include "gui/masked_line_edit.h"
+#include "gui/password_prompt.h"
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QLabel>
 #include <QMessageBox>
-#include <QVBoxLayout>
 
 namespace tarnvik {
 
@@ -48,20 +45,10 @@ UserDialogs::Answer MessageBoxes::question(const QString& caption, const QString
 
 std::optional<QString> MessageBoxes::password(const QString& caption, const QString& label,
                                               QChar mask) {
-    QDialog dialog(owner());
-    dialog.setWindowTitle(caption);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(label, &dialog));
-    auto* entry = new MaskedLineEdit(mask, &dialog);
-    entry->setObjectName(QStringLiteral("passwordEntry"));
-    layout->addWidget(entry);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
+    PasswordPrompt prompt(caption, label, mask, owner());
+    if (prompt.exec() != QDialog::Accepted)
         return std::nullopt;
-    return entry->plainText();
+    return prompt.typed();
 }
 
 std::optional<QString> MessageBoxes::saveFileName(const QString& caption, const QString& suggested,

@@ -1,20 +1,22 @@
 #pragma once
 // TF_Permissao, the supervisor permission dialog: a password entry that shows
 // '#' for every character, checked on Enter against the supervisors of the
-// store database. It only shows and wires; the check is
-// supervisorPasswordMatches, on a connection of the dialog's own.
+// store database. Its controls live in permission_dialog.ui; the class only
+// wires them. The check is supervisorPasswordMatches, on a connection of the
+// dialog's own.
 #include "agent/supervisor_permission.h"
 #include "shell/database.h"
 #include "shell/user_dialogs.h"
 #include <QDialog>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
-class QLabel;
+namespace Ui {
+class TF_Permissao;
+}
 
 namespace tarnvik {
-
-class MaskedLineEdit;
 
 class TF_Permissao : public QDialog {
     Q_OBJECT
@@ -25,6 +27,7 @@ class TF_Permissao : public QDialog {
     // Errors of the check are shown through `dialogs` and leave the dialog
     // open.
     TF_Permissao(PasswordCheck check, UserDialogs& dialogs, QWidget* parent = nullptr);
+    ~TF_Permissao() override;
     bool granted() const { return m_granted; }
 
   protected:
@@ -38,8 +41,7 @@ class TF_Permissao : public QDialog {
     PasswordCheck m_check;
     UserDialogs& m_dialogs;
     bool m_granted = false;
-    MaskedLineEdit* Edit1 = nullptr;
-    QLabel* Label2 = nullptr;
+    std::unique_ptr<Ui::TF_Permissao> m_ui;
 };
 
 // The real request: a fresh TF_Permissao shown modally over `owner` for each

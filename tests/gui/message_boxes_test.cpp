@@ -61,7 +61,14 @@ class MessageBoxesTest : public QObject {
         QCOMPARE(answer == UserDialogs::Answer::Yes, expectYes);
     }
 
+    // Each prompt shows its own mask, not the one the entry started with.
+    void passwordShowsOnlyTheMask_data() {
+        QTest::addColumn<QChar>("mask");
+        QTest::newRow("administrator") << QChar('*');
+        QTest::newRow("supervisor") << QChar('#');
+    }
     void passwordShowsOnlyTheMask() {
+        QFETCH(QChar, mask);
         MessageBoxes dialogs;
         QString shown;
         whenModal([&](QWidget* modal) {
@@ -73,8 +80,8 @@ class MessageBoxesTest : public QObject {
             QTest::keyClick(entry, Qt::Key_Return);
         });
         const auto typed =
-            dialogs.password(QStringLiteral("ACESSO"), QStringLiteral("SENHA:"), '*');
-        QCOMPARE(shown, QStringLiteral("*****"));
+            dialogs.password(QStringLiteral("ACESSO"), QStringLiteral("SENHA:"), mask);
+        QCOMPARE(shown, QString(5, mask));
         QVERIFY(typed.has_value());
         QCOMPARE(*typed, QStringLiteral("s3nha"));
     }

@@ -173,7 +173,7 @@ class MetricsProgramTest : public QObject {
             seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'KOVRA', 1, 1)");
             for (int i = 1; i <= 2; ++i)
                 seed.exec(QString("insert into vendas (NUM_FAT, DATA, HORARIO, OPERADORID, "
-                                  "TOTALPAGAR, SINCRONIZA) values (%1, current_date - 1, "
+                                  "TOTALPAGAR, SINCRONIZA) values (%1, current_date - 2, "
                                   "'08:00:00', 1, 9.5, 0)")
                               .arg(i));
         }

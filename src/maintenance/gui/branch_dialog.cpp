@@ -1,9 +1,9 @@
 #include "maintenance/gui/branch_dialog.h"
 
+#include "maintenance/cnpj_validation.h"
 #include "maintenance/gui/maintenance_look.h"
 #include "shell/handler_errors.h"
 #include "ui_branch_dialog.h"
-#include <QApplication>
 #include <QPainter>
 
 namespace tarnvik::maintenance {
@@ -78,19 +78,40 @@ void TFFilial::buscaFilial() {
         throw std::runtime_error("Nenhum provedor selecionado na lista \"Provedor\".");
     const auto provider = CnpjProvider(providers->itemData(index).toInt());
     const QString typed = m_ui->EditCNPJ->text();
-
-    std::optional<CompanyData> company;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct RestoreCursor {
-            ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
-        } restore;
-        company = m_provider.consulta(provider, typed);
-    }
-    if (!company)
+    // A CNPJ that cannot be one is refused at once; with no provider chosen
+    // nothing is asked. Only the service's answer is waited for, away from
+    // the window (up to the lookup's time-outs): the form says it is busy
+    // and takes no click meanwhile.
+    validatedCnpj(typed);
+    if (provider == CnpjProvider::Nenhum)
         return;
-    m_editor.fill(*company, typed);
-    showRow();
+    auto company = std::make_shared<std::optional<CompanyData>>();
+    setLookingUp(true);
+    m_lookup.start(
+        QString(),
+        [client = m_provider, provider, typed, company](const BackgroundJob::Progress&) {
+            *company = client.consulta(provider, typed);
+        },
+        [this, company, typed](std::exception_ptr failure) {
+            setLookingUp(false);
+            reportHandlerErrors(m_dialogs, [&] {
+                if (failure)
+                    std::rethrow_exception(failure);
+                if (!*company)
+                    return;
+                m_editor.fill(**company, typed);
+                showRow();
+            });
+        });
+}
+
+void TFFilial::setLookingUp(bool lookingUp) {
+    m_ui->Button1->setEnabled(!lookingUp);
+    m_ui->Button2->setEnabled(!lookingUp);
+    if (lookingUp)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
 }
 
 void TFFilial::Button2Click() {
@@ -100,6 +121,15 @@ void TFFilial::Button2Click() {
         if (stored)
             emit branchStored();
     });
+}
+
+void TFFilial::reject() {
+    if (m_lookup.busy()) {
+        m_dialogs.warning(QStringLiteral("Atenção"),
+                          QStringLiteral("Aguarde o término da consulta do CNPJ antes de fechar."));
+        return;
+    }
+    QDialog::reject();
 }
 
 void TFFilial::paintEvent(QPaintEvent* event) {

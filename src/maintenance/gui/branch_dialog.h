@@ -2,6 +2,7 @@
 // TFFilial: the branch registration, opened from the console's "Adicionar
 // Filial". Its fields show the branch row; "Buscar CNPJ" starts a new row and
 // fills it from a CNPJ service, "Gravar Dados" stores what is pending.
+#include "maintenance/background_job.h"
 #include "maintenance/branch_editor.h"
 #include "maintenance/cnpj_provider.h"
 #include "shell/user_dialogs.h"
@@ -36,6 +37,9 @@ class TFFilial : public QDialog {
     void Button1Click(); // "Buscar CNPJ"
     void Button2Click(); // "Gravar Dados"
 
+    // Refused while a lookup waits for its service.
+    void reject() override;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -43,6 +47,7 @@ class TFFilial : public QDialog {
     void FormCreate();
     void buscaFilial();
     void showRow();
+    void setLookingUp(bool lookingUp);
 
     UserDialogs& m_dialogs;
     const CnpjProviderClient& m_provider;
@@ -51,6 +56,9 @@ class TFFilial : public QDialog {
     // The controls as branch_dialog.ui places them.
     std::unique_ptr<Ui::TFFilial> m_ui;
     QHash<QLineEdit*, QString> m_bound; // field -> column of filial
+    // The CNPJ lookup while it waits for the service. Last, so that it is
+    // gone (its thread ended) before anything its ending would touch.
+    BackgroundJob m_lookup;
 };
 
 } // namespace tarnvik::maintenance

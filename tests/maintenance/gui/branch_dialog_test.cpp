@@ -123,8 +123,17 @@ class BranchDialogTest : public QObject {
         typeInto(*form, "EditCNPJ", "11.222.333/0001-81");
         child<QComboBox>(*form, "cbbProvedor")->setCurrentIndex(1); // cwsBrasilAPI
         click(*form, "Button1");
-        QVERIFY2(s.dialogs.shown.empty(),
-                 s.dialogs.shown.empty() ? "" : qPrintable(s.dialogs.shown[0].text));
+        // The service is asked away from the window; the form takes no click
+        // and cannot be closed until it has answered.
+        QVERIFY(!child<QPushButton>(*form, "Button2")->isEnabled());
+        form->reject();
+        QVERIFY(form->isVisible());
+        QCOMPARE(s.dialogs.shown.size(), std::size_t(1));
+        QCOMPARE(s.dialogs.shown[0].text,
+                 QStringLiteral("Aguarde o término da consulta do CNPJ antes de fechar."));
+        QTRY_VERIFY(child<QPushButton>(*form, "Button2")->isEnabled());
+        QVERIFY2(s.dialogs.shown.size() == 1, qPrintable(s.dialogs.shown.back().text));
+        s.dialogs.shown.clear();
         QCOMPARE(field(*form, "DBEdit1"), QStringLiteral("MERCADO CENTRAL LTDA"));
         QCOMPARE(field(*form, "DBEdit2"), QStringLiteral("CENTRAL"));
         QCOMPARE(field(*form, "DBEdit9"), QStringLiteral("PAULISTA 1578"));

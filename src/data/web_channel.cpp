@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 
 namespace tarnvik {
 
@@ -95,18 +96,60 @@ CURLcode perform(CURL* h, std::atomic<bool>& abort) {
 
 } // namespace
 
-// "Tue, 15 Dec 2026 21:03:05 GMT", the form HTTP servers send (Qt's
-// RFC 2822 reader wants a numeric zone, which is tried next). Anything else
-// gives an invalid moment.
-static QDateTime httpDate(const QByteArray& value) {
-    const QString text = QString::fromLatin1(value).trimmed();
-    if (text.isEmpty())
+namespace {
+
+int digits(const QByteArray& text, int at, int count) {
+    int n = 0;
+    for (int i = at; i < at + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// Position of the three letters at `at` in `names` (three letters each), or -1.
+int nameIndex(const QByteArray& text, int at, const char* names, int count) {
+    for (int i = 0; i < count; ++i)
+        if (std::memcmp(text.constData() + at, names + 3 * i, 3) == 0)
+            return i;
+    return -1;
+}
+
+// The fixed form, "Tue, 15 Dec 2026 21:03:05 GMT", read by hand and straight
+// into UTC: every answer carries one, and Qt's format reader, which reads it
+// as this PC's local time first, took about a third of a small request's own
+// processor time. Invalid unless every part, the weekday included, agrees.
+QDateTime fixedHttpDate(const QByteArray& v) {
+    if (v.size() != 29 || v[3] != ',' || v[4] != ' ' || v[7] != ' ' || v[11] != ' ' ||
+        v[16] != ' ' || v[19] != ':' || v[22] != ':' || v[25] != ' ' || !v.endsWith("GMT"))
         return {};
+    const int weekday = nameIndex(v, 0, "MonTueWedThuFriSatSun", 7);
+    const int month = nameIndex(v, 8, "JanFebMarAprMayJunJulAugSepOctNovDec", 12);
+    const QDate date(digits(v, 12, 4), month + 1, digits(v, 5, 2));
+    const QTime time(digits(v, 17, 2), digits(v, 20, 2), digits(v, 23, 2));
+    if (weekday < 0 || month < 0 || !date.isValid() || !time.isValid() ||
+        date.dayOfWeek() != weekday + 1)
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+} // namespace
+
+QDateTime httpDate(const QByteArray& value) {
+    const QByteArray trimmed = value.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    if (const QDateTime fixed = fixedHttpDate(trimmed); fixed.isValid())
+        return fixed;
+    const QString text = QString::fromLatin1(trimmed);
     QDateTime at = QDateTime::fromString(text, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
     if (at.isValid()) {
         at.setTimeSpec(Qt::UTC);
         return at;
     }
+    // Qt's RFC 2822 reader wants a numeric zone.
     at = QDateTime::fromString(text, Qt::RFC2822Date);
     return at.isValid() ? at.toUTC() : QDateTime();
 }

@@ -32,6 +32,11 @@ class HttpError : public std::runtime_error {
 // the loop gets to them.
 bool terminationPending();
 
+// The moment of an HTTP Date header, UTC: "Tue, 15 Dec 2026 21:03:05 GMT",
+// the form HTTP servers send, or an RFC 2822 date with a numeric zone.
+// Anything else gives an invalid moment.
+QDateTime httpDate(const QByteArray& value);
+
 struct HttpAnswer {
     long status = 0;
     QString statusLine;  // e.g. "HTTP/1.1 404 Not Found"

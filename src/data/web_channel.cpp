@@ -184,6 +184,10 @@ struct WebChannel::Impl {
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
     Clock::time_point lastActivity;
+    // When the pending signals were last looked at: curl calls back a dozen
+    // times in a small request, and each look is a system call of its own.
+    Clock::time_point lastSignalLook;
+    static constexpr std::chrono::milliseconds kSignalLookInterval{50};
 
     void resetCall() {
         body.clear();
@@ -195,7 +199,17 @@ struct WebChannel::Impl {
         abort = false;
         lastDown = lastUp = 0;
         lastActivity = Clock::now();
+        lastSignalLook = {};
         errorBuffer[0] = '\0';
+    }
+
+    // SIGTERM or SIGINT waiting, looked at no more often than every 50 ms
+    // (and at the first call back of each request).
+    bool terminationAsked(Clock::time_point now) {
+        if (now - lastSignalLook < kSignalLookInterval)
+            return false;
+        lastSignalLook = now;
+        return terminationPending();
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* self) {
@@ -248,11 +262,11 @@ struct WebChannel::Impl {
     // at least once a second while it waits.
     static int onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
         auto* d = static_cast<Impl*>(self);
-        if (d->abort || closing() || terminationPending()) {
+        const auto now = Clock::now();
+        if (d->abort || closing() || d->terminationAsked(now)) {
             d->abort = true;
             return 1; // the program is being stopped
         }
-        const auto now = Clock::now();
         if (dlnow != d->lastDown || ulnow != d->lastUp) {
             d->lastDown = dlnow;
             d->lastUp = ulnow;

@@ -134,6 +134,7 @@ inline void uploadTick(AgentContext& ctx) {
 struct Span {
     Timing time;
     double stallMs = 0;
+    QString stallText; // what the main thread went through in that gap
 };
 
 class SpanClock {
@@ -148,6 +149,7 @@ class SpanClock {
         s.time.wall = double(m_wall.nsecsElapsed()) / 1e9;
         s.time.cpu = cpuSeconds() - m_cpu;
         s.stallMs = m_probe.stop();
+        s.stallText = m_probe.longestGapText();
         return s;
     }
 

@@ -34,9 +34,9 @@
 #include <QFile>
 #include <QProcess>
 #include <cstdio>
-#include <unistd.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -220,6 +220,7 @@ int main(int argc, char** argv) {
         std::printf("  indexes made at the engine's start in %.1f s (once), longest main-thread "
                     "stall meanwhile %.1f ms  (aim <= 50)\n",
                     indexing.time.wall, indexing.stallMs);
+        std::printf("    in it: %s\n", qPrintable(indexing.stallText));
         std::printf("  idle tick  %8.2f ms processor time  (aim <= 2; the pass alone %.2f ms); "
                     "without the indexes %.1f ms\n",
                     *idleTickMs, *idlePassMs, idleBefore);
@@ -228,6 +229,8 @@ int main(int argc, char** argv) {
                     oldDrain.time.wall, freshDrain.time.wall,
                     oldDrain.time.wall / freshDrain.time.wall, oldDrain.stallMs,
                     freshDrain.stallMs);
+        std::printf("    longest stall on the history database: %s\n    fresh: %s\n",
+                    qPrintable(oldDrain.stallText), qPrintable(freshDrain.stallText));
         std::fflush(stdout);
 
         // A slow service: the window must stay served.
@@ -242,6 +245,7 @@ int main(int argc, char** argv) {
         std::printf("  slow service (300 ms per answer): 30 sales in %.1f s, longest main-thread "
                     "stall %.1f ms  (aim <= 50)\n",
                     slowDrain.time.wall, slowDrain.stallMs);
+        std::printf("    in it: %s\n", qPrintable(slowDrain.stallText));
     });
     return steps.exec();
 }

@@ -43,6 +43,10 @@ struct AgentContext {
     // (see metrics_publisher.h), and the folder of that file.
     SyncStats stats;
     QString metricsDir = metricsFolder();
+    // The file as last written, its "updated" line left out, and when: a
+    // pass that has nothing new to say leaves it alone for a while.
+    QByteArray metricsWritten;
+    QDateTime metricsWrittenAt;
 };
 
 } // namespace tarnvik

@@ -2,7 +2,7 @@
 #include "data/db_error.h"
 #include "data/elapsed_text.h"
 
-#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTime>
 #include <QVariant>
 
@@ -12,30 +12,27 @@ namespace tarnvik {
 
 namespace {
 
+const QString kBacklogReads = QStringLiteral("backlog");
+
 // Counted and dated on the pending rows only; the time of day is looked up
-// among the pending rows of the oldest day alone.
+// among the pending rows of the oldest day alone. The day goes to the
+// prepared reads as a whole number: its days since Firebird's day zero.
 const QString kPendingSales =
     QStringLiteral("select count(*), min(DATA) from vendas where SINCRONIZA = 0");
 const QString kOldestSaleTime =
-    QStringLiteral("select min(HORARIO) from vendas where SINCRONIZA = 0 and DATA = :data");
+    QStringLiteral("select min(HORARIO) from vendas where SINCRONIZA = 0 and "
+                   "DATA = dateadd(? day to date '1858-11-17')");
 const QString kPendingWithdrawals =
     QStringLiteral("select count(*), min(DATA) from sangria where SINCRONIZA = 0");
 const QString kOldestWithdrawalTime =
-    QStringLiteral("select min(HORA) from sangria where SINCRONIZA = 0 and DATA = :data");
+    QStringLiteral("select min(HORA) from sangria where SINCRONIZA = 0 and "
+                   "DATA = dateadd(? day to date '1858-11-17')");
+enum Read { kSalesCount, kSaleTime, kWithdrawalsCount, kWithdrawalTime };
 
 const QString kUnknown = QStringLiteral("Pendentes: ?");
 
-QSqlQuery run(QSqlDatabase db, const QString& sql, const QDate& day = {}) {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    prepareOrThrow(q, sql);
-    if (day.isValid())
-        q.bindValue(QStringLiteral(":data"), day);
-    execOrThrow(q);
-    if (!q.next())
-        throw DbError("the backlog query returned no row");
-    return q;
-}
+// Firebird's day zero, which the day parameter counts from.
+const QDate kDayZero(1858, 11, 17);
 
 // A sale's time of day is text ("07:53:26"); a withdrawal's is a TIME. One
 // that cannot be read counts as the start of the day: rather too old than
@@ -52,14 +49,21 @@ QTime timeOfDay(const QVariant& value) {
     return QTime(0, 0);
 }
 
+QSqlRecord onlyRow(const QList<QSqlRecord>& rows) {
+    if (rows.isEmpty())
+        throw DbError("the backlog query returned no row");
+    return rows.first();
+}
+
 // Count and oldest moment of one table's pending rows.
-int readPending(QSqlDatabase db, const QString& countSql, const QString& timeSql,
-                QDateTime& oldest) {
-    QSqlQuery counted = run(db, countSql);
+int readPending(PreparedReads& reads, int countRead, int timeRead, QDateTime& oldest) {
+    const QSqlRecord counted = onlyRow(reads.rows(countRead, {}));
     const int count = counted.value(0).toInt();
     const QDate day = counted.value(1).toDate();
-    if (count > 0 && day.isValid())
-        oldest = QDateTime(day, timeOfDay(run(db, timeSql, day).value(0)));
+    if (count > 0 && day.isValid()) {
+        const QSqlRecord time = onlyRow(reads.rows(timeRead, {int(kDayZero.daysTo(day))}));
+        oldest = QDateTime(day, timeOfDay(time.value(0)));
+    }
     return count;
 }
 
@@ -73,11 +77,23 @@ bool olderThanAnHour(const QDateTime& at, const QDateTime& now) {
 
 } // namespace
 
-Backlog readBacklog(QSqlDatabase db) {
-    Backlog b;
-    b.sales = readPending(db, kPendingSales, kOldestSaleTime, b.oldestSale);
-    b.withdrawals = readPending(db, kPendingWithdrawals, kOldestWithdrawalTime, b.oldestWithdrawal);
-    return b;
+Backlog readBacklog(Database& database) {
+    // Read after every pass: prepared once for the connection, not at each read.
+    PreparedReads& reads =
+        database.keptReads(kBacklogReads, {kPendingSales, kOldestSaleTime, kPendingWithdrawals,
+                                           kOldestWithdrawalTime});
+    try {
+        Backlog b;
+        reads.begin();
+        b.sales = readPending(reads, kSalesCount, kSaleTime, b.oldestSale);
+        b.withdrawals = readPending(reads, kWithdrawalsCount, kWithdrawalTime, b.oldestWithdrawal);
+        reads.commit();
+        return b;
+    } catch (...) {
+        // Whatever broke, the next read starts from freshly prepared statements.
+        database.dropKeptReads(kBacklogReads);
+        throw;
+    }
 }
 
 QString waitingTime(qint64 seconds) {
@@ -113,7 +129,7 @@ void refreshBacklog(AgentContext& ctx) noexcept {
             ctx.screen.board.setBacklog(kUnknown, false);
             return;
         }
-        const BacklogLine line = describeBacklog(readBacklog(database.handle()), ctx.clock.now());
+        const BacklogLine line = describeBacklog(readBacklog(database), ctx.clock.now());
         ctx.screen.board.setBacklog(line.text, line.stale);
     } catch (...) {
         try {

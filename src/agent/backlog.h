@@ -4,10 +4,11 @@
 // and for `tarnvik --check`. "Did my sales go?" is answered at a glance.
 //
 // Each read is a few counts over the rows whose SINCRONIZA is 0, simple
-// enough for an index on that column to answer without reading the tables.
+// enough for an index on that column to answer without reading the tables,
+// in one read-only read-committed transaction, by statements prepared once
+// for the connection (Database::keptReads).
 #include "agent/agent_context.h"
 #include <QDateTime>
-#include <QSqlDatabase>
 #include <QString>
 
 namespace tarnvik {
@@ -25,7 +26,7 @@ struct Backlog {
 inline constexpr qint64 kStaleBacklogSeconds = 60 * 60;
 
 // Throws DbError.
-Backlog readBacklog(QSqlDatabase db);
+Backlog readBacklog(Database& database);
 
 // "Nada pendente de envio", or "Pendentes: 12 vendas, 1 sangria" and, on a
 // second line, how long the oldest sale has waited. Stale when the oldest

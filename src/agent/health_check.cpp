@@ -155,7 +155,7 @@ bool runHealthCheck(const HealthCheckSetup& setup,
         return false;
 
     try {
-        const BacklogLine line = describeBacklog(readBacklog(database.handle()), setup.now());
+        const BacklogLine line = describeBacklog(readBacklog(database), setup.now());
         QString detail = line.text;
         detail.replace(QLatin1Char('\n'), QStringLiteral("; "));
         if (line.stale)

@@ -29,6 +29,21 @@ bool receiveRunFailed(const ProgressBoard& board) {
     return false;
 }
 
+// The file tells monitoring when it was last written; an idle agent still
+// rewrites it this often with the same facts, well within the five minutes
+// after which the alerts and --status call it stale.
+constexpr qint64 kRewriteSameFactsSeconds = 30;
+
+// The file's text without the line that only says when it was written.
+QByteArray factsOf(const QByteArray& text) {
+    static const QByteArray kUpdated("\ntarnvik_metrics_updated_timestamp_seconds ");
+    const qsizetype at = text.indexOf(kUpdated);
+    if (at < 0)
+        return text;
+    const qsizetype end = text.indexOf('\n', at + 1);
+    return text.left(at) + (end < 0 ? QByteArray() : text.mid(end));
+}
+
 } // namespace
 
 void UploadPassMetrics::sales(const SalesUploadResult& r) {
@@ -102,7 +117,7 @@ void publishMetrics(AgentContext& ctx) noexcept {
         bool shown = false;
         if (s.databaseConnected) {
             try {
-                const Backlog b = readBacklog(station.database.handle());
+                const Backlog b = readBacklog(ctx.station.database);
                 s.backlogKnown = true;
                 s.pendingSales = b.sales;
                 s.pendingWithdrawals = b.withdrawals;
@@ -132,11 +147,24 @@ void publishMetrics(AgentContext& ctx) noexcept {
                 return;
             }
         }
-        const QString failure =
-            replaceFileAtomically(folder, kMetricsFileName, renderMetrics(s, ctx.clock.now()));
-        if (!failure.isEmpty())
+        // Every pass renders the file; only a change in what it says, or
+        // the time since it was last written, makes it go to the disk.
+        const QDateTime now = ctx.clock.now();
+        const QByteArray text = renderMetrics(s, now);
+        QByteArray facts = factsOf(text);
+        if (facts == ctx.metricsWritten && ctx.metricsWrittenAt.isValid() &&
+            qAbs(ctx.metricsWrittenAt.secsTo(now)) < kRewriteSameFactsSeconds &&
+            QFileInfo::exists(QDir(folder).filePath(kMetricsFileName)))
+            return;
+        const QString failure = replaceFileAtomically(folder, kMetricsFileName, text);
+        if (!failure.isEmpty()) {
+            ctx.metricsWritten.clear();
             ctx.screen.board.noteOnce(kMetricsFileName,
                                       QStringLiteral("Arquivo de métricas: ") + failure);
+            return;
+        }
+        ctx.metricsWritten = std::move(facts);
+        ctx.metricsWrittenAt = now;
     } catch (...) {
         // Monitoring never stops the work.
     }

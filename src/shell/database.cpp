@@ -118,6 +118,7 @@ Database::Database() : nowMs(monotonicMs), m_name(freeConnectionName()) {
 }
 
 Database::~Database() {
+    m_keptReads.clear(); // their statements go before the attachment
     if (QSqlDatabase::contains(m_name)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -259,6 +260,7 @@ bool Database::reopenIfDue() {
 }
 
 void Database::close() {
+    m_keptReads.clear();
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::database(m_name, false).close();
 }
@@ -278,6 +280,24 @@ void Database::open() {
     configure(db, parameters());
     if (!db.open())
         throw DbError::from(db.lastError());
+}
+
+PreparedReads& Database::keptReads(const QString& key, const QStringList& statements) {
+    // The driver can be closed and opened again behind this object's back
+    // (ensureOpen after someone closed the handle): statements prepared on
+    // an attachment that is gone are never used on its successor.
+    const auto attachment = quintptr(native::attachmentOf(handle()));
+    KeptReads& kept = m_keptReads[key];
+    if (!kept.reads || kept.attachment != attachment) {
+        kept.reads.reset();
+        kept.reads = std::make_unique<PreparedReads>(*this, statements);
+        kept.attachment = attachment;
+    }
+    return *kept.reads;
+}
+
+void Database::dropKeptReads(const QString& key) {
+    m_keptReads.erase(key);
 }
 
 ReadTogether::ReadTogether(QSqlDatabase db) : m_db(db) {

@@ -11,9 +11,12 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace tarnvik {
+
+class PreparedReads;
 
 // Where and as whom the connection attaches: what a second attachment of
 // another thread needs (see SideAttachment).
@@ -67,6 +70,16 @@ class Database {
     int execShortWrite(const QString& sql, const QVariantList& parameters) const;
     static constexpr int kLockTimeoutSeconds = 3;
 
+    // Reads the agent runs at every tick, kept prepared on this connection's
+    // attachment under `key`: prepared at the first call, the same ones
+    // returned afterwards, and dropped when the connection closes or its
+    // attachment changes, so that a reopened connection prepares them again.
+    // `statements` must be the same at every call with the same key.
+    // Throws DbError.
+    PreparedReads& keptReads(const QString& key, const QStringList& statements);
+    // Drops them (after a failed read: the next call prepares them afresh).
+    void dropKeptReads(const QString& key);
+
     // A statement met a dead attachment, or an open failed: the connection
     // is closed and opened again by reopenIfDue, at growing intervals.
     void markLost(const QString& reason);
@@ -89,6 +102,11 @@ class Database {
     void open();
     void close();
 
+    struct KeptReads {
+        quintptr attachment = 0;
+        std::unique_ptr<PreparedReads> reads;
+    };
+
     QString m_name; // "FDConn" unless another Database holds that name
     QString m_server, m_path, m_password;
     bool m_lost = false;
@@ -96,6 +114,7 @@ class Database {
     int m_retryDelayMs = kFirstRetryDelayMs;
     qint64 m_nextRetryMs = 0;
     bool m_retryArmed = false;
+    std::map<QString, KeptReads> m_keptReads;
 };
 
 // Database::execShortWrite on any open connection of the driver (a side

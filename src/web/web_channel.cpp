@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 
 namespace tarnvik {
 
@@ -95,18 +96,60 @@ CURLcode perform(CURL* h, std::atomic<bool>& abort) {
 
 } // namespace
 
-// "Tue, 15 Dec 2026 21:03:05 GMT", the form HTTP servers send (Qt's
-// RFC 2822 reader wants a numeric zone, which is tried next). Anything else
-// gives an invalid moment.
-static QDateTime httpDate(const QByteArray& value) {
-    const QString text = QString::fromLatin1(value).trimmed();
-    if (text.isEmpty())
+namespace {
+
+int digits(const QByteArray& text, int at, int count) {
+    int n = 0;
+    for (int i = at; i < at + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// Position of the three letters at `at` in `names` (three letters each), or -1.
+int nameIndex(const QByteArray& text, int at, const char* names, int count) {
+    for (int i = 0; i < count; ++i)
+        if (std::memcmp(text.constData() + at, names + 3 * i, 3) == 0)
+            return i;
+    return -1;
+}
+
+// The fixed form, "Tue, 15 Dec 2026 21:03:05 GMT", read by hand and straight
+// into UTC: every answer carries one, and Qt's format reader, which reads it
+// as this PC's local time first, took about a third of a small request's own
+// processor time. Invalid unless every part, the weekday included, agrees.
+QDateTime fixedHttpDate(const QByteArray& v) {
+    if (v.size() != 29 || v[3] != ',' || v[4] != ' ' || v[7] != ' ' || v[11] != ' ' ||
+        v[16] != ' ' || v[19] != ':' || v[22] != ':' || v[25] != ' ' || !v.endsWith("GMT"))
         return {};
+    const int weekday = nameIndex(v, 0, "MonTueWedThuFriSatSun", 7);
+    const int month = nameIndex(v, 8, "JanFebMarAprMayJunJulAugSepOctNovDec", 12);
+    const QDate date(digits(v, 12, 4), month + 1, digits(v, 5, 2));
+    const QTime time(digits(v, 17, 2), digits(v, 20, 2), digits(v, 23, 2));
+    if (weekday < 0 || month < 0 || !date.isValid() || !time.isValid() ||
+        date.dayOfWeek() != weekday + 1)
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+} // namespace
+
+QDateTime httpDate(const QByteArray& value) {
+    const QByteArray trimmed = value.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    if (const QDateTime fixed = fixedHttpDate(trimmed); fixed.isValid())
+        return fixed;
+    const QString text = QString::fromLatin1(trimmed);
     QDateTime at = QDateTime::fromString(text, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
     if (at.isValid()) {
         at.setTimeSpec(Qt::UTC);
         return at;
     }
+    // Qt's RFC 2822 reader wants a numeric zone.
     at = QDateTime::fromString(text, Qt::RFC2822Date);
     return at.isValid() ? at.toUTC() : QDateTime();
 }
@@ -141,6 +184,10 @@ struct WebChannel::Impl {
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
     Clock::time_point lastActivity;
+    // When the pending signals were last looked at: curl calls back a dozen
+    // times in a small request, and each look is a system call of its own.
+    Clock::time_point lastSignalLook;
+    static constexpr std::chrono::milliseconds kSignalLookInterval{50};
 
     void resetCall() {
         body.clear();
@@ -152,7 +199,17 @@ struct WebChannel::Impl {
         abort = false;
         lastDown = lastUp = 0;
         lastActivity = Clock::now();
+        lastSignalLook = {};
         errorBuffer[0] = '\0';
+    }
+
+    // SIGTERM or SIGINT waiting, looked at no more often than every 50 ms
+    // (and at the first call back of each request).
+    bool terminationAsked(Clock::time_point now) {
+        if (now - lastSignalLook < kSignalLookInterval)
+            return false;
+        lastSignalLook = now;
+        return terminationPending();
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* self) {
@@ -205,11 +262,11 @@ struct WebChannel::Impl {
     // at least once a second while it waits.
     static int onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
         auto* d = static_cast<Impl*>(self);
-        if (d->abort || closing() || terminationPending()) {
+        const auto now = Clock::now();
+        if (d->abort || closing() || d->terminationAsked(now)) {
             d->abort = true;
             return 1; // the program is being stopped
         }
-        const auto now = Clock::now();
         if (dlnow != d->lastDown || ulnow != d->lastUp) {
             d->lastDown = dlnow;
             d->lastUp = ulnow;

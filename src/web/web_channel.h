@@ -28,9 +28,14 @@ class HttpError : public std::runtime_error {
 };
 
 // True once SIGTERM or SIGINT waits for the program (they are blocked and
-// read from the event loop): a call in progress gives up at once so that
-// the loop gets to them.
+// read from the event loop): a call in progress gives up within 50 ms so
+// that the loop gets to them.
 bool terminationPending();
+
+// The moment of an HTTP Date header, UTC: "Tue, 15 Dec 2026 21:03:05 GMT",
+// the form HTTP servers send, or an RFC 2822 date with a numeric zone.
+// Anything else gives an invalid moment.
+QDateTime httpDate(const QByteArray& value);
 
 struct HttpAnswer {
     long status = 0;

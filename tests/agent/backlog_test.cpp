@@ -1,6 +1,7 @@
 // The backlog line: counts and the oldest pending row read from the store
 // database after each pass, and the text the window shows.
 #include "agent/backlog.h"
+#include "data/db_error.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
 
@@ -87,16 +88,51 @@ class BacklogTest : public QObject {
         seedSale(seed, 4, "2026-12-16", "01:00:00", 0);
         seedWithdrawal(seed, 1, "2026-12-15", "08:00:00", 1);
         seedWithdrawal(seed, 2, "2026-12-15", "11:30:00", 0);
-        Backlog b = readBacklog(t.ctx.station.database.handle());
+        Backlog b = readBacklog(t.ctx.station.database);
         QCOMPARE(b.sales, 3);
         QCOMPARE(b.withdrawals, 1);
         QCOMPARE(b.oldestSale, QDateTime(QDate(2026, 12, 15), QTime(7, 53, 26)));
         QCOMPARE(b.oldestWithdrawal, QDateTime(QDate(2026, 12, 15), QTime(11, 30)));
 
         seedSale(seed, 5, "2026-12-13", QString(), 0);
-        b = readBacklog(t.ctx.station.database.handle());
+        b = readBacklog(t.ctx.station.database);
         QCOMPARE(b.sales, 4);
         QCOMPARE(b.oldestSale, QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
+    }
+
+    // The reads stay prepared for as long as the connection: each read sees
+    // what was committed since the last, and a connection closed and opened
+    // again (a reconnection, or someone closing the driver's handle behind
+    // its back) gets its statements prepared afresh.
+    void keepsItsStatementsForTheConnection() {
+        TestContext t;
+        Database& db = t.ctx.station.database;
+        qint64 nowMs = 0;
+        db.nowMs = [&nowMs] { return nowMs; };
+        seedSale(t.seeder(), 1, "2026-12-15", "10:00:00", 0);
+        QCOMPARE(readBacklog(db).sales, 1);
+
+        seedSale(t.seeder(), 2, "2026-12-14", "18:30:00", 0);
+        Backlog b = readBacklog(db);
+        QCOMPARE(b.sales, 2);
+        QCOMPARE(b.oldestSale, QDateTime(QDate(2026, 12, 14), QTime(18, 30)));
+
+        db.markLost("caiu");
+        QVERIFY_THROWS_EXCEPTION(DbError, readBacklog(db));
+        nowMs += Database::kMaxRetryDelayMs;
+        QVERIFY(db.reopenIfDue());
+        seedWithdrawal(t.seeder(), 1, "2026-12-13", "08:15:00", 0);
+        b = readBacklog(db);
+        QCOMPARE(b.sales, 2);
+        QCOMPARE(b.withdrawals, 1);
+        QCOMPARE(b.oldestWithdrawal, QDateTime(QDate(2026, 12, 13), QTime(8, 15)));
+
+        db.handle().close();
+        db.ensureOpen();
+        t.seeder().exec("update vendas set SINCRONIZA = 1 where NUM_FAT = 2");
+        b = readBacklog(db);
+        QCOMPARE(b.sales, 1);
+        QCOMPARE(b.oldestSale, QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
     }
 
     // After each pass the board shows the line; once everything went, it

@@ -171,11 +171,15 @@ class MetricsProgramTest : public QObject {
         {
             SqlSeeder seed(store.remote);
             seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'KOVRA', 1, 1)");
+            // 30 hours old whatever the time of day the test runs at: "a day
+            // old and more", and under two days.
+            const QDateTime recorded = QDateTime::currentDateTime().addSecs(-30 * 3600);
             for (int i = 1; i <= 2; ++i)
                 seed.exec(QString("insert into vendas (NUM_FAT, DATA, HORARIO, OPERADORID, "
-                                  "TOTALPAGAR, SINCRONIZA) values (%1, current_date - 2, "
-                                  "'08:00:00', 1, 9.5, 0)")
-                              .arg(i));
+                                  "TOTALPAGAR, SINCRONIZA) values (%1, '%2', '%3', 1, 9.5, 0)")
+                              .arg(i)
+                              .arg(recorded.date().toString(Qt::ISODate),
+                                   recorded.time().toString(QStringLiteral("HH:mm:ss"))));
         }
         const qint64 started = QDateTime::currentSecsSinceEpoch();
         Child agent, exporter;

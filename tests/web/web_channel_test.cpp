@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <ctime>
 #include <httplib.h>
 #include <thread>
 
@@ -140,6 +141,46 @@ class WebChannelTest : public QObject {
                  QStringLiteral("HTTP/1.1 500 Internal Server Error"));
         QVERIFY(qAbs(channel.lastServerDateReceivedAt().secsTo(channel.lastServerDate()) - 3600) <=
                 2);
+    }
+
+    // The Date header's moment, UTC whatever this PC's zone: also a time
+    // that does not exist here (the hour the clocks skip in spring).
+    void readsTheDateHeader_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QDateTime>("moment");
+        const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+        };
+        QTest::newRow("fixed form")
+            << QByteArray("Tue, 15 Dec 2026 21:03:05 GMT") << utc(2026, 12, 15, 21, 3, 5);
+        QTest::newRow("spaces around")
+            << QByteArray("  Mon, 01 Jan 2024 00:00:00 GMT ") << utc(2024, 1, 1, 0, 0, 0);
+        QTest::newRow("skipped hour here")
+            << QByteArray("Sun, 08 Mar 2026 02:30:00 GMT") << utc(2026, 3, 8, 2, 30, 0);
+        QTest::newRow("numeric zone")
+            << QByteArray("Tue, 15 Dec 2026 18:03:05 -0300") << utc(2026, 12, 15, 21, 3, 5);
+        QTest::newRow("no month") << QByteArray("Tue, 15 Xyz 2026 21:03:05 GMT") << QDateTime();
+        QTest::newRow("no hour") << QByteArray("Tue, 15 Dec 2026 25:03:05 GMT") << QDateTime();
+        QTest::newRow("empty") << QByteArray() << QDateTime();
+        QTest::newRow("junk") << QByteArray("amanhã") << QDateTime();
+    }
+    void readsTheDateHeader() {
+        QFETCH(QByteArray, header);
+        QFETCH(QDateTime, moment);
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "America/New_York");
+        tzset();
+        const QDateTime read = httpDate(header);
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
+        QCOMPARE(read.isValid(), moment.isValid());
+        if (moment.isValid()) {
+            QCOMPARE(read, moment);
+            QCOMPARE(read.timeSpec(), Qt::UTC);
+        }
     }
 
     void refusedConnectionThrows() {

@@ -227,8 +227,8 @@ int main(int argc, char** argv) {
         box.exec();
         return 0;
     }
-    const int status = headless ? runWithoutWindow(argc, argv, dataDir)
-                                : runWithWindow(argc, argv, dataDir);
+    const int status =
+        headless ? runWithoutWindow(argc, argv, dataDir) : runWithWindow(argc, argv, dataDir);
     guard.release();
     return status;
 }

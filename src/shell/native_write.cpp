@@ -8,6 +8,20 @@
 
 namespace tarnvik {
 
+namespace {
+
+// Prepares `sql` in `tr`, describing its output into `out` when there is one.
+void prepareIn(isc_tr_handle* tr, isc_stmt_handle* stmt, const QString& sql, XSQLDA* out) {
+    if (!*tr)
+        throw DbError("a transação já foi encerrada");
+    ISC_STATUS_ARRAY status{};
+    const QByteArray text = sql.toUtf8();
+    if (isc_dsql_prepare(status, tr, stmt, 0, text.constData(), SQL_DIALECT_V6, out))
+        throw native::statusError(status);
+}
+
+} // namespace
+
 struct NativeWriteTransaction::Impl {
     explicit Impl(const QSqlDatabase& connection)
         : db(native::attachmentOf(connection)),
@@ -22,15 +36,10 @@ NativeWriteTransaction::NativeWriteTransaction(const QSqlDatabase& connection)
 NativeWriteTransaction::~NativeWriteTransaction() = default;
 
 int NativeWriteTransaction::exec(const QString& sql, const QVariantList& parameters) {
-    if (!*d->tr.handle())
-        throw DbError("a transação já foi encerrada");
     native::Parameters in(parameters);
     native::StatementHandle stmt(&d->db);
+    prepareIn(d->tr.handle(), stmt.handle(), sql, nullptr);
     ISC_STATUS_ARRAY status{};
-    const QByteArray text = sql.toUtf8();
-    if (isc_dsql_prepare(status, d->tr.handle(), stmt.handle(), 0, text.constData(), SQL_DIALECT_V6,
-                         nullptr))
-        throw native::statusError(status);
     if (isc_dsql_execute(status, d->tr.handle(), stmt.handle(), SQL_DIALECT_V6, in.area()))
         throw native::statusError(status);
     // A typed COMMIT or ROLLBACK ends the transaction itself and clears the
@@ -42,19 +51,14 @@ int NativeWriteTransaction::exec(const QString& sql, const QVariantList& paramet
 
 QVariantList NativeWriteTransaction::execReturning(const QString& sql,
                                                    const QVariantList& parameters) {
-    if (!*d->tr.handle())
-        throw DbError("a transação já foi encerrada");
     native::Parameters in(parameters);
     native::StatementHandle stmt(&d->db);
-    ISC_STATUS_ARRAY status{};
-    const QByteArray text = sql.toUtf8();
     std::vector<char> outArea(XSQLDA_LENGTH(1), 0);
     const auto out = [&outArea] { return reinterpret_cast<XSQLDA*>(outArea.data()); };
     out()->version = SQLDA_VERSION1;
     out()->sqln = 1;
-    if (isc_dsql_prepare(status, d->tr.handle(), stmt.handle(), 0, text.constData(), SQL_DIALECT_V6,
-                         out()))
-        throw native::statusError(status);
+    prepareIn(d->tr.handle(), stmt.handle(), sql, out());
+    ISC_STATUS_ARRAY status{};
     const short count = out()->sqld;
     if (count > out()->sqln) {
         outArea.assign(XSQLDA_LENGTH(count), 0);

@@ -92,6 +92,14 @@ struct Store {
             ++posts[numFat];
         return posts;
     }
+    // The re-send's day and operator (ANA, 4) on the window.
+    void chooseDayAndAna() {
+        e.window->findChild<DateEdit*>("DateEdit1")->setDate(kDay);
+        e.window->DateEdit1Exit();
+        auto* combo = e.window->findChild<QComboBox*>("DBLookupComboBox1");
+        QTRY_VERIFY(combo->findData(4) >= 0);
+        combo->setCurrentIndex(combo->findData(4));
+    }
     int pending() { return db->scalar("select count(*) from vendas where sincroniza = 0").toInt(); }
 
     struct Approve : SupervisorPermission {
@@ -154,11 +162,7 @@ class EngineTest : public QObject {
             return acknowledgeSales(r);
         });
         s.start();
-        s.e.window->findChild<DateEdit*>("DateEdit1")->setDate(kDay);
-        s.e.window->DateEdit1Exit();
-        auto* combo = s.e.window->findChild<QComboBox*>("DBLookupComboBox1");
-        QTRY_VERIFY(combo->findData(4) >= 0);
-        combo->setCurrentIndex(combo->findData(4));
+        s.chooseDayAndAna();
         QTRY_VERIFY_WITH_TIMEOUT(!s.web.requestsTo(kSalesRoute).empty(), 20000);
         s.e.window->findChild<QPushButton*>("btnEnviarVendas")->click();
 
@@ -208,11 +212,7 @@ class EngineTest : public QObject {
         s.web.setAnswer("/delphi/getprodutospdvquelmaris",
                         answer(200, R"({"retorno":true,"produtos":[]})"));
         s.start();
-        s.e.window->findChild<DateEdit*>("DateEdit1")->setDate(kDay);
-        s.e.window->DateEdit1Exit();
-        auto* combo = s.e.window->findChild<QComboBox*>("DBLookupComboBox1");
-        QTRY_VERIFY(combo->findData(4) >= 0);
-        combo->setCurrentIndex(combo->findData(4));
+        s.chooseDayAndAna();
 
         {
             PosLock lock(*s.db, "update vendas set CLIENTENOME = CLIENTENOME where NUM_FAT = 201");

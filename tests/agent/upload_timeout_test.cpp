@@ -5,11 +5,17 @@
 #include "agent/resend_fixture.h"
 #include "agent/sales_resend.h"
 #include "agent/upload_pass.h"
+#include "upload/upload_timeout.h"
 #include <QElapsedTimer>
 #include <QSet>
 #include <QtTest>
+#include <arpa/inet.h>
 #include <chrono>
+#include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -59,6 +65,45 @@ struct Recovering {
         std::lock_guard lock(mutex);
         return recoveredAt;
     }
+};
+
+// A listener whose queue is full, as a service PC too swamped to take one
+// more connection: the kernel drops every further SYN, so a connect to it
+// neither succeeds nor fails.
+class FullListener {
+  public:
+    FullListener() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            qFatal("cannot listen on 127.0.0.1");
+        m_port = ntohs(addr.sin_port);
+        // Connections that are never accepted fill the queue.
+        for (int& filler : m_fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        }
+        QThread::msleep(100); // the handshakes of the fillers done
+    }
+    ~FullListener() {
+        for (int filler : m_fillers)
+            ::close(filler);
+        ::close(m_listener);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+
+  private:
+    int m_listener = -1;
+    int m_fillers[2] = {-1, -1};
+    int m_port = 0;
 };
 
 QMap<int, int> allOnes(std::initializer_list<int> keys) {
@@ -152,6 +197,29 @@ class UploadTimeoutTest : public QObject {
             QVERIFY2(h.heldMs >= inForceMs / 2, qPrintable(what)); // not some shorter bound
             QVERIFY2(h.heldMs < inForceMs + 3000, qPrintable(what));
         }
+    }
+
+    // A service that does not take the connection at all: the upload
+    // channel's connect gives up after the settings' time-out too.
+    void connectGivesUpAfterTheTimeOut() {
+        FullListener service;
+        TerminalSettings settings;
+        settings.vTimeOut = "1500";
+        WebLink link;
+        applyUploadTimeout(link.channel2, settings);
+        QElapsedTimer t;
+        t.start();
+        QString message;
+        try {
+            link.channel2.post(service.url() + "delphi/vendaspdv/", "[]");
+        } catch (const HttpError& e) {
+            message = QString::fromStdString(e.what());
+        }
+        const qint64 ms = t.elapsed();
+        QVERIFY2(message.startsWith("Timeout was reached") &&
+                     message.contains("connect", Qt::CaseInsensitive),
+                 qPrintable(message));
+        QVERIFY2(ms >= 1000 && ms < 1500 + 3000, qPrintable(QString::number(ms)));
     }
 
     // The deletes of a re-send run on the same channel: a service that holds

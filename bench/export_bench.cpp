@@ -13,15 +13,15 @@
 // over the whole table and show its first rows.
 //
 //   bench_export [N]     (default 1000000)
-#include "data/db_error.h"
+#include "db/database.h"
+#include "db/db_error.h"
 #include "maintenance/result_model.h"
 #include "maintenance/script_console.h"
 #include "maintenance/script_writer.h"
+#include "ports/progress_board.h"
 #include "process_memory.h"
 #include "process_time.h"
-#include "shell/database.h"
-#include "shell/progress_board.h"
-#include "shell/scheduler.h"
+#include "station/scheduler.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
 

@@ -2,9 +2,9 @@
 #include "agent/connection_keeper.h"
 #include "agent/history_indexes.h"
 #include "agent/technician_text.h"
-#include "data/db_error.h"
 #include "data/error_text.h"
-#include "data/schema.h"
+#include "db/db_error.h"
+#include "db/schema.h"
 #include "host/host_facts.h"
 #include <QDir>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 #include "gui/tarnvik_application.h"
+#include "app/termination_signals.h"
 #include "data/error_text.h"
-#include "shell/termination_signals.h"
 #include <QMessageBox>
 #include <exception>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The application object. Handlers report their own errors (see
-// shell/handler_errors.h) and refusals are outcomes, not exceptions; notify
+// ports/handler_errors.h) and refusals are outcomes, not exceptions; notify
 // is only the last net: an exception that still escaped a handler is shown in
 // an error box and the program goes on.
 #include <QApplication>
@@ -19,7 +19,7 @@ class TarnvikApplication : public QApplication {
     static void reportHandlerError(const QString& message);
 
     // SIGTERM and SIGINT close the windows and end the event loop (see
-    // shell/termination_signals.h).
+    // app/termination_signals.h).
     void quitOnTerminationSignals();
 };
 

@@ -1,10 +1,10 @@
 #include "upload/withdrawal_upload.h"
 #include "data/cp1252.h"
-#include "data/db_error.h"
-#include "data/prepared_statement.h"
 #include "data/regional_format.h"
-#include "data/schema.h"
 #include "data/whole_number.h"
+#include "db/db_error.h"
+#include "db/prepared_statement.h"
+#include "db/schema.h"
 #include "upload/record_fields.h"
 #include "web/json_value.h"
 #include <QSet>

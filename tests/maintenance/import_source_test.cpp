@@ -1,9 +1,9 @@
 // The import preview's connection to a second database through the local
 // Firebird server on port 3050, beside the store's own connection.
-#include "data/db_error.h"
+#include "db/database.h"
+#include "db/db_error.h"
 #include "maintenance/import_source.h"
 #include "maintenance/sql_text.h"
-#include "shell/database.h"
 #include "support/test_database.h"
 #include <QSqlRecord>
 #include <QTemporaryDir>

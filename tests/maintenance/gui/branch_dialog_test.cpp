@@ -1,8 +1,8 @@
 // TFFilial driven as the administrator would, offscreen, on a fresh store
 // database, with the CNPJ services faked on loopback.
+#include "db/database.h"
 #include "maintenance/gui/branch_dialog.h"
 #include "maintenance/gui/maintenance_look.h"
-#include "shell/database.h"
 #include "support/fake_web_service.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"

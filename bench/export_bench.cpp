@@ -156,9 +156,7 @@ int main(int argc, char** argv) {
         QTemporaryDir dir;
         const QString dbPath = createEmbeddedDatabase(dir.path());
         Database database;
-        TerminalSettings settings;
-        settings.vCONFIG_BASE = dbPath;
-        database.attach(settings, serverPassword());
+        database.attach(AttachmentParameters{QString(), dbPath, serverPassword()});
 
         const Timing seeding = timeIt([&] { seedSales(database, n); });
         std::printf("seeded %d vendas rows in %.1f s (one statement)\n", n, seeding.wall);

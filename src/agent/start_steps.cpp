@@ -28,7 +28,7 @@ StartResult runStartSteps(AgentContext& ctx) {
         // database is away.
         station.settings.vHostName = host::computerName();
         try {
-            station.database.attach(station.settings, station.secrets.dbPassword);
+            station.database.attach(attachmentOf(station.settings, station.secrets.dbPassword));
         } catch (const DbError& e) {
             // The store's server PC may boot after this one: the connection
             // is tried again at growing intervals by the upload passes, the

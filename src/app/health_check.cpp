@@ -113,7 +113,7 @@ bool runHealthCheck(const HealthCheckSetup& setup,
 
     Database& database = station.database;
     try {
-        database.attach(settings, station.secrets.dbPassword);
+        database.attach(attachmentOf(settings, station.secrets.dbPassword));
     } catch (const std::exception& e) {
         const QString reason = errorText(e);
         if (!heldByTheAgent(setup, settings))

@@ -134,14 +134,6 @@ QString Database::connectionString(const QString& server, const QString& path) {
     return server + QLatin1Char(':') + path;
 }
 
-void Database::attach(const TerminalSettings& settings, const QString& password) {
-    close();
-    m_server = settings.vCONFIG_SERVIDOR;
-    m_path = settings.vCONFIG_BASE;
-    m_password = password;
-    open();
-}
-
 void Database::attach(const AttachmentParameters& where) {
     close();
     m_server = where.server;

@@ -3,7 +3,6 @@
 // Qt's QIBASE driver and the distribution's libfbclient. Every statement is
 // committed as soon as it completes (the driver's own transaction per
 // statement), so an interrupted pass keeps what it had marked.
-#include "station/terminal_settings.h"
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlRecord>
@@ -38,11 +37,11 @@ class Database {
     // "server:path" for a TCP attachment, the bare path for a local one.
     static QString connectionString(const QString& server, const QString& path);
 
-    // (Re)opens from the settings with user SYSDBA and `password`. Throws
-    // DbError carrying the client's message when the attachment fails.
-    void attach(const TerminalSettings& settings, const QString& password);
-    // The same, where another connection's parameters say (a connection of
-    // the window's own beside the engine's). Throws DbError.
+    // (Re)opens where `where` says, with user SYSDBA: the settings file's
+    // server and database (attachmentOf in station/terminal_settings.h), or
+    // another connection's parameters (a connection of the window's own
+    // beside the engine's). Throws DbError carrying the client's message
+    // when the attachment fails.
     void attach(const AttachmentParameters& where);
 
     // Opens again with the last parameters when closed (what a Part that opens

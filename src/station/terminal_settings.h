@@ -1,6 +1,7 @@
 #pragma once
 // configPDV.txt: the terminal's own settings, read once at start. Every value
 // is text; the Parts that need a number convert it themselves.
+#include "db/database.h"
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -56,5 +57,12 @@ int settingsLineCapacity(int line);
 // Reads `path` into `settings`. False, with `settings` untouched, when the
 // file cannot be opened.
 bool readTerminalSettingsFile(const QString& path, TerminalSettings& settings);
+
+// Where the settings put the store database (lines 1 and 2), as whom: what
+// the connection attaches to.
+inline AttachmentParameters attachmentOf(const TerminalSettings& settings,
+                                         const QString& password) {
+    return AttachmentParameters{settings.vCONFIG_SERVIDOR, settings.vCONFIG_BASE, password};
+}
 
 } // namespace tarnvik

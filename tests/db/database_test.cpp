@@ -16,11 +16,9 @@ using namespace tarnvik::test;
 
 namespace {
 
-TerminalSettings settingsFor(const QString& server, const QString& path) {
-    TerminalSettings s;
-    s.vCONFIG_SERVIDOR = server;
-    s.vCONFIG_BASE = path;
-    return s;
+AttachmentParameters attachmentFor(const QString& server, const QString& path,
+                                   const QString& password) {
+    return AttachmentParameters{server, path, password};
 }
 
 int countFilial(QSqlDatabase db) {
@@ -68,7 +66,7 @@ class DatabaseTest : public QObject {
         const QString path = createEmbeddedDatabase(dir.path());
         Database db;
         QVERIFY(!db.isOpen());
-        db.attach(settingsFor("", path), serverPassword());
+        db.attach(attachmentFor("", path, serverPassword()));
         QVERIFY(db.isOpen());
         QCOMPARE(db.handle().connectionName(), QString("FDConn"));
         QCOMPARE(db.handle().databaseName(), path);
@@ -93,10 +91,10 @@ class DatabaseTest : public QObject {
         const QString a = createEmbeddedDatabase(dir.path(), "a.fdb");
         const QString b = createEmbeddedDatabase(dir.path(), "b.fdb");
         Database first;
-        first.attach(settingsFor("", a), QString());
+        first.attach(attachmentFor("", a, QString()));
         {
             Database second;
-            second.attach(settingsFor("", b), QString());
+            second.attach(attachmentFor("", b, QString()));
             QVERIFY(second.handle().connectionName() != first.handle().connectionName());
             QVERIFY(first.isOpen());
             QCOMPARE(first.handle().databaseName(), a);
@@ -109,7 +107,7 @@ class DatabaseTest : public QObject {
         QTemporaryDir dir;
         const QString path = createServerDatabase(dir.path());
         Database db;
-        db.attach(settingsFor(serverHost(), path), serverPassword());
+        db.attach(attachmentFor(serverHost(), path, serverPassword()));
         QVERIFY(db.isOpen());
         QCOMPARE(db.handle().databaseName(), serverHost() + ":" + path);
         QCOMPARE(countFilial(db.handle()), 0);
@@ -120,7 +118,7 @@ class DatabaseTest : public QObject {
         const QString path = createServerDatabase(dir.path());
         Database db;
         try {
-            db.attach(settingsFor(serverHost(), path), serverPassword() + "-wrong");
+            db.attach(attachmentFor(serverHost(), path, serverPassword() + "-wrong"));
             QFAIL("a wrong password must not attach");
         } catch (const DbError& e) {
             const QString msg = QString::fromStdString(e.what());
@@ -141,7 +139,7 @@ class DatabaseTest : public QObject {
         const QString missing = dir.filePath("nao-existe/PDV.FDB");
         Database db;
         try {
-            db.attach(settingsFor(tcp ? serverHost() : QString(), missing), serverPassword());
+            db.attach(attachmentFor(tcp ? serverHost() : QString(), missing, serverPassword()));
             QFAIL("a missing database must not attach");
         } catch (const DbError& e) {
             const QString msg = QString::fromStdString(e.what());
@@ -151,13 +149,14 @@ class DatabaseTest : public QObject {
         QVERIFY(!db.isOpen());
         // Still usable: the same object attaches once pointed at a real file.
         const QString good = createEmbeddedDatabase(dir.path());
-        db.attach(settingsFor("", good), serverPassword());
+        db.attach(attachmentFor("", good, serverPassword()));
         QVERIFY(db.isOpen());
     }
 
     void emptySettingsFail() {
         Database db;
-        QVERIFY_THROWS_EXCEPTION(DbError, db.attach(TerminalSettings{}, QString()));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 db.attach(AttachmentParameters{QString(), QString(), QString()}));
         QVERIFY(!db.isOpen());
     }
 
@@ -166,7 +165,7 @@ class DatabaseTest : public QObject {
         const QString path = dir.filePath("pos.fdb");
         Database db;
         // The database is not there yet: the start step fails...
-        QVERIFY_THROWS_EXCEPTION(DbError, db.attach(settingsFor("", path), QString()));
+        QVERIFY_THROWS_EXCEPTION(DbError, db.attach(attachmentFor("", path, QString())));
         QVERIFY_THROWS_EXCEPTION(DbError, db.ensureOpen());
         // ...and the first use after it appears connects by itself.
         QCOMPARE(createEmbeddedDatabase(dir.path()), path);
@@ -190,7 +189,7 @@ class DatabaseTest : public QObject {
         qint64 now = 0;
         db.nowMs = [&] { return now; };
         try {
-            db.attach(settingsFor("", path), QString());
+            db.attach(attachmentFor("", path, QString()));
             QFAIL("a missing database must not attach");
         } catch (const DbError& e) {
             QVERIFY(e.connectionLost()); // a failed attachment is of the same class
@@ -224,7 +223,7 @@ class DatabaseTest : public QObject {
         QTemporaryDir dir;
         const QString path = createEmbeddedDatabase(dir.path());
         Database db;
-        db.attach(settingsFor("", path), serverPassword());
+        db.attach(attachmentFor("", path, serverPassword()));
         SqlSeeder other(path);
         other.exec("insert into sangria (ID, SINCRONIZA) values (1, 0)");
         other.exec("insert into sangria (ID, SINCRONIZA) values (2, 0)");
@@ -259,7 +258,7 @@ class DatabaseTest : public QObject {
         QTemporaryDir dir;
         const QString path = createEmbeddedDatabase(dir.path());
         Database db;
-        db.attach(settingsFor("", path), serverPassword());
+        db.attach(attachmentFor("", path, serverPassword()));
         SqlSeeder other(path);
         other.execAll({
             "create table kinds (ID integer not null, S smallint, I integer, B bigint, "
@@ -344,7 +343,7 @@ class DatabaseTest : public QObject {
         });
 
         Database db;
-        db.attach(settingsFor(tcp ? serverHost() : QString(), path), serverPassword());
+        db.attach(attachmentFor(tcp ? serverHost() : QString(), path, serverPassword()));
 
         QSqlQuery pending(db.handle());
         QVERIFY(pending.exec(sql::kPendingSales));

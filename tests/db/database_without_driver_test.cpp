@@ -20,10 +20,8 @@ class DatabaseWithoutDriverTest : public QObject {
 
     void missingDriverIsNamed() {
         Database db;
-        TerminalSettings settings;
-        settings.vCONFIG_BASE = m_noPlugins.filePath("pos.fdb");
         try {
-            db.attach(settings, QString());
+            db.attach(AttachmentParameters{QString(), m_noPlugins.filePath("pos.fdb"), QString()});
             QFAIL("no driver, no connection");
         } catch (const DbError& e) {
             const QString msg = QString::fromStdString(e.what());

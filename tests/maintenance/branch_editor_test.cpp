@@ -23,9 +23,7 @@ namespace {
 struct Store {
     Store() {
         dbPath = createEmbeddedDatabase(dir.path());
-        TerminalSettings settings;
-        settings.vCONFIG_BASE = dbPath;
-        database.attach(settings, serverPassword());
+        database.attach(AttachmentParameters{QString(), dbPath, serverPassword()});
         seeder = std::make_unique<SqlSeeder>(dbPath);
     }
     QVariantList row(const QString& where, const QString& columns) {

@@ -42,9 +42,7 @@ struct Databases {
             "insert into produtos (ID, EAN, DESCRICAO) values (1, '789', 'Café')",
         });
         storePath = createEmbeddedDatabase(dir.path(), "pos.fdb");
-        TerminalSettings settings;
-        settings.vCONFIG_BASE = storePath;
-        store.attach(settings, serverPassword());
+        store.attach(AttachmentParameters{QString(), storePath, serverPassword()});
     }
 
     // Everything a preview could have changed, in both databases.

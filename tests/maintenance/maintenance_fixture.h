@@ -24,9 +24,7 @@ struct MaintenanceFixture {
         if (!dir.isValid())
             throw std::runtime_error("cannot create a temporary folder");
         dbPath = createEmbeddedDatabase(dir.path());
-        TerminalSettings settings;
-        settings.vCONFIG_BASE = dbPath;
-        database.attach(settings, serverPassword());
+        database.attach(AttachmentParameters{QString(), dbPath, serverPassword()});
         seeder = std::make_unique<SqlSeeder>(dbPath);
     }
 

@@ -49,9 +49,7 @@ const QByteArray kBrasilApi = R"({"cnpj":"11222333000181","razao_social":"MERCAD
 struct Store {
     Store() {
         dbPath = createEmbeddedDatabase(dir.path());
-        TerminalSettings settings;
-        settings.vCONFIG_BASE = dbPath;
-        database.attach(settings, serverPassword());
+        database.attach(AttachmentParameters{QString(), dbPath, serverPassword()});
         seeder = std::make_unique<SqlSeeder>(dbPath);
         provider.setBaseUrl(CnpjProvider::BrasilAPI, fake.baseUrl() + "api/cnpj/v1/");
         provider.setTimeoutsMs(2000, 3000);

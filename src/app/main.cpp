@@ -7,16 +7,13 @@
 #include "app/termination_signals.h"
 #include "data/regional_format.h"
 #include "engine/engine.h"
-#include "gui/main_window.h"
-#include "gui/message_boxes.h"
-#include "gui/tarnvik_application.h"
+#include "gui/window_entry.h"
 #include "metrics/status_report.h"
 #include "station/secrets.h"
 #include <QDir>
-#include <QMessageBox>
-#include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 using namespace tarnvik;
@@ -166,29 +163,18 @@ int runWithoutWindow(int argc, char** argv, const QString& dataDir) {
 }
 
 int runWithWindow(int argc, char** argv, const QString& dataDir) {
-    TarnvikApplication app(argc, argv);
-    app.quitOnTerminationSignals();
+    const std::unique_ptr<QCoreApplication> app = makeWindowApplication(argc, argv);
+    onTerminationSignals(app.get(), &closeWindowsAndQuit);
     RegionalFormat::setCurrent(RegionalFormat::fromSystem());
     AgentStart start;
     start.dataDir = dataDir;
     start.noteStarted();
 
-    MessageBoxes dialogs;
     Engine engine(start.setup());
     // What the Progress log and the error field show, kept in the user's
     // state folder for whoever asks later what happened.
     start.log.follow(engine.board());
-    TFPrincipal window(engine, dialogs, start.secrets.secrets);
-    dialogs.setOwner(&window);
-    window.show();
-    if (!start.secrets.error.isEmpty())
-        QTimer::singleShot(
-            0, &window, [&] { dialogs.warning(QStringLiteral("Atenção"), start.secrets.error); });
-    // The window first, then the work: a box of the start steps has a window
-    // to stand over.
-    QTimer::singleShot(0, &engine, [&engine] { engine.start(); });
-    app.exec();
-    if (!engine.stop())
+    if (!runWindow(engine, start.secrets.secrets, start.secrets.error))
         start.log.note(QStringLiteral("O motor não terminou a tempo"));
     start.log.note(QStringLiteral("Tarnvik encerrado"));
     return 0;
@@ -222,9 +208,7 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
         if (headless)
             return 1;
-        QApplication app(argc, argv);
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Aviso"), refusal, QMessageBox::Ok);
-        box.exec();
+        showRefusal(argc, argv, refusal);
         return 0;
     }
     const int status =

@@ -17,10 +17,6 @@ class TarnvikApplication : public QApplication {
     // restores the error box.
     static void setErrorReporter(std::function<void(const QString&)> reporter);
     static void reportHandlerError(const QString& message);
-
-    // SIGTERM and SIGINT close the windows and end the event loop (see
-    // app/termination_signals.h).
-    void quitOnTerminationSignals();
 };
 
 } // namespace tarnvik

@@ -74,7 +74,7 @@ QString SingleInstanceGuard::lockFilePath() const {
 }
 
 bool SingleInstanceGuard::IsAnotherInstanceRunning() {
-    if (m_fd >= 0)
+    if (m_fd.valid())
         return false; // this object already holds the guard
     m_failure.clear();
     const auto refuse = [this](const QString& why) {
@@ -93,12 +93,12 @@ bool SingleInstanceGuard::IsAnotherInstanceRunning() {
     (void)::fchmod(fd.get(), 0666);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return true;
-    m_fd = fd.release();
+    m_fd = std::move(fd);
     return false;
 }
 
 bool SingleInstanceGuard::heldByRunningCopy() const {
-    if (m_fd >= 0)
+    if (m_fd.valid())
         return false; // this process is the running copy
     const UniqueFd fd(::open(QFile::encodeName(lockFilePath()).constData(), kOpenFlags));
     if (!fd.valid())
@@ -112,10 +112,7 @@ bool SingleInstanceGuard::heldByRunningCopy() const {
 void SingleInstanceGuard::release() {
     // The file stays: removing it would let a third copy lock a new file
     // while a second one still waits on the old one.
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd.reset();
 }
 
 } // namespace tarnvik

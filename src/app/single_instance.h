@@ -5,6 +5,7 @@
 // /run/tarnvik, only the group tarnvik may enter; whatever sits at the lock
 // file's name that is not a regular file (a FIFO, a link) is refused at
 // once rather than waited on or followed.
+#include "data/unique_fd.h"
 #include <QString>
 
 namespace tarnvik {
@@ -38,7 +39,7 @@ class SingleInstanceGuard {
   private:
     QString m_dir;
     QString m_failure;
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 } // namespace tarnvik

@@ -11,7 +11,7 @@ namespace tarnvik {
 
 class BranchRecord {
   public:
-    // Re-reads the row through `db`. Throws DbError (data/db_error.h) when the
+    // Re-reads the row through `db`. Throws DbError (db/db_error.h) when the
     // statement fails; the previous values are kept then.
     void refresh(QSqlDatabase db);
     void clear();

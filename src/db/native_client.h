@@ -2,7 +2,7 @@
 // What the connection's own calls into the Firebird client share (see
 // database.h): the status vector as a DbError, our named parameters as the
 // client's "?", a transaction rolled back unless committed, and the driver's
-// attachment handle. Private to the shell.
+// attachment handle. Private to db/.
 #include "db/db_error.h"
 
 #include <QByteArray>

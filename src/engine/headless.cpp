@@ -1,6 +1,7 @@
 #include "engine/headless.h"
 
 #include "shell/persistent_log.h"
+#include "shell/process_end.h"
 #include "shell/termination_signals.h"
 
 #include <QCoreApplication>
@@ -50,8 +51,10 @@ int runHeadless(const EngineSetup& setup, PersistentLog& log) {
     onTerminationSignals(&echo, [] { QCoreApplication::quit(); });
     engine.start();
     const int status = QCoreApplication::exec();
-    if (!engine.stop())
-        log.note(QStringLiteral("O motor não terminou a tempo"));
+    // However the loop ended, the end is bounded from here on.
+    armQuitDeadline();
+    if (!engine.stop(quitWaitMs(Engine::kStopWaitMs)))
+        endProcessNow(QStringLiteral("O motor não terminou a tempo"));
     return status;
 }
 

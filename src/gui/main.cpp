@@ -9,6 +9,7 @@
 #include "gui/tarnvik_application.h"
 #include "metrics/status_report.h"
 #include "shell/persistent_log.h"
+#include "shell/process_end.h"
 #include "shell/secrets.h"
 #include "shell/single_instance.h"
 #include "shell/termination_signals.h"
@@ -150,11 +151,12 @@ struct AgentStart {
     }
 };
 
-int runWithoutWindow(int argc, char** argv, const QString& dataDir) {
+int runWithoutWindow(int argc, char** argv, const QString& dataDir, SingleInstanceGuard& guard) {
     QCoreApplication app(argc, argv);
     RegionalFormat::setCurrent(RegionalFormat::fromSystem());
     AgentStart start;
     start.dataDir = dataDir;
+    const ProcessEndScope forcedEnd(&start.log, &guard);
     start.noteStarted();
     if (!start.secrets.error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(start.secrets.error));
@@ -165,31 +167,40 @@ int runWithoutWindow(int argc, char** argv, const QString& dataDir) {
     return status;
 }
 
-int runWithWindow(int argc, char** argv, const QString& dataDir) {
+int runWithWindow(int argc, char** argv, const QString& dataDir, SingleInstanceGuard& guard) {
     TarnvikApplication app(argc, argv);
     app.quitOnTerminationSignals();
     RegionalFormat::setCurrent(RegionalFormat::fromSystem());
     AgentStart start;
     start.dataDir = dataDir;
+    const ProcessEndScope forcedEnd(&start.log, &guard);
     start.noteStarted();
 
-    MessageBoxes dialogs;
-    Engine engine(start.setup());
-    // What the Progress log and the error field show, kept in the user's
-    // state folder for whoever asks later what happened.
-    start.log.follow(engine.board());
-    TFPrincipal window(engine, dialogs, start.secrets.secrets);
-    dialogs.setOwner(&window);
-    window.show();
-    if (!start.secrets.error.isEmpty())
-        QTimer::singleShot(
-            0, &window, [&] { dialogs.warning(QStringLiteral("Atenção"), start.secrets.error); });
-    // The window first, then the work: a box of the start steps has a window
-    // to stand over.
-    QTimer::singleShot(0, &engine, [&engine] { engine.start(); });
-    app.exec();
-    if (!engine.stop())
-        start.log.note(QStringLiteral("O motor não terminou a tempo"));
+    {
+        MessageBoxes dialogs;
+        Engine engine(start.setup());
+        // What the Progress log and the error field show, kept in the user's
+        // state folder for whoever asks later what happened.
+        start.log.follow(engine.board());
+        TFPrincipal window(engine, dialogs, start.secrets.secrets);
+        dialogs.setOwner(&window);
+        window.show();
+        if (!start.secrets.error.isEmpty())
+            QTimer::singleShot(0, &window, [&] {
+                dialogs.warning(QStringLiteral("Atenção"), start.secrets.error);
+            });
+        // The window first, then the work: a box of the start steps has a
+        // window to stand over.
+        QTimer::singleShot(0, &engine, [&engine] { engine.start(); });
+        app.exec();
+        // From here the end is bounded, also what the windows' destructors
+        // wait for (a console job): past the budget the process ends.
+        armQuitDeadline();
+        if (!engine.stop(quitWaitMs(Engine::kStopWaitMs)))
+            endProcessNow(QStringLiteral("O motor não terminou a tempo"));
+    }
+    // Only once the window and the engine are gone: a forced end says so
+    // instead and never comes here.
     start.log.note(QStringLiteral("Tarnvik encerrado"));
     return 0;
 }
@@ -220,15 +231,16 @@ int main(int argc, char** argv) {
         // Also on stderr, for whoever started it without a screen to look at.
         std::fputs(qPrintable(refusal + QLatin1Char('\n')), stderr);
         std::fflush(stderr);
+        // Starting again changes nothing: the unit does not retry this status.
         if (headless)
-            return 1;
+            return kExitRefused;
         QApplication app(argc, argv);
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Aviso"), refusal, QMessageBox::Ok);
         box.exec();
         return 0;
     }
-    const int status =
-        headless ? runWithoutWindow(argc, argv, dataDir) : runWithWindow(argc, argv, dataDir);
+    const int status = headless ? runWithoutWindow(argc, argv, dataDir, guard)
+                                : runWithWindow(argc, argv, dataDir, guard);
     guard.release();
     return status;
 }

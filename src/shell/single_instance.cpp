@@ -112,10 +112,8 @@ bool SingleInstanceGuard::heldByRunningCopy() const {
 void SingleInstanceGuard::release() {
     // The file stays: removing it would let a third copy lock a new file
     // while a second one still waits on the old one.
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    if (const int fd = m_fd.exchange(-1); fd >= 0)
+        ::close(fd);
 }
 
 } // namespace tarnvik

@@ -6,6 +6,7 @@
 // file's name that is not a regular file (a FIFO, a link) is refused at
 // once rather than waited on or followed.
 #include <QString>
+#include <atomic>
 
 namespace tarnvik {
 
@@ -27,6 +28,8 @@ class SingleInstanceGuard {
     // Why the guard could not be taken when no other copy holds it (the lock
     // file cannot be opened, or is not a regular file); empty otherwise.
     const QString& failure() const { return m_failure; }
+    // Safe from any thread (a forced end gives the lock back from whichever
+    // thread ends the process).
     void release();
     QString lockFilePath() const;
 
@@ -38,7 +41,7 @@ class SingleInstanceGuard {
   private:
     QString m_dir;
     QString m_failure;
-    int m_fd = -1;
+    std::atomic<int> m_fd{-1};
 };
 
 } // namespace tarnvik

@@ -23,7 +23,7 @@ constexpr int kExitRefused = 3;
 constexpr int kExitAbandoned = 4;
 
 // From the start of quitting to the end of the process.
-constexpr int kQuitBudgetMs = 4800;
+constexpr int kQuitBudgetMs = 4000;
 
 // Where a forced end is said and which lock it gives back, for as long as
 // the object lives (main's). Both may be null.

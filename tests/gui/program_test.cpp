@@ -203,6 +203,9 @@ class ProgramTest : public QObject {
         qInfo("said after %lld ms", t.elapsed());
         p->kill(); // the warning box waits for a click
         p->waitForFinished();
+        // Without a window the refusal is an exit status the unit does not
+        // restart (packaging/tarnvik.service, RestartPreventExitStatus=3).
+        QCOMPARE(app.run({"--headless"}).first, 3);
         if (holder >= 0)
             ::close(holder);
     }

@@ -89,14 +89,18 @@ class ForcedEndTest : public QObject {
   private slots:
     void sigtermWhileAReadHangs_data() {
         QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("said");
-        QTest::newRow("the main thread reads") << "main-thread"
-                                               << "O encerramento não terminou a tempo";
-        QTest::newRow("a console job reads") << "job"
-                                             << "A operação do console não terminou a tempo";
+        QTest::newRow("the main thread reads")
+            << "main-thread" << 1 << "O encerramento não terminou a tempo";
+        QTest::newRow("a console job reads")
+            << "job" << 1 << "A operação do console não terminou a tempo";
+        // Whoever asks twice (Ctrl-C twice) does not wait for the deadline.
+        QTest::newRow("asked twice") << "main-thread" << 2 << "Segundo pedido de encerramento";
     }
     void sigtermWhileAReadHangs() {
         QFETCH(QString, mode);
+        QFETCH(int, requests);
         QFETCH(QString, said);
         QTemporaryDir dir;
         const QString path = createServerDatabase(dir.path());
@@ -116,6 +120,10 @@ class ForcedEndTest : public QObject {
         QElapsedTimer t;
         t.start();
         ::kill(pid_t(child.processId()), SIGTERM);
+        if (requests == 2) {
+            QTest::qWait(300);
+            ::kill(pid_t(child.processId()), SIGINT);
+        }
         QVERIFY(child.waitForFinished(15000));
         const qint64 took = t.elapsed();
         qInfo("ended %lld ms after SIGTERM", took);

@@ -8,6 +8,7 @@
 #include "agent/upload_pass.h"
 #include "agent/withdrawals_resend.h"
 #include "data/closing.h"
+#include "data/quit_deadline.h"
 #include "ports/handler_errors.h"
 
 #include <QDeadlineTimer>
@@ -96,11 +97,20 @@ class Engine::Core {
         ctx.station.secrets = setup.secrets;
         if (!setup.startTimers)
             scheduler.disableUploadTimer();
+        // An error that escapes a handler of this thread is shown like any
+        // command's: no widget is ever made here.
+        escapedErrorSink() = [this](const QString& message) {
+            dialogs.error(kHandlerErrorCaption, message);
+        };
         QObject::connect(&scheduler, &Scheduler::uploadTick, &scheduler,
                          [this] { this->engine.run([](Core& core) { core.uploadPass(); }); });
         QObject::connect(&scheduler, &Scheduler::countdownTick, &scheduler,
                          [this] { this->engine.run([](Core& core) { core.countdownStep(); }); });
     }
+
+    ~Core() { escapedErrorSink() = {}; }
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
 
     void uploadPass() {
         // The pass publishes its state on every way out: the metrics file and
@@ -140,10 +150,11 @@ Engine::Engine(EngineSetup setup, QObject* parent)
 }
 
 Engine::~Engine() {
-    if (!stop()) {
-        m_thread.wait(); // nothing else is safe while it still runs
-        endClosing();
-    }
+    // The thread uses this object's members to its end: while it still runs
+    // nothing else is safe, and waiting for it may take as long as the
+    // kernel takes to give up a dead link. So the process ends instead.
+    if (!stop(quitWaitMs(kStopWaitMs)))
+        endProcessNow(QStringLiteral("O motor não terminou a tempo"));
     delete m_anchor;
 }
 

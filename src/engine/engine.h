@@ -62,7 +62,12 @@ class Engine : public QObject {
     Q_OBJECT
   public:
     explicit Engine(EngineSetup setup, QObject* parent = nullptr);
-    // Stops the engine if still running (see stop()).
+    // How long stop() waits by default.
+    static constexpr int kStopWaitMs = 4500;
+
+    // Stops the engine if still running (see stop()); when it does not end
+    // in time the process is ended (data/quit_deadline.h), never waited on
+    // without a bound.
     ~Engine() override;
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -78,7 +83,7 @@ class Engine : public QObject {
     // next row (the rows before it committed), a write waits at most the
     // lock time-out; the connection is closed on the engine's thread. Returns
     // when the thread has ended, or after `timeoutMs` (false).
-    bool stop(int timeoutMs = 4500);
+    bool stop(int timeoutMs = kStopWaitMs);
     bool running() const { return m_thread.isRunning(); }
 
     // Commands. Each is queued and runs when the engine is free.

@@ -485,6 +485,30 @@ class MainWindowTest : public QObject {
         QVERIFY(s.window->isVisible());
         TarnvikApplication::setErrorReporter({});
     }
+
+    // An exception that escapes an event of the engine's thread reaches the
+    // application's last net there: it must come to the window as the
+    // engine's box, never as a widget (or a modal loop) on the engine's thread.
+    void anErrorEscapingAnEngineEventComesAsTheEnginesBox() {
+        QStringList reported;
+        TarnvikApplication::setErrorReporter([&](const QString& m) { reported << m; });
+        EngineWindow s;
+        writeSettings(s.path(), "", createEmbeddedDatabase(s.path()), "1");
+        s.start();
+        s.onEngine([](AgentContext& ctx) {
+            QTimer::singleShot(0, &ctx.scheduler,
+                               [] { throw std::runtime_error("falha fora de qualquer comando"); });
+        });
+        QTRY_VERIFY(!s.dialogs.shown.empty());
+        QCOMPARE(s.dialogs.shown.back().icon, UserDialogs::Icon::Error);
+        QCOMPARE(s.dialogs.shown.back().text, QStringLiteral("falha fora de qualquer comando"));
+        QVERIFY2(reported.isEmpty(), qPrintable(reported.join('\n')));
+        for (const QWidget* w : QApplication::allWidgets())
+            QCOMPARE(w->thread(), qApp->thread());
+        // The engine goes on with its commands.
+        s.onEngine([](AgentContext&) {});
+        TarnvikApplication::setErrorReporter({});
+    }
 };
 
 int main(int argc, char** argv) {

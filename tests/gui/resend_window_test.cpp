@@ -170,6 +170,16 @@ class ResendWindowTest : public QObject {
                  QStringLiteral("Preparando Componente para Reenviar Dados ..."));
         QCOMPARE(w.child<QLabel>("lblSincronizando_em")->text(), QStringLiteral("179 Segundos..."));
         QVERIFY(w.e.dialogs.scriptUsedUp());
+
+        // The upload passes that follow send a new sale and leave the
+        // re-send's result on the strip.
+        insertResendSale(*w.db, 301, 4, "CAIXA-01", 0);
+        w.e.onEngine([](AgentContext& ctx) { emit ctx.scheduler.uploadTick(); });
+        QCOMPARE(w.db->scalar("select SINCRONIZA from vendas where NUM_FAT = 301").toInt(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.child<QLabel>("lblStatusProgresso")->text(),
+                 QStringLiteral("Sincronizado em: 09/03/2024 08:05:03"));
+        QCOMPARE(w.child<QProgressBar>("ProgressBar1")->value(), 2);
     }
 
     void withdrawalsThroughRefusalsToTheEnd() {

@@ -245,10 +245,16 @@ void endUnlessAsked(Engine& engine, Outcome outcome) {
 }
 } // namespace
 
+bool Engine::acceptsCommands() const {
+    // Before start() nothing would run it (the engine drops a job that
+    // comes before its state exists), and the claim would never go.
+    return m_thread.isRunning() && !closing();
+}
+
 bool Engine::receive() {
     // Taken here, on the asking thread, so that a second click is refused
     // at once however long the engine is busy before it runs the first.
-    if (!m_receiveClaim->tryClaim())
+    if (!acceptsCommands() || !m_receiveClaim->tryClaim())
         return false;
     runCommand([claim = m_receiveClaim](Core& core) {
         const ClaimRelease release(*claim);
@@ -276,7 +282,7 @@ void Engine::runCommand(std::function<Outcome(Core&)> command) {
 // it ended without asking, with the supervisor's answer otherwise. Either
 // way before commandEnded is emitted.
 bool Engine::resendSales(const ResendRequest& request) {
-    if (!m_resendClaim.tryClaim())
+    if (!acceptsCommands() || !m_resendClaim.tryClaim())
         return false;
     runCommand([this, request](Core& core) {
         HeldPermission permission(core.permission, m_resendClaim);
@@ -286,7 +292,7 @@ bool Engine::resendSales(const ResendRequest& request) {
 }
 
 bool Engine::resendWithdrawals(const ResendRequest& request) {
-    if (!m_resendClaim.tryClaim())
+    if (!acceptsCommands() || !m_resendClaim.tryClaim())
         return false;
     runCommand([this, request](Core& core) {
         HeldPermission permission(core.permission, m_resendClaim);

@@ -122,6 +122,8 @@ class Engine : public QObject {
 
   private:
     class Core;
+    // Started and not stopping: a command asked for now will run.
+    bool acceptsCommands() const;
     // Runs on the engine's thread; errors are reported through messageWanted.
     void run(std::function<void(Core&)> job);
     // Queues a command that ends with commandEnded unless it waits for an

@@ -1,7 +1,7 @@
 #include "agent/backlog.h"
-#include "data/db_error.h"
 #include "data/elapsed_text.h"
 #include "data/regional_format.h"
+#include "db/db_error.h"
 
 #include <QSqlRecord>
 #include <QTime>

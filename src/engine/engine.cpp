@@ -74,6 +74,30 @@ class PublishedPermission : public SupervisorPermission {
     std::map<int, Answer> m_waiting;
 };
 
+// Keeps a re-send's claim for as long as any copy lives: the command's own,
+// and the continuation kept while the supervisor is asked.
+struct ClaimHold {
+    explicit ClaimHold(RunClaim& claim) : release(claim) {}
+    ClaimRelease release;
+};
+
+// The supervisor asked on behalf of a re-send whose claim is held until the
+// answer has been dealt with.
+class HeldPermission : public SupervisorPermission {
+  public:
+    HeldPermission(SupervisorPermission& inner, RunClaim& claim)
+        : m_inner(inner), m_hold(std::make_shared<ClaimHold>(claim)) {}
+
+    void request(Answer answer) override {
+        m_inner.request(
+            [answer = std::move(answer), hold = m_hold](bool granted) { answer(granted); });
+    }
+
+  private:
+    SupervisorPermission& m_inner;
+    std::shared_ptr<ClaimHold> m_hold;
+};
+
 BranchView viewOf(const BranchRecord& b) {
     BranchView view;
     if (b.hasRow() && !b.value(QStringLiteral("ID")).isNull())
@@ -95,6 +119,9 @@ class Engine::Core {
         ctx.station.appDir = setup.appDir;
         ctx.station.dataDir = setup.dataDir;
         ctx.station.secrets = setup.secrets;
+        ctx.receiveClaim = engine.m_receiveClaim;
+        // The hourglass of the reachability probe is the window's to show.
+        ctx.screen.setBusyCursor = [&engine](bool busy) { emit engine.busyCursorWanted(busy); };
         if (!setup.startTimers)
             scheduler.disableUploadTimer();
         // An error that escapes a handler of this thread is shown like any
@@ -229,12 +256,24 @@ void endUnlessAsked(Engine& engine, Outcome outcome) {
 }
 } // namespace
 
-void Engine::receive() {
-    runCommand([](Core& core) {
+bool Engine::acceptsCommands() const {
+    // Before start() nothing would run it (the engine drops a job that
+    // comes before its state exists), and the claim would never go.
+    return m_thread.isRunning() && !closing();
+}
+
+bool Engine::receive() {
+    // Taken here, on the asking thread, so that a second click is refused
+    // at once however long the engine is busy before it runs the first.
+    if (!acceptsCommands() || !m_receiveClaim->tryClaim())
+        return false;
+    runCommand([claim = m_receiveClaim](Core& core) {
+        const ClaimRelease release(*claim);
         const Outcome outcome = runReceive(core.ctx);
         core.publishBranch();
         return outcome == Outcome::Asked ? Outcome::Done : outcome;
     });
+    return true;
 }
 
 void Engine::runCommand(std::function<Outcome(Core&)> command) {
@@ -250,14 +289,27 @@ void Engine::runCommand(std::function<Outcome(Core&)> command) {
         Qt::QueuedConnection);
 }
 
-void Engine::resendSales(const ResendRequest& request) {
-    runCommand(
-        [request](Core& core) { return runSalesResend(core.ctx, core.permission, request); });
+// A re-send's claim goes when its command has ended: with the command when
+// it ended without asking, with the supervisor's answer otherwise. Either
+// way before commandEnded is emitted.
+bool Engine::resendSales(const ResendRequest& request) {
+    if (!acceptsCommands() || !m_resendClaim.tryClaim())
+        return false;
+    runCommand([this, request](Core& core) {
+        HeldPermission permission(core.permission, m_resendClaim);
+        return runSalesResend(core.ctx, permission, request);
+    });
+    return true;
 }
 
-void Engine::resendWithdrawals(const ResendRequest& request) {
-    runCommand(
-        [request](Core& core) { return runWithdrawalsResend(core.ctx, core.permission, request); });
+bool Engine::resendWithdrawals(const ResendRequest& request) {
+    if (!acceptsCommands() || !m_resendClaim.tryClaim())
+        return false;
+    runCommand([this, request](Core& core) {
+        HeldPermission permission(core.permission, m_resendClaim);
+        return runWithdrawalsResend(core.ctx, permission, request);
+    });
+    return true;
 }
 
 void Engine::answerPermission(int ticket, bool granted) {
@@ -265,9 +317,12 @@ void Engine::answerPermission(int ticket, bool granted) {
         m_anchor,
         [this, ticket, granted] {
             run([this, ticket, granted](Core& core) {
-                const SupervisorPermission::Answer answer = core.permission.take(ticket);
-                if (answer)
-                    reportHandlerErrors(core.dialogs, [&] { answer(granted); });
+                {
+                    // Gone before commandEnded: with it the command's claim.
+                    const SupervisorPermission::Answer answer = core.permission.take(ticket);
+                    if (answer)
+                        reportHandlerErrors(core.dialogs, [&] { answer(granted); });
+                }
                 emit commandEnded();
             });
         },

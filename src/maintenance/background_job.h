@@ -4,15 +4,42 @@
 // comes back to the thread of this object by a queued call, never by waiting
 // for it. A job touches nothing of the window: it works on copies and on a
 // connection it opens itself (a Qt connection belongs to its thread).
+//
+// Nobody ever waits for a job. Its thread owns what it works with (its
+// attachment, its copies, its share of the mailbox below), so the object
+// that started it may go while it runs: a job whose database does not
+// answer is left behind, asked to stop, and ends by itself when the call it
+// waits in returns, closing its attachment on its own thread and reporting
+// to nobody.
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <exception>
 #include <functional>
-
-class QThread;
+#include <memory>
+#include <mutex>
 
 namespace tarnvik::maintenance {
+
+// Where a job's thread sends what it has to say: to `owner`'s thread by a
+// queued call while the owner lives, to nobody once it has gone. The owner
+// closes it first thing in its destructor; a call already queued then dies
+// with the owner's posted events.
+class JobMailbox {
+  public:
+    explicit JobMailbox(QObject* owner) : m_owner(owner) {}
+    // False once closed (nothing was sent).
+    bool post(std::function<void()> call);
+    void close();
+
+  private:
+    std::mutex m_mutex;
+    QObject* m_owner;
+};
+
+// Threads of jobs and sessions still running, left behind included: what
+// the program's end may look at before it lets the process go.
+int jobThreadsRunning();
 
 class BackgroundJob : public QObject {
     Q_OBJECT
@@ -26,29 +53,31 @@ class BackgroundJob : public QObject {
     using Done = std::function<void(std::exception_ptr failure)>;
 
     explicit BackgroundJob(QObject* parent = nullptr);
-    // A job still running (the program is quitting under the console) is
-    // asked to stop and waited for: it ends at its next progress report, or
-    // within the lock time-out of its write, so the wait is short and the
-    // job's connection is closed on its own thread.
+    // Returns at once: a job still running is asked to stop (it ends at its
+    // next progress report; a write gives up within its lock time-out, a
+    // read when its call returns) and left to end by itself; `done` is not
+    // called then.
     ~BackgroundJob() override;
 
-    bool busy() const { return m_thread != nullptr; }
+    bool busy() const { return m_running; }
 
     // Runs `work` on a new thread and then `done` on this object's thread.
-    // `what` says what is being done (the console shows it while it lasts).
-    // Throws std::logic_error while another job runs.
+    // `work` must own what it captures (copies, shared pointers): it may
+    // outlive this object. `what` says what is being done (the console shows
+    // it while it lasts). Throws std::logic_error while another job runs.
     void start(const QString& what, Work work, Done done);
 
   signals:
     void started(const QString& what);
-    // Emitted on the job's thread; receivers on other threads get it queued.
+    // Delivered on this object's thread, in order, before `finished`.
     void progressed(qint64 done);
     // After `done` ran.
     void finished();
 
   private:
-    QThread* m_thread = nullptr;
-    std::atomic_bool m_stop{false};
+    struct Run;
+    std::shared_ptr<Run> m_run;
+    bool m_running = false;
 };
 
 } // namespace tarnvik::maintenance

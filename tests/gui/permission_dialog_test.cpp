@@ -34,11 +34,7 @@ struct Open {
     }
 
     TestContext tc;
-    TF_Permissao dialog{[this](const QString& typed) {
-                            return supervisorPasswordMatches(tc.ctx.station.database.handle(),
-                                                             typed);
-                        },
-                        tc.dialogs};
+    TF_Permissao dialog{TF_Permissao::checkAt(tc.ctx.station.database.parameters()), tc.dialogs};
 };
 
 } // namespace

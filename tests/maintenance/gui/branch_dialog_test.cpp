@@ -58,8 +58,11 @@ struct Store {
         fake.setAnswer("/api/cnpj/v1/11222333000181", answer(200, kBrasilApi));
     }
     std::unique_ptr<TFFilial> open() {
-        auto form = std::make_unique<TFFilial>(database.handle(), dialogs, provider);
+        auto form = std::make_unique<TFFilial>(database.parameters(), dialogs, provider);
         form->show();
+        // The branch row is read away from the window's thread.
+        if (!QTest::qWaitFor([&] { return !form->waiting(); }, 30000))
+            qFatal("the branch row was not read");
         return form;
     }
     int count() { return seeder->scalar("select count(*) from filial").toInt(); }

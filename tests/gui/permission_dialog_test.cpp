@@ -31,6 +31,8 @@ struct Open {
         entry()->clear();
         QTest::keyClicks(entry(), text);
         QTest::keyClick(entry(), Qt::Key_Return, enterModifiers);
+        // The check is answered away from the window's thread.
+        QTRY_VERIFY(!dialog.checking());
     }
 
     TestContext tc;
@@ -99,7 +101,7 @@ class PermissionDialogTest : public QObject {
         QVERIFY(!o.dialog.granted());
         QTest::keyClick(o.entry(), Qt::Key_Backspace);
         QTest::keyClick(o.entry(), Qt::Key_Enter); // the keypad's Enter
-        QVERIFY(o.dialog.granted());
+        QTRY_VERIFY(o.dialog.granted());
     }
 
     // A database error is shown; the dialog stays open and grants nothing.

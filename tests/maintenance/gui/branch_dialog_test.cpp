@@ -150,8 +150,12 @@ class BranchDialogTest : public QObject {
 
         typeInto(*form, "DBEdit3", "FRQ09");
         click(*form, "Button2");
+        // Stored away from the window: the form takes no click meanwhile.
+        QVERIFY(!child<QPushButton>(*form, "Button2")->isEnabled());
+        QVERIFY(child<QLineEdit>(*form, "DBEdit3")->isReadOnly());
+        QTRY_COMPARE(stored.count(), 1);
         QVERIFY(s.dialogs.asked.empty()); // the only branch
-        QCOMPARE(stored.count(), 1);
+        QTRY_VERIFY(child<QPushButton>(*form, "Button2")->isEnabled());
         const auto rows =
             s.seeder->rows("select CNPJ, RAZAO_SOCIAL, FRANQUIA, LOGRADOURO from filial");
         QCOMPARE(rows.size(), 1);
@@ -179,6 +183,7 @@ class BranchDialogTest : public QObject {
 
         s.dialogs.answerNext(UserDialogs::Answer::No);
         click(*form, "Button2");
+        QTRY_VERIFY(!form->waiting());
         QCOMPARE(s.count(), 1);
         QCOMPARE(field(*form, "DBEdit1"), QStringLiteral("Loja Nova")); // still pending
         QVERIFY(s.dialogs.asked.back().text.contains("ID 7 - Mercado Boa Vista"));
@@ -186,7 +191,7 @@ class BranchDialogTest : public QObject {
 
         s.dialogs.answerNext(UserDialogs::Answer::Yes);
         click(*form, "Button2");
-        QCOMPARE(s.count(), 2);
+        QTRY_COMPARE(s.count(), 2);
         QCOMPARE(
             s.seeder->scalar("select UF from filial where RAZAO_SOCIAL = 'Loja Nova'").toString(),
             QStringLiteral("RJ"));
@@ -199,6 +204,7 @@ class BranchDialogTest : public QObject {
         auto form = s.open();
         typeInto(*form, "DBEdit4", "222");
         click(*form, "Button2");
+        QTRY_VERIFY(!form->waiting());
         QCOMPARE(s.seeder->scalar("select IE from filial where ID = 7").toString(),
                  QStringLiteral("222"));
         QCOMPARE(s.count(), 1);

@@ -99,6 +99,7 @@ class ConsoleWindowTest : public QObject {
         HeldRow held(c.f.dbPath, QStringLiteral("update grupos set NOME = 'x' where ID = 1"));
         bool driven = false;
         whenShown<TFScripts>([&](TFScripts* console) {
+            QTRY_VERIFY(!console->console().session().busy());
             auto* execute = child<QPushButton>(console, "btnExecute");
             auto* andamento = child<QLabel>(console, "lblAndamento");
             child<QPlainTextEdit>(console, "Memo1")
@@ -142,8 +143,8 @@ class ConsoleWindowTest : public QObject {
 
         whenShown<TFScripts>([&](TFScripts* console) {
             QCOMPARE(console->size(), QSize(1287, 574));
-            QCOMPARE(child<QLineEdit>(console, "DBEdit1")->text(),
-                     QStringLiteral("BANDEIRACARTAO"));
+            QTRY_COMPARE(child<QLineEdit>(console, "DBEdit1")->text(),
+                         QStringLiteral("BANDEIRACARTAO"));
             QVERIFY(!child<QLineEdit>(console, "DBEdit1")->isVisible());
             QCOMPARE(child<QLabel>(console, "qtdeRegistros")->text(), QStringLiteral("0"));
             for (const char* idle :
@@ -163,7 +164,7 @@ class ConsoleWindowTest : public QObject {
             tables->setCurrentIndex(found.first());
             QCOMPARE(child<QLineEdit>(console, "DBEdit1")->text(), QStringLiteral("GRUPOS"));
             QTRY_COMPARE(child<QLabel>(console, "qtdeRegistros")->text(), QStringLiteral("2"));
-            QCOMPARE(child<QTableView>(console, "DBGrid3")->model()->rowCount(), 2);
+            QTRY_COMPARE(child<QTableView>(console, "DBGrid3")->model()->rowCount(), 2);
 
             // A query with F9, then a statement with the button.
             auto* memo = child<QPlainTextEdit>(console, "Memo1");
@@ -174,7 +175,7 @@ class ConsoleWindowTest : public QObject {
             memo->setFocus();
             QTest::keyClick(memo, Qt::Key_F9);
             auto* grid = child<QTableView>(console, "DBGrid1");
-            QCOMPARE(grid->model()->rowCount(), 2);
+            QTRY_COMPARE(grid->model()->rowCount(), 2);
             QCOMPARE(grid->model()->index(1, 1).data().toString(), QStringLiteral("Padaria"));
             memo->setPlainText(QStringLiteral("update grupos set NOME = 'Açougue' where ID = 2"));
             QTest::mouseClick(child<QPushButton>(console, "btnExecute"), Qt::LeftButton);
@@ -197,7 +198,11 @@ class ConsoleWindowTest : public QObject {
                 QTest::mouseClick(child<QPushButton>(dialog, "btnExportar"), Qt::LeftButton);
             });
             QTest::mouseClick(child<QPushButton>(console, "btnExportarTabela"), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(!console->console().busy(), 30000);
+            // The grid shows the table first, then the job writes the script.
+            QTRY_VERIFY_WITH_TIMEOUT(!c.f.dialogs.shown.empty() &&
+                                         c.f.dialogs.shown.back().text ==
+                                             QStringLiteral("Dados exportados com sucesso!"),
+                                     30000);
             QCOMPARE(c.request.vExportar, QStringLiteral("firebird"));
             QCOMPARE(grid->model()->rowCount(), 2); // the grid shows the exported table
 
@@ -223,6 +228,7 @@ class ConsoleWindowTest : public QObject {
             whenShown<TFFilial>([&](TFFilial* dialog) {
                 branchDialog = dialog;
                 QCOMPARE(child<QLineEdit>(dialog, "EditCNPJ")->text(), QStringLiteral("EditCNPJ"));
+                QTRY_VERIFY(!dialog->waiting()); // the branch row is read
                 QTest::mouseClick(child<QPushButton>(dialog, "Button1"), Qt::LeftButton);
                 QCOMPARE(c.f.dialogs.shown.back().text,
                          QStringLiteral("CNPJ deve ter 14 dígitos. (Apenas números)"));
@@ -256,8 +262,8 @@ class ConsoleWindowTest : public QObject {
         bool again = false;
         whenShown<TFScripts>([&](TFScripts* console) {
             QVERIFY(child<QPlainTextEdit>(console, "Memo1")->toPlainText().isEmpty());
-            QCOMPARE(child<QLineEdit>(console, "DBEdit1")->text(),
-                     QStringLiteral("BANDEIRACARTAO"));
+            QTRY_COMPARE(child<QLineEdit>(console, "DBEdit1")->text(),
+                         QStringLiteral("BANDEIRACARTAO"));
             QCOMPARE(child<QTableView>(console, "DBGrid1")->model()->rowCount(), 0);
             again = true;
         });

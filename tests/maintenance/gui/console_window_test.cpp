@@ -1,14 +1,18 @@
 // The console as the administrator meets it, offscreen: the password prompt,
 // the layout, a query and a statement from the editor, the table browser,
-// an export through the dialog, and the import and branch dialogs it opens.
+// an export through the dialog, the import and branch dialogs it opens, and
+// closing it while its database does not answer.
 #include "../maintenance_fixture.h"
+#include "data/closing.h"
 #include "maintenance/gui/branch_dialog.h"
 #include "maintenance/gui/console_form.h"
 #include "maintenance/gui/console_opening.h"
 #include "maintenance/gui/export_dialog.h"
 #include "maintenance/gui/import_dialog.h"
+#include "support/frozen_link.h"
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,9 +20,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 using namespace tarnvik;
 using namespace tarnvik::maintenance;
@@ -63,11 +69,92 @@ struct Console {
     }
 };
 
+// The program's closing flag raised for as long as it lives.
+struct ClosingRaised {
+    ClosingRaised() { beginClosing(); }
+    ~ClosingRaised() { endClosing(); }
+};
+
 } // namespace
 
 class ConsoleWindowTest : public QObject {
     Q_OBJECT
   private slots:
+    // The server PC hangs under an open console: a table's row count, its
+    // columns and a statement wait on the frozen link while the console
+    // goes on answering. The person's close is taken at once while only
+    // reads wait, refused with a word while the statement runs; while the
+    // program is closing it is taken at once, asking nothing. Nothing left
+    // behind is waited for, and each ends by itself once the link is gone.
+    void closingWhileTheDatabaseDoesNotAnswer_data() {
+        QTest::addColumn<bool>("statement");
+        QTest::newRow("row count, the person's close") << false;
+        QTest::newRow("statement and row count, the program closing") << true;
+    }
+    void closingWhileTheDatabaseDoesNotAnswer() {
+        QFETCH(bool, statement);
+        QTemporaryDir dir;
+        const QString path = createServerDatabase(dir.path());
+        std::optional<FrozenLink> link;
+        link.emplace();
+        RecordingDialogs dialogs;
+        ProgressBoard board;
+        Scheduler scheduler{board};
+        ExportRequest request;
+        const ConsoleParts parts{
+            {link->server(), path, serverPassword()}, scheduler, dialogs, request};
+        auto console = std::make_unique<TFScripts>(parts);
+        console->show();
+        QTRY_COMPARE(child<QLineEdit>(console.get(), "DBEdit1")->text(),
+                     QStringLiteral("BANDEIRACARTAO"));
+        QTRY_VERIFY(!console->console().session().busy() && !console->console().counting());
+
+        link->freeze();
+        auto* execute = child<QPushButton>(console.get(), "btnExecute");
+        if (statement) {
+            child<QPlainTextEdit>(console.get(), "Memo1")
+                ->setPlainText(QStringLiteral("update grupos set NOME = 'x'"));
+            QTest::mouseClick(execute, Qt::LeftButton);
+            QVERIFY(console->console().busy());
+        }
+        auto* tables = child<QTableView>(console.get(), "DBGrid2");
+        tables->setCurrentIndex(
+            tables->model()
+                ->match(tables->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("GRUPOS"))
+                .first());
+        QVERIFY(console->console().counting());
+        QVERIFY(console->console().session().busy());
+        QVERIFY(!execute->isEnabled());
+        QCOMPARE(child<QLabel>(console.get(), "lblAndamento")->text(),
+                 statement ? QStringLiteral("Executando o script...")
+                           : QStringLiteral("Aguardando o banco de dados..."));
+        {
+            TickGaps gaps;
+            QTest::qWait(1500);
+            QVERIFY2(gaps.longest < 200, qPrintable(QString::number(gaps.longest)));
+        }
+        QVERIFY(console->console().counting());
+
+        std::optional<ClosingRaised> raised;
+        if (statement) {
+            console->close();
+            QVERIFY(console->isVisible());
+            QCOMPARE(dialogs.shown.size(), size_t(1));
+            raised.emplace();
+        }
+        QElapsedTimer closing;
+        closing.start();
+        console->close();
+        QVERIFY(!console->isVisible());
+        console.reset();
+        QVERIFY2(closing.elapsed() < 500, qPrintable(QString::number(closing.elapsed())));
+        QCOMPARE(dialogs.shown.size(), size_t(statement ? 1 : 0));
+
+        link.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(jobThreadsRunning(), 0, 30000);
+        QCOMPARE(dialogs.shown.size(), size_t(statement ? 1 : 0));
+    }
+
     void wrongOrCancelledPasswordOpensNothing() {
         Console c;
         bool opened = false;

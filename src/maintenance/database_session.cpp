@@ -1,4 +1,5 @@
 #include "maintenance/database_session.h"
+#include "data/db_error.h"
 #include "maintenance/job_thread.h"
 
 #include <QSqlQuery>
@@ -27,6 +28,11 @@ QSqlQuery& SessionLink::cursor(int id) {
 
 void SessionLink::dropCursor(int id) {
     m_cursors.erase(id);
+}
+
+void SessionLink::detach() {
+    m_cursors.clear();
+    m_attachment.reset();
 }
 
 struct DatabaseSession::Shared {
@@ -65,42 +71,65 @@ void DatabaseSession::run(Task task, Done done) {
         return;
     }
     // The thread is made at the first task, so a form that never reads
-    // costs none.
-    startDetachedJobThread([this, shared = m_shared, where = m_where] {
-        SessionLink link(where);
-        for (;;) {
-            std::pair<Task, Done> next;
-            {
-                std::unique_lock lock(shared->mutex);
-                shared->wake.wait(lock, [&] { return shared->stop || !shared->queue.empty(); });
-                if (shared->stop)
-                    return;
-                next = std::move(shared->queue.front());
-                shared->queue.pop_front();
-            }
-            std::exception_ptr failure;
-            try {
-                next.first(link);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            // Posted calls run on the owner's thread and only while it
-            // lives, so they may use it.
-            shared->mailbox.post([this, done = std::move(next.second), failure] {
-                --m_pending;
-                if (done) {
-                    try {
-                        done(failure);
-                    } catch (...) {
-                        // The owner reports its own errors; nothing may leave
-                        // a slot.
-                    }
-                }
-                if (m_pending == 0)
-                    emit busyChanged(false);
-            });
+    // costs none. When none can be made, the tasks fail as a task would.
+    try {
+        startDetachedJobThread(
+            [this, shared = m_shared, where = m_where] { serve(this, shared, where); });
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        std::deque<std::pair<Task, Done>> dropped;
+        {
+            const std::lock_guard lock(m_shared->mutex);
+            dropped.swap(m_shared->queue);
+            m_shared->threadStarted = false;
         }
-    });
+        for (auto& item : dropped)
+            m_shared->mailbox.post(
+                [this, done = std::move(item.second), failure] { delivered(done, failure); });
+    }
+}
+
+void DatabaseSession::delivered(const Done& done, std::exception_ptr failure) {
+    --m_pending;
+    if (done) {
+        try {
+            done(failure);
+        } catch (...) {
+            // The owner reports its own errors; nothing may leave a slot.
+        }
+    }
+    if (m_pending == 0)
+        emit busyChanged(false);
+}
+
+void DatabaseSession::serve(DatabaseSession* owner, const std::shared_ptr<Shared>& shared,
+                            const AttachmentParameters& where) {
+    SessionLink link(where);
+    for (;;) {
+        std::pair<Task, Done> next;
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return shared->stop || !shared->queue.empty(); });
+            if (shared->stop)
+                return;
+            next = std::move(shared->queue.front());
+            shared->queue.pop_front();
+        }
+        std::exception_ptr failure;
+        try {
+            next.first(link);
+        } catch (const DbError& e) {
+            failure = std::current_exception();
+            if (e.connectionLost())
+                link.detach();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Posted calls run on the owner's thread and only while it lives,
+        // so they may use it.
+        shared->mailbox.post(
+            [owner, done = std::move(next.second), failure] { owner->delivered(done, failure); });
+    }
 }
 
 } // namespace tarnvik::maintenance

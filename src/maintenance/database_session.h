@@ -39,6 +39,10 @@ class SessionLink {
     bool hasCursor(int id) const { return m_cursors.count(id) > 0; }
     void dropCursor(int id);
 
+    // The attachment is gone (the server restarted, the link dropped): it
+    // and its cursors are let go, and the next db() attaches again.
+    void detach();
+
   private:
     AttachmentParameters m_where;
     std::unique_ptr<SideAttachment> m_attachment;
@@ -71,6 +75,12 @@ class DatabaseSession : public QObject {
 
   private:
     struct Shared;
+    // The session's thread: runs the queue until the owner goes. Uses
+    // `owner` only in calls posted through the mailbox (it may be gone).
+    static void serve(DatabaseSession* owner, const std::shared_ptr<Shared>& shared,
+                      const AttachmentParameters& where);
+    void delivered(const Done& done, std::exception_ptr failure);
+
     AttachmentParameters m_where;
     std::shared_ptr<Shared> m_shared;
     int m_pending = 0;

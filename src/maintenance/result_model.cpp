@@ -113,8 +113,19 @@ ResultModel::ResultModel(DatabaseSession& session, QObject* parent)
     : QAbstractTableModel(parent), m_session(session) {}
 
 ResultModel::~ResultModel() {
-    // The session's thread lets the cursor go with the session, if not
-    // before; nothing of this model is touched there.
+    // Answers still on their way find the model gone (m_life); its cursor
+    // is let go on the session's thread.
+    if (m_cursor != 0) {
+        const int cursor = m_cursor;
+        m_session.run([cursor](SessionLink& link) { link.dropCursor(cursor); }, {});
+    }
+}
+
+DatabaseSession::Done ResultModel::whileAlive(DatabaseSession::Done done) const {
+    return [life = std::weak_ptr<int>(m_life), done = std::move(done)](std::exception_ptr f) {
+        if (!life.expired())
+            done(f);
+    };
 }
 
 void ResultModel::forget() {
@@ -244,7 +255,7 @@ void ResultModel::fetchMore(const QModelIndex& parent) {
             if (!batch->more)
                 link.dropCursor(cursor);
         },
-        [this, cursor, batch](std::exception_ptr failure) {
+        whileAlive([this, cursor, batch](std::exception_ptr failure) {
             if (m_cursor != cursor)
                 return;
             setReading(false);
@@ -265,7 +276,7 @@ void ResultModel::fetchMore(const QModelIndex& parent) {
                     emit writeFailed(QString::fromUtf8(e.what()));
                 }
             }
-        });
+        }));
 }
 
 QVariant ResultModel::valueAt(int row, int column) const {
@@ -328,7 +339,7 @@ void ResultModel::writeOne(const QString& sql, const QVariantList& values,
                                          .arg(table)
                                          .toStdString());
         },
-        [this, then = std::move(then)](std::exception_ptr failure) {
+        whileAlive([this, then = std::move(then)](std::exception_ptr failure) {
             setWriting(false);
             QString problem;
             if (failure) {
@@ -345,7 +356,7 @@ void ResultModel::writeOne(const QString& sql, const QVariantList& values,
                 emit written();
             else
                 emit writeFailed(problem);
-        });
+        }));
 }
 
 QString ResultModel::whereKey(int row, QVariantList& values) const {

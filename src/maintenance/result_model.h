@@ -18,6 +18,7 @@
 #include <QVariant>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -110,8 +111,11 @@ class ResultModel : public QAbstractTableModel {
     void setReading(bool reading);
     void setWriting(bool writing);
     void forget(); // everything shown, without telling the views
+    // `done`, unless this model is gone by the time it would run.
+    DatabaseSession::Done whileAlive(DatabaseSession::Done done) const;
 
     DatabaseSession& m_session;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
     int m_cursor = 0; // number of the session's cursor for the open result
     QString m_text;
     QString m_table;

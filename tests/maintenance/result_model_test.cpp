@@ -143,7 +143,8 @@ class ResultModelTest : public QObject {
     }
 
     // An edit and a deletion of a row the POS holds give up within the lock
-    // time-out with the database's message; the row stays as it was.
+    // time-out with the database's message, the caller's thread answering
+    // meanwhile; the row stays as it was.
     void editOfAHeldRowFailsWithinSeconds() {
         Grid g;
         g.f.seeder->exec("insert into produtos (ID, DESCRICAO) values (1, 'um')");
@@ -151,9 +152,11 @@ class ResultModelTest : public QObject {
         g.open(QStringLiteral("select ID, DESCRICAO from produtos"));
         QElapsedTimer took;
         took.start();
+        TickGaps gaps;
         QVERIFY(!g.edit(0, 1, QStringLiteral("outro")));
         QVERIFY(!g.written(g.model.removeRow(0)));
         QVERIFY2(took.elapsed() < 2 * 5000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(gaps.longest < 200, qPrintable(QString::number(gaps.longest)));
         QCOMPARE(g.failures.size(), 2);
         for (const QString& failure : g.failures)
             QVERIFY2(failure.contains(QStringLiteral("update conflicts with concurrent update")),

@@ -1,4 +1,5 @@
 #include "maintenance/background_job.h"
+#include "data/closing.h"
 #include "maintenance/job_thread.h"
 
 #include <stdexcept>
@@ -84,10 +85,14 @@ void BackgroundJob::start(const QString& what, Work work, Done done) {
         if (m_run != run)
             return;
         m_running = false;
-        try {
-            done(failure);
-        } catch (...) {
-            // The caller reports its own errors; nothing may leave a slot.
+        // While the program is closing an outcome is not shown: a box would
+        // wait for a click nobody gives.
+        if (!closing()) {
+            try {
+                done(failure);
+            } catch (...) {
+                // The caller reports its own errors; nothing may leave a slot.
+            }
         }
         emit finished();
     };
@@ -96,7 +101,7 @@ void BackgroundJob::start(const QString& what, Work work, Done done) {
         // while it lives (the mailbox sees to it), so they may use it.
         startDetachedJobThread([this, run, work = std::move(work), ended]() {
             const Progress progress = [this, run](qint64 count) {
-                if (run->stop)
+                if (run->stop || closing())
                     throw JobStopped();
                 run->mailbox.post([this, run, count] {
                     if (m_run == run)

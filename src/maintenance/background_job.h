@@ -45,8 +45,8 @@ class BackgroundJob : public QObject {
     Q_OBJECT
   public:
     // What the job calls now and then with how much it has done (rows
-    // written, say). It throws once the job was asked to stop, so a job
-    // ends at its next report.
+    // written, say). It throws once the job was asked to stop or the
+    // program is closing, so a job ends at its next report.
     using Progress = std::function<void(qint64 done)>;
     using Work = std::function<void(const Progress& progress)>;
     // The job's exception, or null when it ended well.
@@ -61,7 +61,8 @@ class BackgroundJob : public QObject {
 
     bool busy() const { return m_running; }
 
-    // Runs `work` on a new thread and then `done` on this object's thread.
+    // Runs `work` on a new thread and then `done` on this object's thread
+    // (not while the program is closing: nothing is shown then).
     // `work` must own what it captures (copies, shared pointers): it may
     // outlive this object. `what` says what is being done (the console shows
     // it while it lasts). Throws std::logic_error while another job runs.

@@ -1,4 +1,5 @@
 #include "maintenance/database_session.h"
+#include "data/closing.h"
 #include "data/db_error.h"
 #include "maintenance/job_thread.h"
 
@@ -91,7 +92,9 @@ void DatabaseSession::run(Task task, Done done) {
 
 void DatabaseSession::delivered(const Done& done, std::exception_ptr failure) {
     --m_pending;
-    if (done) {
+    // While the program is closing an outcome is not shown: a box would
+    // wait for a click nobody gives.
+    if (done && !closing()) {
         try {
             done(failure);
         } catch (...) {

@@ -63,7 +63,8 @@ class DatabaseSession : public QObject {
     const AttachmentParameters& where() const { return m_where; }
 
     // Queues `task`; `done` runs here once it has ended (not when this
-    // session is gone by then). A task must own what it captures.
+    // session is gone by then, nor while the program is closing). A task
+    // must own what it captures.
     void run(Task task, Done done);
     // Tasks queued or running whose outcome has not come back yet.
     int pending() const { return m_pending; }

@@ -2,6 +2,7 @@
 // statements in the console's own transaction, the catalogue, emptying one
 // table or the eight store data tables, pausing and resuming, and the
 // administrator's password.
+#include "data/closing.h"
 #include "maintenance/admin_access.h"
 #include "maintenance/script_console.h"
 #include "maintenance_fixture.h"
@@ -331,6 +332,23 @@ class ConsoleTest : public QObject {
         QCOMPARE(count(*f.seeder, "produtos"), 3);
         QCOMPARE(count(*f.seeder, "grupos"), 1);
         QCOMPARE(f.seeder->scalar("select sum(PVENDA) from produtos").toDouble(), 4.5);
+    }
+
+    // A statement that fails while the program is closing shows no box:
+    // nobody would click it, and the program would not end until someone
+    // did.
+    void closingShowsNoOutcome() {
+        MaintenanceFixture f;
+        seedProducts(*f.seeder, 1);
+        HeldRow held(f.dbPath, QStringLiteral("update produtos set PVENDA = 5 where ID = 1"));
+        ScriptConsole console(f.database.parameters(), f.scheduler, f.dialogs);
+        console.runScript(QStringLiteral("update produtos set PVENDA = 7"));
+        beginClosing();
+        const bool ended = waitForJob(console);
+        endClosing();
+        QVERIFY(ended);
+        QVERIFY(f.dialogs.shown.empty());
+        QCOMPARE(f.seeder->scalar("select PVENDA from produtos where ID = 1").toDouble(), 1.5);
     }
 
     void pararAndIniciarServidorActOnTheTimers() {

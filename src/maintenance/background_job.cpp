@@ -2,6 +2,8 @@
 #include "data/closing.h"
 #include "maintenance/job_thread.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +17,14 @@ class JobStopped : public std::runtime_error {
 };
 
 std::atomic_int g_threadsRunning{0};
+std::mutex g_endedMutex;
+std::condition_variable g_ended;
+
+void threadEnded() {
+    const std::lock_guard lock(g_endedMutex);
+    --g_threadsRunning;
+    g_ended.notify_all();
+}
 
 } // namespace
 
@@ -35,6 +45,12 @@ int jobThreadsRunning() {
     return g_threadsRunning.load();
 }
 
+bool waitForJobThreads(int timeoutMs) {
+    std::unique_lock lock(g_endedMutex);
+    return g_ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [] { return g_threadsRunning.load() == 0; });
+}
+
 void startDetachedJobThread(std::function<void()> body) {
     ++g_threadsRunning;
     try {
@@ -48,10 +64,10 @@ void startDetachedJobThread(std::function<void()> body) {
             // What the body owned (an attachment above all) is released
             // here, on this thread, before it counts as ended.
             body = nullptr;
-            --g_threadsRunning;
+            threadEnded();
         }).detach();
     } catch (...) {
-        --g_threadsRunning;
+        threadEnded();
         throw;
     }
 }

@@ -40,6 +40,10 @@ class JobMailbox {
 // Threads of jobs and sessions still running, left behind included: what
 // the program's end may look at before it lets the process go.
 int jobThreadsRunning();
+// Waits up to `timeoutMs` for every one of them to end (for the program's
+// end only: a thread left inside the database client while the process
+// unloads it could crash the exit). True when none runs any more.
+bool waitForJobThreads(int timeoutMs);
 
 class BackgroundJob : public QObject {
     Q_OBJECT

@@ -2,9 +2,12 @@
 
 #include "data/cp1252.h"
 #include "data/text_trim.h"
+#include "data/whole_number.h"
 
 #include <QFile>
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace tarnvik {
 
@@ -68,6 +71,21 @@ TerminalSettings parseTerminalSettings(const QByteArray& fileBytes) {
             settings.cutLines.append(rule.line);
     }
     return settings;
+}
+
+int uploadTimeoutMs(const QString& vTimeOut) {
+    const std::optional<qint32> ms = parseTrimmedInt32(vTimeOut);
+    if (!ms) {
+        // Digits past what 32 bits hold still say "as long as you may".
+        const QString digits = vTimeOut.trimmed();
+        const bool allDigits =
+            !digits.isEmpty() && std::all_of(digits.begin(), digits.end(),
+                                             [](QChar c) { return c >= u'0' && c <= u'9'; });
+        return allDigits ? kUploadTimeoutCeilingMs : kUploadTimeoutDefaultMs;
+    }
+    if (*ms <= 0)
+        return kUploadTimeoutDefaultMs;
+    return std::clamp(int(*ms), kUploadTimeoutFloorMs, kUploadTimeoutCeilingMs);
 }
 
 int settingsLineCapacity(int line) {

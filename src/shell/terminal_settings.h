@@ -25,7 +25,7 @@ struct TerminalSettings {
     QString vCONFIG_BAL_TIMEOUT;
     QString vBASEUrl;  // line 12: base URL, routes are appended directly
     QString vFranquia; // line 13: franchise name
-    QString vTimeOut;  // line 14: upload time-out in ms, as text
+    QString vTimeOut;  // line 14: upload time-out in ms, as text (see uploadTimeoutMs)
     QString vHostName; // the computer name, filled by the start steps
 
     // Lines whose value runs past what the line holds: the rest was cut off
@@ -52,6 +52,19 @@ TerminalSettings parseTerminalSettings(const QByteArray& fileBytes);
 // How many characters line `line` (1-based) holds after its label; 0 for a
 // line that is not read.
 int settingsLineCapacity(int line);
+
+// Line 14 as every call on the upload channel runs with it (sales,
+// withdrawals, the re-sends' deletes): its connect time-out, and the longest
+// it waits with no byte coming or going. A technician who writes 5000 means
+// five seconds, so the value is used as written, held between a floor (a
+// store's link may need a second to answer at all) and a ceiling (a silent
+// service must not hold the store's uploads for minutes); more digits than a
+// number holds, the ceiling. Empty, not a whole number, zero or negative: the
+// default, what the sales upload always took for a setting it could not read.
+inline constexpr int kUploadTimeoutFloorMs = 1000;
+inline constexpr int kUploadTimeoutCeilingMs = 120000;
+inline constexpr int kUploadTimeoutDefaultMs = 30000;
+int uploadTimeoutMs(const QString& vTimeOut);
 
 // Reads `path` into `settings`. False, with `settings` untouched, when the
 // file cannot be opened.

@@ -3,11 +3,11 @@
 #include "data/error_text.h"
 #include "data/safe_file.h"
 #include "data/schema.h"
-#include "data/whole_number.h"
 #include "shell/network_check.h"
 #include "upload/record_fields.h"
 #include "upload/sales_answer.h"
 #include "upload/sales_document.h"
+#include "upload/upload_timeout.h"
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
@@ -102,10 +102,6 @@ QString summaryLine(const SalesUploadResult& r) {
 
 } // namespace
 
-int lenientTimeout(const QString& vTimeOut) {
-    return parseTrimmedInt32(vTimeOut).value_or(30000);
-}
-
 SalesSend postSalesDocument(const Station& station, WebChannel& channel, const JsonValue& document,
                             QString* copyFailure) {
     const QByteArray body = document.serialize();
@@ -120,10 +116,9 @@ SalesSend postSalesDocument(const Station& station, WebChannel& channel, const J
     const QString url = station.settings.vBASEUrl + kSalesRoute;
     SalesSend send;
     try {
-        // The setting is handed to the client as its connect and read
-        // time-outs, but the request's own 180000 ms are the ones in force
-        // during the call, so the converted value changes nothing.
-        [[maybe_unused]] const int handedTimeout = lenientTimeout(station.settings.vTimeOut);
+        // A setting that is not a whole number takes the default: the sale is
+        // still sent.
+        applyUploadTimeout(channel, station.settings);
         const HttpAnswer answer = channel.post(url, body);
         if (answer.status == 200 || answer.status == 201) {
             send.answer = QString::fromUtf8(answer.body);

@@ -43,7 +43,4 @@ struct SalesSend {
 SalesSend postSalesDocument(const Station& station, WebChannel& channel, const JsonValue& document,
                             QString* copyFailure = nullptr);
 
-// vTimeOut as the sales upload reads it: 30000 when not a whole number.
-int lenientTimeout(const QString& vTimeOut);
-
 } // namespace tarnvik

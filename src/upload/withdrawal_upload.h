@@ -15,6 +15,7 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
                               RunFlag& running, const Clock& clock);
 
 // vTimeOut converted strictly; throws std::runtime_error naming the text.
+// Only the check: the time-outs a call runs with are uploadTimeoutMs's.
 int strictTimeout(const QString& vTimeOut);
 
 } // namespace tarnvik

@@ -261,6 +261,33 @@ class TerminalSettingsTest : public QObject {
         QCOMPARE(s.vCONFIG_BASE, QString("before"));
         QVERIFY(s.vBASEUrl.isEmpty());
     }
+
+    // Line 14 as the upload channel runs with it: the value as written
+    // between the floor and the ceiling, held at them outside, the default
+    // (what the sales upload always took for a setting it could not read)
+    // for anything that is not a positive whole number of milliseconds.
+    void uploadTimeoutHeldBetweenFloorAndCeiling_data() {
+        QTest::addColumn<QString>("line14");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("as written") << "5000" << 5000;
+        QTest::newRow("blanks around") << " 15000 " << 15000;
+        QTest::newRow("the floor") << "1000" << 1000;
+        QTest::newRow("below the floor") << "999" << 1000;
+        QTest::newRow("one millisecond") << "1" << 1000;
+        QTest::newRow("the ceiling") << "120000" << 120000;
+        QTest::newRow("above the ceiling") << "180000" << 120000;
+        QTest::newRow("past 32 bits") << "99999999999" << 120000;
+        QTest::newRow("empty") << "" << 30000;
+        QTest::newRow("zero") << "0" << 30000;
+        QTest::newRow("negative") << "-5000" << 30000;
+        QTest::newRow("fraction") << "1.5" << 30000;
+        QTest::newRow("with a unit") << "5000ms" << 30000;
+    }
+    void uploadTimeoutHeldBetweenFloorAndCeiling() {
+        QFETCH(QString, line14);
+        QFETCH(int, ms);
+        QCOMPARE(tarnvik::uploadTimeoutMs(line14), ms);
+    }
 };
 
 QTEST_APPLESS_MAIN(TerminalSettingsTest)

@@ -1,5 +1,6 @@
 #include "gui/window_entry.h"
 #include "data/quit_deadline.h"
+#include "maintenance/background_job.h"
 
 #include "engine/engine.h"
 #include "gui/main_window.h"
@@ -37,6 +38,9 @@ void runWindow(Engine& engine, const Secrets& secrets, const QString& warning) {
     armQuitDeadline();
     if (!engine.stop(quitWaitMs(Engine::kStopWaitMs)))
         endProcessNow(QStringLiteral("O motor não terminou a tempo"));
+    // A console closed with the window leaves its jobs to end by themselves;
+    // none may still be inside the database client when the process goes.
+    maintenance::awaitJobThreadsOrEndProcess();
 }
 
 void showRefusal(int& argc, char** argv, const QString& refusal) {

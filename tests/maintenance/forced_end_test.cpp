@@ -72,7 +72,8 @@ int runChild(int argc, char** argv) {
             QStringLiteral("Executando"), [where](const auto&) { attachWaitAndRead(where); },
             [](std::exception_ptr) {});
         QCoreApplication::exec();
-    } // the job is stopped here, as when the console goes with the window
+    } // the job is asked to stop here, as when the console goes with the window
+    maintenance::awaitJobThreadsOrEndProcess();
     log.note(QStringLiteral("Tarnvik encerrado"));
     return 0;
 }

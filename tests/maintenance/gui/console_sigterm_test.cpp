@@ -51,15 +51,14 @@ int runChild(int argc, char** argv) {
     if (guard.IsAnotherInstanceRunning())
         return 1;
     const ProcessEndScope forcedEnd(&log);
-    Database database;
-    database.attach(AttachmentParameters{QString::fromLocal8Bit(argv[4]),
-                                         QString::fromLocal8Bit(argv[5]), serverPassword()});
+    const AttachmentParameters where{QString::fromLocal8Bit(argv[4]),
+                                     QString::fromLocal8Bit(argv[5]), serverPassword()};
     ProgressBoard board;
     Scheduler scheduler(board);
     MessageBoxes dialogs;
     ExportRequest request;
     {
-        TFScripts form({database, scheduler, dialogs, request});
+        TFScripts form({where, scheduler, dialogs, request});
         form.show();
         say("shown");
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -72,7 +71,8 @@ int runChild(int argc, char** argv) {
         });
         app.exec();
         armQuitDeadline();
-    } // the console and its job go here, as with the main window
+    } // the console goes here, as with the main window, and leaves its job
+    maintenance::awaitJobThreadsOrEndProcess();
     log.note(QStringLiteral("Tarnvik encerrado"));
     return 0;
 }
@@ -122,7 +122,6 @@ class ConsoleSigtermTest : public QObject {
         // Ended by the job's own bound once the console closed, not by the
         // last-resort deadline while a box ("Aguarde o término da operação…")
         // held the window's thread.
-        QEXPECT_FAIL("", "the console still asks before closing during a job", Continue);
         QVERIFY2(text.contains("---- A operação do console não terminou a tempo\n"),
                  qPrintable(text));
     }

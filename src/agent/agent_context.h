@@ -12,8 +12,11 @@
 #include "shell/screen_ports.h"
 #include "shell/station.h"
 #include "web/web_link.h"
+#include <memory>
 
 namespace tarnvik {
+
+class PublishedMetrics;
 
 struct AgentContext {
     AgentContext(ProgressBoard& board, Scheduler& s, UserDialogs& dialogs)
@@ -47,6 +50,9 @@ struct AgentContext {
     // pass that has nothing new to say leaves it alone for a while.
     QByteArray metricsWritten;
     QDateTime metricsWrittenAt;
+    // The last facts published, for whoever writes the file while this
+    // thread is stuck (the engine's watchdog shares it).
+    std::shared_ptr<PublishedMetrics> published;
 };
 
 } // namespace tarnvik

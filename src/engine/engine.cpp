@@ -3,6 +3,7 @@
 #include "agent/agent_context.h"
 #include "agent/backlog.h"
 #include "agent/countdown_cycle.h"
+#include "agent/link_watchdog.h"
 #include "agent/receive_run.h"
 #include "agent/sales_resend.h"
 #include "agent/upload_pass.h"
@@ -94,6 +95,8 @@ class Engine::Core {
         ctx.station.appDir = setup.appDir;
         ctx.station.dataDir = setup.dataDir;
         ctx.station.secrets = setup.secrets;
+        ctx.station.database.watchSteps(engine.m_linkWatch);
+        ctx.published = engine.m_published;
         if (!setup.startTimers)
             scheduler.disableUploadTimer();
         QObject::connect(&scheduler, &Scheduler::uploadTick, &scheduler,
@@ -127,7 +130,8 @@ class Engine::Core {
 };
 
 Engine::Engine(EngineSetup setup, QObject* parent)
-    : QObject(parent), m_setup(std::move(setup)), m_anchor(new QObject) {
+    : QObject(parent), m_setup(std::move(setup)), m_published(std::make_shared<PublishedMetrics>()),
+      m_anchor(new QObject) {
     // What the engine publishes crosses to the window's thread as queued
     // signals: their argument types must be known by name.
     qRegisterMetaType<UserDialogs::Icon>("tarnvik::UserDialogs::Icon");
@@ -150,6 +154,7 @@ Engine::~Engine() {
 void Engine::start() {
     if (m_thread.isRunning())
         return;
+    m_watchdog = std::make_unique<LinkWatchdog>(m_linkWatch, m_published);
     m_thread.start();
     QMetaObject::invokeMethod(
         m_anchor,

@@ -31,6 +31,8 @@
 namespace tarnvik {
 
 struct AgentContext;
+class LinkWatchdog;
+class PublishedMetrics;
 
 // What the engine starts from: the folder of the terminal's files and the
 // secrets main read.
@@ -81,6 +83,11 @@ class Engine : public QObject {
     bool stop(int timeoutMs = 4500);
     bool running() const { return m_thread.isRunning(); }
 
+    // The engine's database step in progress, if any, and how long it has
+    // waited: read without waiting for the engine (the window's timer shows
+    // it when the database does not answer).
+    const LinkWatch& linkWatch() const { return *m_linkWatch; }
+
     // Commands. Each is queued and runs when the engine is free.
     void receive();                                                // "Receber Dados"
     void resendSales(const tarnvik::ResendRequest& request);       // "Reenviar Vendas"
@@ -120,6 +127,9 @@ class Engine : public QObject {
 
     EngineSetup m_setup;
     ProgressBoard m_board;
+    std::shared_ptr<LinkWatch> m_linkWatch = std::make_shared<LinkWatch>();
+    std::shared_ptr<PublishedMetrics> m_published;
+    std::unique_ptr<LinkWatchdog> m_watchdog;
     QThread m_thread;
     QObject* m_anchor = nullptr; // lives on m_thread: queued jobs run there
     Core* m_core = nullptr;      // made and destroyed on m_thread

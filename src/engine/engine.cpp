@@ -1,9 +1,9 @@
 #include "engine/engine.h"
 
 #include "agent/agent_context.h"
-#include "agent/backlog.h"
 #include "agent/countdown_cycle.h"
 #include "agent/link_watchdog.h"
+#include "agent/metrics_publisher.h"
 #include "agent/receive_run.h"
 #include "agent/sales_resend.h"
 #include "agent/upload_pass.h"
@@ -174,7 +174,10 @@ void Engine::start() {
             }
             emit started(view);
             core.publishBranch();
-            refreshBacklog(core.ctx);
+            // The backlog line and the metrics file from the start: what
+            // the file then says is what a watchdog has to repeat should
+            // the first pass already find the database hung.
+            publishMetrics(core.ctx);
         },
         Qt::QueuedConnection);
 }

@@ -154,7 +154,7 @@ Engine::~Engine() {
 void Engine::start() {
     if (m_thread.isRunning())
         return;
-    m_watchdog = std::make_unique<LinkWatchdog>(m_linkWatch, m_published);
+    m_watchdog = std::make_unique<LinkWatchdog>(m_linkWatch, m_published, m_setup.stuckStepAbortMs);
     m_thread.start();
     QMetaObject::invokeMethod(
         m_anchor,

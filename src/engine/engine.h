@@ -13,6 +13,7 @@
 // The window (or the headless runner) only sends commands and shows what the
 // engine publishes: the ProgressBoard's signals, and the signals below, all
 // emitted on the engine's thread and so delivered queued, in order.
+#include "agent/link_watchdog.h"
 #include "agent/resend_steps.h"
 #include "agent/start_steps.h"
 #include "shell/database.h"
@@ -31,8 +32,6 @@
 namespace tarnvik {
 
 struct AgentContext;
-class LinkWatchdog;
-class PublishedMetrics;
 
 // What the engine starts from: the folder of the terminal's files and the
 // secrets main read.
@@ -42,6 +41,9 @@ struct EngineSetup {
     Secrets secrets;
     // Tests: the scheduler's timers stay off until a test arms them.
     bool startTimers = true;
+    // A database step stuck this long has its TCP attachment closed under
+    // it (see LinkWatchdog); tests shorten it.
+    qint64 stuckStepAbortMs = LinkWatchdog::kAbortAfterMs;
 };
 
 // The Branch record as the window shows it.

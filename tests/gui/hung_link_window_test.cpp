@@ -12,6 +12,7 @@
 #include "support/settings_file.h"
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>
 #include <atomic>
@@ -31,30 +32,25 @@ double metric(const QString& folder, const char* name, double missing = -1) {
     return it == samples.constEnd() ? missing : it->value;
 }
 
-} // namespace
+const QRegularExpression kWaiting(QStringLiteral("^Aguardando o banco de dados há (\\d+) s$"));
 
-class HungLinkWindowTest : public QObject {
-    Q_OBJECT
-  private slots:
-    void aFrozenLinkDuringAPassIsShownAndThePassGoesOnWhenItThaws() {
+// A terminal attached to the server PC's database through the relay, three
+// sales pending; the link freezes once the service has the second sale, so
+// the engine is stuck marking it sent.
+struct HungStore {
+    explicit HungStore(qint64 stuckStepAbortMs = LinkWatchdog::kAbortAfterMs) {
         RegionalFormat::setCurrent(RegionalFormat::brazilian());
-        EngineWindow e;
-        const QString metricsDir = QDir(e.path()).filePath("metrics");
+        e.stuckStepAbortMs = stuckStepAbortMs;
+        metricsDir = QDir(e.path()).filePath("metrics");
         qputenv("TARNVIK_METRICS_DIR", metricsDir.toLocal8Bit());
         const QString path = createServerDatabase(e.path());
-        SqlSeeder db(serverHost() + QLatin1Char(':') + path);
-        db.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)");
-        insertOperators(db);
+        db = std::make_unique<SqlSeeder>(serverHost() + QLatin1Char(':') + path);
+        db->exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)");
+        insertOperators(*db);
         for (int numFat : {101, 102, 103})
-            insertResendSale(db, numFat, 3, "CAIXA-02", 0);
-
-        FrozenLink link;
-        FakeWebService web;
+            insertResendSale(*db, numFat, 3, "CAIXA-02", 0);
         acknowledgeEverything(web);
-        // The service has the second sale: the link freezes before the
-        // agent can mark it sent.
-        std::atomic<bool> froze{false};
-        web.setHandler(kSalesRoute, [&](const RecordedRequest& r) {
+        web.setHandler(kSalesRoute, [this](const RecordedRequest& r) {
             if (r.body.contains("\"num_fat\":\"102\"") && !froze.exchange(true))
                 link.freeze();
             return acknowledgeSales(r);
@@ -65,33 +61,78 @@ class HungLinkWindowTest : public QObject {
         settings.url = web.baseUrl();
         QVERIFY(settings.writeTo(e.path()));
         QDir::setCurrent(e.path());
+    }
+    ~HungStore() { qunsetenv("TARNVIK_METRICS_DIR"); }
 
-        e.start(true);
-        QTRY_VERIFY_WITH_TIMEOUT(froze.load(), 30000);
-        auto* status = e.window->findChild<QLabel*>("Label4");
-        const QRegularExpression waiting(
-            QStringLiteral("^Aguardando o banco de dados há (\\d+) s$"));
-        QTRY_VERIFY_WITH_TIMEOUT(waiting.match(status->text()).hasMatch(), 15000);
-        const int shownAt = waiting.match(status->text()).captured(1).toInt();
-        QVERIFY2(shownAt >= 5 && shownAt < 10, qPrintable(status->text()));
+    QLabel* status() { return e.window->findChild<QLabel*>("Label4"); }
+    int waitShown() {
+        const QRegularExpressionMatch m = kWaiting.match(status()->text());
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+    int pending() { return db->scalar("select count(*) from vendas where SINCRONIZA = 0").toInt(); }
+
+    FrozenLink link;
+    FakeWebService web;
+    std::atomic<bool> froze{false};
+    EngineWindow e;
+    QString metricsDir;
+    std::unique_ptr<SqlSeeder> db;
+};
+
+} // namespace
+
+class HungLinkWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void aFrozenLinkDuringAPassIsShownAndThePassGoesOnWhenItThaws() {
+        HungStore s;
+        s.e.start(true);
+        QTRY_VERIFY_WITH_TIMEOUT(s.froze.load(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.waitShown() >= 0, 15000);
+        const int shownAt = s.waitShown();
+        QVERIFY2(shownAt >= 5 && shownAt < 10, qPrintable(s.status()->text()));
         // It counts up while the engine waits, and so does the file, which
         // the engine's thread cannot write meanwhile.
-        QTRY_VERIFY_WITH_TIMEOUT(waiting.match(status->text()).captured(1).toInt() > shownAt, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(metric(metricsDir, "tarnvik_database_wait_seconds") >= 5, 5000);
-        QCOMPARE(metric(metricsDir, "tarnvik_database_connected"), 0.0);
-        QCOMPARE(db.scalar("select SINCRONIZA from vendas where NUM_FAT = 102").toInt(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(s.waitShown() > shownAt, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(metric(s.metricsDir, "tarnvik_database_wait_seconds") >= 5, 5000);
+        QCOMPARE(metric(s.metricsDir, "tarnvik_database_connected"), 0.0);
+        QCOMPARE(s.db->scalar("select SINCRONIZA from vendas where NUM_FAT = 102").toInt(), 0);
 
-        link.thaw();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            db.scalar("select count(*) from vendas where SINCRONIZA = 0").toInt(), 0, 20000);
-        QCOMPARE(postedSales(web), (QList<int>{101, 102, 103}));
-        QCOMPARE(db.scalar("select NUM_FAT_WEB from vendas where NUM_FAT = 102").toInt(), 9102);
-        QTRY_VERIFY_WITH_TIMEOUT(!status->text().startsWith("Aguardando"), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(metric(metricsDir, "tarnvik_database_connected"), 1.0, 10000);
-        QCOMPARE(metric(metricsDir, "tarnvik_database_wait_seconds"), 0.0);
+        s.link.thaw();
+        QTRY_COMPARE_WITH_TIMEOUT(s.pending(), 0, 20000);
+        QCOMPARE(postedSales(s.web), (QList<int>{101, 102, 103}));
+        QCOMPARE(s.db->scalar("select NUM_FAT_WEB from vendas where NUM_FAT = 102").toInt(), 9102);
+        QTRY_VERIFY_WITH_TIMEOUT(s.waitShown() < 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(metric(s.metricsDir, "tarnvik_database_connected"), 1.0, 10000);
+        QCOMPARE(metric(s.metricsDir, "tarnvik_database_wait_seconds"), 0.0);
         // The same attachment went on: nothing was closed under it.
-        QCOMPARE(e.engine->linkWatch().aborted(), 0);
-        qunsetenv("TARNVIK_METRICS_DIR");
+        QCOMPARE(s.e.engine->linkWatch().aborted(), 0);
+    }
+
+    // Frozen past the watchdog's limit (shortened here): the attachment is
+    // closed under the stuck step, the engine says the connection was lost
+    // and opens it again once the link answers; the sale whose mark was lost
+    // goes again, and every sale ends synchronised.
+    void aLinkFrozenTooLongIsClosedAndOpenedAgainWhenItThaws() {
+        HungStore s(6000);
+        s.e.start(true);
+        QTRY_VERIFY_WITH_TIMEOUT(s.froze.load(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.waitShown() >= 0, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.e.engine->linkWatch().aborted(), 1, 15000);
+        auto* log = s.e.window->findChild<QPlainTextEdit*>("memoReceber");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log->toPlainText().contains("Conexão com o banco de dados perdida"), 5000);
+        QCOMPARE(s.db->scalar("select SINCRONIZA from vendas where NUM_FAT = 102").toInt(), 0);
+
+        s.link.thaw();
+        QTRY_COMPARE_WITH_TIMEOUT(s.pending(), 0, 30000);
+        QVERIFY(log->toPlainText().contains("Conexão com o banco de dados restabelecida"));
+        const QList<int> posted = postedSales(s.web);
+        QCOMPARE(posted.count(101), 1);
+        QCOMPARE(posted.count(103), 1);
+        QVERIFY2(posted.count(102) >= 1 && posted.count(102) <= 2,
+                 qPrintable(QString::number(posted.count(102))));
+        QTRY_COMPARE_WITH_TIMEOUT(metric(s.metricsDir, "tarnvik_database_connected"), 1.0, 10000);
     }
 };
 

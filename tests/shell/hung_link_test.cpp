@@ -37,6 +37,7 @@ class HungLinkTest : public QObject {
         }
         QVERIFY(failed);
         QVERIFY(!db.isOpen());
+        qInfo("the attach gave up after %lld ms", took.elapsed());
         const qint64 bound = Database::kConnectTimeoutSeconds * 1000;
         QVERIFY2(took.elapsed() >= bound - 1000 && took.elapsed() < bound + 5000,
                  qPrintable(QString::number(took.elapsed())));
@@ -86,6 +87,7 @@ class HungLinkTest : public QObject {
         took.start();
         QVERIFY(watch->abortStepLongerThan(1000));
         QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+        qInfo("the stuck call failed %lld ms after the abort", took.elapsed());
         QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
         QVERIFY(lost.load());
         QCOMPARE(watch->stepStartedMs(), 0);

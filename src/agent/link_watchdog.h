@@ -17,7 +17,7 @@
 // short write waiting at most the 3 s lock time-out), so half a minute is
 // far beyond any step that is merely slow.
 #include "agent/metrics_publisher.h"
-#include "shell/link_watch.h"
+#include "db/link_watch.h"
 #include <condition_variable>
 #include <memory>
 #include <mutex>

@@ -105,49 +105,38 @@ AppendFile::AppendFile(const QString& path, mode_t mode) : m_path(path) {
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: a FIFO at the name must not hold the opening.
     const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    for (int attempt = 0; attempt < 3 && m_fd < 0; ++attempt) {
-        m_fd = ::open(name.constData(), flags);
-        if (m_fd < 0 && errno == EACCES)
-            m_fd = ::open(name.constData(), (flags & ~O_RDWR) | O_WRONLY);
-        if (m_fd >= 0 || errno != ENOENT)
+    for (int attempt = 0; attempt < 3 && !m_fd.valid(); ++attempt) {
+        m_fd.reset(::open(name.constData(), flags));
+        if (!m_fd.valid() && errno == EACCES)
+            m_fd.reset(::open(name.constData(), (flags & ~O_RDWR) | O_WRONLY));
+        if (m_fd.valid() || errno != ENOENT)
             break;
-        m_fd = ::open(name.constData(), flags | O_CREAT | O_EXCL, mode & 0777);
-        m_created = m_fd >= 0;
-        if (m_fd < 0 && errno != EEXIST)
+        m_fd.reset(::open(name.constData(), flags | O_CREAT | O_EXCL, mode & 0777));
+        m_created = m_fd.valid();
+        if (!m_fd.valid() && errno != EEXIST)
             break;
     }
-    if (m_fd < 0)
+    if (!m_fd.valid())
         throw FileWriteError(path, systemReason(errno));
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const QString reason = notRegularReason(st.st_mode);
-        ::close(m_fd);
-        m_fd = -1;
-        throw FileWriteError(path, reason);
-    }
+    if (::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw FileWriteError(path, notRegularReason(st.st_mode));
     m_size = st.st_size;
-    if (m_created && ::fchmod(m_fd, mode & 0777) != 0) {
-        const int error = errno;
-        ::close(m_fd);
-        m_fd = -1;
-        throw FileWriteError(path, systemReason(error));
-    }
+    if (m_created && ::fchmod(m_fd.get(), mode & 0777) != 0)
+        throw FileWriteError(path, systemReason(errno));
 }
 
-AppendFile::~AppendFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+AppendFile::~AppendFile() = default;
 
 char AppendFile::lastByte() const {
     char last = '\n';
-    if (m_size > 0 && ::pread(m_fd, &last, 1, off_t(m_size - 1)) != 1)
+    if (m_size > 0 && ::pread(m_fd.get(), &last, 1, off_t(m_size - 1)) != 1)
         last = '\n';
     return last;
 }
 
 void AppendFile::append(const QByteArray& bytes) {
-    if (!writeAll(m_fd, bytes.constData(), bytes.size()))
+    if (!writeAll(m_fd.get(), bytes.constData(), bytes.size()))
         throw FileWriteError(m_path, systemReason(errno));
     m_size += bytes.size();
 }

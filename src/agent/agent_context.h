@@ -16,6 +16,8 @@
 
 namespace tarnvik {
 
+class PublishedMetrics;
+
 struct AgentContext {
     AgentContext(ProgressBoard& board, Scheduler& s, UserDialogs& dialogs)
         : screen{board, dialogs}, scheduler(s) {}
@@ -53,6 +55,9 @@ struct AgentContext {
     // pass that has nothing new to say leaves it alone for a while.
     QByteArray metricsWritten;
     QDateTime metricsWrittenAt;
+    // The last facts published, for whoever writes the file while this
+    // thread is stuck (the engine's watchdog shares it).
+    std::shared_ptr<PublishedMetrics> published;
 };
 
 } // namespace tarnvik

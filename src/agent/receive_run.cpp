@@ -116,7 +116,10 @@ Outcome runReceive(AgentContext& ctx, ReceiveStart start) {
         screen.board.replaceLog(QStringLiteral("Erro ao salvar sincronização: ") + errorText(e));
     }
 
-    station.branch.refresh(station.database.handle());
+    {
+        const DatabaseStep step = station.database.step();
+        station.branch.refresh(station.database.handle());
+    }
     ctx.scheduler.setCountdownArmed(true);
     recordReceiveRun(ctx);
     return Outcome::Done;

@@ -1,8 +1,9 @@
 #include "engine/engine.h"
 
 #include "agent/agent_context.h"
-#include "agent/backlog.h"
 #include "agent/countdown_cycle.h"
+#include "agent/link_watchdog.h"
+#include "agent/metrics_publisher.h"
 #include "agent/receive_run.h"
 #include "agent/sales_resend.h"
 #include "agent/upload_pass.h"
@@ -122,6 +123,8 @@ class Engine::Core {
         ctx.receiveClaim = engine.m_receiveClaim;
         // The hourglass of the reachability probe is the window's to show.
         ctx.screen.setBusyCursor = [&engine](bool busy) { emit engine.busyCursorWanted(busy); };
+        ctx.station.database.watchSteps(engine.m_linkWatch);
+        ctx.published = engine.m_published;
         if (!setup.startTimers)
             scheduler.disableUploadTimer();
         // An error that escapes a handler of this thread is shown like any
@@ -164,7 +167,8 @@ class Engine::Core {
 };
 
 Engine::Engine(EngineSetup setup, QObject* parent)
-    : QObject(parent), m_setup(std::move(setup)), m_anchor(new QObject) {
+    : QObject(parent), m_setup(std::move(setup)), m_published(std::make_shared<PublishedMetrics>()),
+      m_anchor(new QObject) {
     // What the engine publishes crosses to the window's thread as queued
     // signals: their argument types must be known by name.
     qRegisterMetaType<UserDialogs::Icon>("tarnvik::UserDialogs::Icon");
@@ -188,6 +192,7 @@ Engine::~Engine() {
 void Engine::start() {
     if (m_thread.isRunning())
         return;
+    m_watchdog = std::make_unique<LinkWatchdog>(m_linkWatch, m_published, m_setup.stuckStepAbortMs);
     m_thread.start();
     QMetaObject::invokeMethod(
         m_anchor,
@@ -207,7 +212,10 @@ void Engine::start() {
             }
             emit started(view);
             core.publishBranch();
-            refreshBacklog(core.ctx);
+            // The backlog line and the metrics file from the start: what
+            // the file then says is what a watchdog has to repeat should
+            // the first pass already find the database hung.
+            publishMetrics(core.ctx);
         },
         Qt::QueuedConnection);
 }

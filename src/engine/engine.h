@@ -13,6 +13,7 @@
 // The window (or the headless runner) only sends commands and shows what the
 // engine publishes: the ProgressBoard's signals, and the signals below, all
 // emitted on the engine's thread and so delivered queued, in order.
+#include "agent/link_watchdog.h"
 #include "agent/resend_steps.h"
 #include "agent/start_steps.h"
 #include "db/database.h"
@@ -41,6 +42,9 @@ struct EngineSetup {
     Secrets secrets;
     // Tests: the scheduler's timers stay off until a test arms them.
     bool startTimers = true;
+    // A database step stuck this long has its TCP attachment closed under
+    // it (see LinkWatchdog); tests shorten it.
+    qint64 stuckStepAbortMs = LinkWatchdog::kAbortAfterMs;
 };
 
 // The Branch record as the window shows it.
@@ -86,6 +90,11 @@ class Engine : public QObject {
     // when the thread has ended, or after `timeoutMs` (false).
     bool stop(int timeoutMs = kStopWaitMs);
     bool running() const { return m_thread.isRunning(); }
+
+    // The engine's database step in progress, if any, and how long it has
+    // waited: read without waiting for the engine (the window's timer shows
+    // it when the database does not answer).
+    const LinkWatch& linkWatch() const { return *m_linkWatch; }
 
     // Commands. Each is queued and runs when the engine is free.
     // "Receber Dados": false, and nothing queued, while a receive run (the
@@ -142,6 +151,9 @@ class Engine : public QObject {
     // shared with the agent, whose countdown takes it for its own run.
     std::shared_ptr<RunClaim> m_receiveClaim = std::make_shared<RunClaim>();
     RunClaim m_resendClaim;
+    std::shared_ptr<LinkWatch> m_linkWatch = std::make_shared<LinkWatch>();
+    std::shared_ptr<PublishedMetrics> m_published;
+    std::unique_ptr<LinkWatchdog> m_watchdog;
     QThread m_thread;
     QObject* m_anchor = nullptr; // lives on m_thread: queued jobs run there
     Core* m_core = nullptr;      // made and destroyed on m_thread

@@ -1,4 +1,5 @@
 #include "gui/main_window.h"
+#include "agent/link_watchdog.h"
 #include "data/regional_format.h"
 #include "gui/date_edit.h"
 #include "gui/permission_dialog.h"
@@ -64,15 +65,23 @@ void TFPrincipal::wireBoard() {
     // Emitted on the engine's thread: every connection below is queued, and
     // the window shows the changes in the order the engine made them.
     ProgressBoard& board = m_engine.board();
+    m_statusText = m_ui->Label4->text();
     connect(&board, &ProgressBoard::logAppended, this,
             [this](const QString& line) { m_ui->memoReceber->appendPlainText(line); });
     connect(&board, &ProgressBoard::logReset, this, [this](const QStringList& lines) {
         m_ui->memoReceber->setPlainText(lines.join(QLatin1Char('\n')));
     });
     connect(&board, &ProgressBoard::statusChanged, this, [this](const QString& text, bool red) {
-        m_ui->Label4->setText(text);
-        m_ui->Label4->setStyleSheet(red ? QStringLiteral("color: red;") : QString());
+        m_statusText = text;
+        m_statusRed = red;
+        showStatus();
     });
+    // The engine cannot say it is stuck while it is: the window looks at the
+    // engine's step clock by its own timer, which never waits for it.
+    m_databaseWaitTimer = new QTimer(this);
+    m_databaseWaitTimer->setInterval(500);
+    connect(m_databaseWaitTimer, &QTimer::timeout, this, &TFPrincipal::lookAtDatabaseWait);
+    m_databaseWaitTimer->start();
     // A long reason shows from its start: what to fix comes first, the
     // library's own text after it.
     connect(&board, &ProgressBoard::errorChanged, this, [this](const QString& text) {
@@ -129,6 +138,23 @@ void TFPrincipal::wireEngine() {
         else
             unsetCursor();
     });
+}
+
+void TFPrincipal::lookAtDatabaseWait() {
+    const qint64 waitedMs = m_engine.linkWatch().waitingMs();
+    const qint64 seconds = waitedMs >= LinkWatchdog::kShowAfterMs ? waitedMs / 1000 : 0;
+    if (seconds == m_databaseWaitSeconds)
+        return;
+    m_databaseWaitSeconds = seconds;
+    showStatus();
+}
+
+void TFPrincipal::showStatus() {
+    const bool waiting = m_databaseWaitSeconds > 0;
+    m_ui->Label4->setText(
+        waiting ? QStringLiteral("Aguardando o banco de dados há %1 s").arg(m_databaseWaitSeconds)
+                : m_statusText);
+    m_ui->Label4->setStyleSheet(waiting || m_statusRed ? QStringLiteral("color: red;") : QString());
 }
 
 void TFPrincipal::showStart(const StartView& view) {

@@ -75,6 +75,7 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
     // before the request goes out.
     QList<QSqlRecord> rows;
     {
+        const DatabaseStep step = station.database.step();
         QSqlQuery pending(station.database.handle());
         pending.setForwardOnly(true);
         execOrThrow(pending, sql::kPendingWithdrawals);

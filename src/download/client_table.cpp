@@ -4,10 +4,9 @@
 
 namespace tarnvik::download {
 
-QSqlQuery& ClientTable::statementFor(quint32 presentMask) {
-    auto it = m_statements.find(presentMask);
-    if (it != m_statements.end())
-        return *it.value();
+int ClientTable::statementFor(quint32 presentMask) {
+    if (const auto it = m_statements.constFind(presentMask); it != m_statements.constEnd())
+        return it.value();
 
     // Column names come from the fixed list, never from the answer.
     QStringList columns{QStringLiteral("ID"), QStringLiteral("NOME")};
@@ -23,18 +22,19 @@ QSqlQuery& ClientTable::statementFor(quint32 presentMask) {
                        "matching (ID)")
             .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 
-    auto q = std::make_shared<QSqlQuery>(m_db);
-    prepareOrThrow(*q, sql);
-    return *m_statements.insert(presentMask, q).value();
+    const int statement = m_writes.prepare(sql);
+    m_statements.insert(presentMask, statement);
+    return statement;
 }
 
 void ClientTable::store(const ClientRow& c) {
-    QSqlQuery& q = statementFor(c.presentMask);
-    q.bindValue(0, c.id);
-    q.bindValue(1, c.nome);
-    for (qsizetype i = 0; i < c.values.size(); ++i)
-        q.bindValue(int(i + 2), c.values[i]);
-    execOrThrow(q);
+    const int statement = statementFor(c.presentMask);
+    // The list keeps its storage from row to row.
+    m_values.clear();
+    m_values << c.id << c.nome;
+    for (const QVariant& v : c.values)
+        m_values << v;
+    m_writes.exec(statement, m_values);
 }
 
 } // namespace tarnvik::download

@@ -5,30 +5,32 @@
 // NOME and the columns the answer gave a value for are written, so a null
 // leaves an updated row's value and an inserted row's default alone.
 #include "download/client_row.h"
+#include "shell/native_write.h"
 
 #include <QHash>
 #include <QSqlDatabase>
-#include <QSqlQuery>
-#include <memory>
 
 namespace tarnvik::download {
 
 class ClientTable {
   public:
-    explicit ClientTable(QSqlDatabase db) : m_db(db) {}
+    // The writes go to `db`'s attachment; a row stored outside a batch is
+    // committed at once. Throws DbError.
+    explicit ClientTable(QSqlDatabase db) : m_writes(db) {}
 
     // Throws DbError when the database refuses the row.
     void store(const ClientRow& client);
 
-    // The connection began a new transaction: statements are prepared anew.
-    void restartStatements() { m_statements.clear(); }
+    // What the rows are written through, for their batches.
+    PreparedWrites& writes() { return m_writes; }
 
   private:
-    QSqlQuery& statementFor(quint32 presentMask);
+    int statementFor(quint32 presentMask);
 
-    QSqlDatabase m_db;
+    PreparedWrites m_writes;
     // One prepared statement per set of columns; an answer has few.
-    QHash<quint32, std::shared_ptr<QSqlQuery>> m_statements;
+    QHash<quint32, int> m_statements;
+    QVariantList m_values;
 };
 
 } // namespace tarnvik::download

@@ -11,10 +11,14 @@
 //
 // One transaction belongs to one thread at a time; the connection it works
 // on must stay open while it lives.
+#include "data/db_error.h"
+
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 
 namespace tarnvik {
 
@@ -43,6 +47,57 @@ class NativeWriteTransaction {
     // Throws DbError. A transaction a statement already ended (a typed
     // COMMIT or ROLLBACK) has nothing left to commit.
     void commit();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// A statement gave up on a row someone else kept locked for the whole lock
+// time-out (or that was changed by a transaction still open).
+class HeldRowError : public DbError {
+  public:
+    using DbError::DbError;
+};
+
+// Statements prepared once on an open connection's attachment and run row
+// after row: each run costs the execution alone (no preparing, no driver
+// conversions, no status round trips beyond the execution's own). They run
+// in write transactions of the same kind as NativeWriteTransaction's (read-
+// committed, waiting at most Database::kLockTimeoutSeconds for a held row,
+// which then fails its statement with HeldRowError), begun and committed by
+// the caller; a statement run while none is open runs in one of its own,
+// committed at once. A statement that fails leaves nothing of itself behind
+// (Firebird undoes it within its transaction), so the transaction can still
+// commit what ran before it. The statements survive commits.
+//
+// For one thread at a time; the connection must stay open while it lives.
+class PreparedWrites {
+  public:
+    // Throws DbError when the connection is not open.
+    explicit PreparedWrites(const QSqlDatabase& connection);
+    ~PreparedWrites(); // rolls back the open transaction, drops the statements
+    PreparedWrites(const PreparedWrites&) = delete;
+    PreparedWrites& operator=(const PreparedWrites&) = delete;
+
+    // Prepares `sql` ("?" marks) and returns its number for exec and
+    // firstRow. Throws DbError.
+    int prepare(const QString& sql);
+
+    // Runs statement `statement` with `parameters` bound in order; returns
+    // the rows it inserted, updated or deleted. Throws HeldRowError or
+    // DbError.
+    int exec(int statement, const QVariantList& parameters);
+    // Runs a SELECT and gives back its first row (whole numbers as
+    // qlonglong, texts as QString, NULL as a null QVariant), nothing when it
+    // found none. A column of any other type throws DbError.
+    std::optional<QVariantList> firstRow(int statement, const QVariantList& parameters);
+
+    // Throws DbError.
+    void begin();
+    // Throws DbError; the transaction is gone either way.
+    void commit();
+    bool inTransaction() const;
 
   private:
     struct Impl;

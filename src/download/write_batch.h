@@ -26,7 +26,7 @@ namespace tarnvik::download {
 
 class WriteBatch {
   public:
-    static constexpr int kMaxRows = 500;
+    static constexpr int kMaxRows = 5000;
     static constexpr int kMaxMs = 200;
 
     // Begins the first batch on `writes`, the statements the rows go

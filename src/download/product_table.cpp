@@ -2,8 +2,6 @@
 
 #include "data/db_error.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QVariant>
 
 namespace tarnvik::download {
@@ -48,23 +46,15 @@ QVariantList columnValues(const ProductRow& p, std::initializer_list<QVariant> e
 } // namespace
 
 ProductTable::ProductTable(QSqlDatabase db) : m_writes(db) {
-    // The reading query ends (and with it its transaction) at the end of
-    // this block, before the first write.
-    {
-        QSqlQuery read(db);
-        read.setForwardOnly(true);
-        execOrThrow(read, kReadEans);
-        while (read.next()) {
-            const QVariant ean = read.value(1);
-            if (ean.isNull())
-                continue;
-            const QString key = eanKey(ean.toString());
-            if (!m_idByEan.contains(key))
-                m_idByEan.insert(key, read.value(0).toInt());
-        }
-        if (read.lastError().isValid())
-            throw DbError::from(read.lastError());
-    }
+    // Read in a transaction of its own, ended before the first write.
+    readEachRow(db, kReadEans, [this](const QVariantList& row) {
+        const QVariant& ean = row[1];
+        if (ean.isNull())
+            return;
+        const QString key = eanKey(ean.toString());
+        if (!m_idByEan.contains(key))
+            m_idByEan.insert(key, qint32(row[0].toLongLong()));
+    });
     m_insert = m_writes.prepare(kInsert);
     m_update = m_writes.prepare(kUpdate);
     m_lookUp = m_writes.prepare(kLookUp);

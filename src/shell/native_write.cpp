@@ -27,7 +27,9 @@ void prepareIn(isc_tr_handle* tr, isc_stmt_handle* stmt, const QString& sql, XSQ
 // one (the client converts the column's own type to these).
 class OutputRow {
   public:
-    OutputRow() : m_area(XSQLDA_LENGTH(1), 0) {
+    // `decimals`: numbers with decimals (scaled or floating) are read too,
+    // as doubles.
+    explicit OutputRow(bool decimals = false) : m_area(XSQLDA_LENGTH(1), 0), m_decimals(decimals) {
         area()->version = SQLDA_VERSION1;
         area()->sqln = 1;
     }
@@ -55,10 +57,21 @@ class OutputRow {
             case SQL_SHORT:
             case SQL_LONG:
             case SQL_INT64:
-                if (v.sqlscale != 0)
+                if (v.sqlscale == 0) {
+                    v.sqltype = SQL_INT64 + 1;
+                    v.sqllen = sizeof(ISC_INT64);
+                    break;
+                }
+                if (!m_decimals)
                     throw DbError("o retorno da instrução tem um número com casas decimais");
-                v.sqltype = SQL_INT64 + 1;
-                v.sqllen = sizeof(ISC_INT64);
+                [[fallthrough]];
+            case SQL_FLOAT:
+            case SQL_DOUBLE:
+                if (!m_decimals)
+                    throw DbError("o retorno da instrução tem uma coluna de tipo não lido aqui");
+                v.sqltype = SQL_DOUBLE + 1;
+                v.sqlscale = 0;
+                v.sqllen = sizeof(double);
                 break;
             case SQL_TEXT:
             case SQL_VARYING:
@@ -85,6 +98,10 @@ class OutputRow {
                 ISC_INT64 raw = 0;
                 std::memcpy(&raw, bytes, sizeof raw);
                 row << QVariant(qlonglong(raw));
+            } else if ((v.sqltype & ~1) == SQL_DOUBLE) {
+                double raw = 0;
+                std::memcpy(&raw, bytes, sizeof raw);
+                row << QVariant(raw);
             } else {
                 short length = 0;
                 std::memcpy(&length, bytes, sizeof length);
@@ -96,6 +113,7 @@ class OutputRow {
 
   private:
     std::vector<char> m_area;
+    bool m_decimals = false;
     std::vector<std::vector<char>> m_data;
     std::vector<short> m_nulls;
 };
@@ -117,13 +135,17 @@ using Clock = std::chrono::steady_clock;
 // still open. A new key that another transaction's uncommitted row also
 // holds is checked against that row by waiting for its transaction; when
 // the wait runs out, Firebird reports the key as taken. Such a report that
-// came only after the whole time-out is a held row, not a duplicate.
+// came only after that wait is a held row, not a duplicate (which is
+// reported at once). The lock manager counts the time-out in whole seconds
+// and gives up within its last second, so the bound is a second short.
 bool rowWasHeld(const ISC_STATUS* status, Clock::time_point started) {
     if (hasCode(status, {isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_lock_timeout}))
         return true;
     const auto waited = Clock::now() - started;
-    return hasCode(status, {isc_unique_key_violation, isc_no_dup}) &&
-           waited >= std::chrono::milliseconds(Database::kLockTimeoutSeconds * 900);
+    const auto waitedOut =
+        std::max(std::chrono::milliseconds(500),
+                 std::chrono::milliseconds((Database::kLockTimeoutSeconds - 1) * 900));
+    return hasCode(status, {isc_unique_key_violation, isc_no_dup}) && waited >= waitedOut;
 }
 
 [[noreturn]] void throwWriteFailure(const ISC_STATUS* status, Clock::time_point started) {
@@ -341,6 +363,32 @@ void PreparedWrites::commit() {
 
 bool PreparedWrites::inTransaction() const {
     return d->tr.has_value();
+}
+
+} // namespace tarnvik
+
+namespace tarnvik {
+
+void readEachRow(const QSqlDatabase& connection, const QString& sql,
+                 const std::function<void(const QVariantList&)>& row) {
+    isc_db_handle db = native::attachmentOf(connection);
+    native::NativeTransaction tr(&db, native::kReadTpb);
+    native::StatementHandle stmt(&db);
+    OutputRow out(true);
+    prepareIn(tr.handle(), stmt.handle(), sql, out.area());
+    out.describe(stmt.handle());
+    ISC_STATUS_ARRAY status{};
+    if (isc_dsql_execute(status, tr.handle(), stmt.handle(), SQL_DIALECT_V6, nullptr))
+        throw native::statusError(status);
+    for (;;) {
+        const ISC_STATUS rc = isc_dsql_fetch(status, stmt.handle(), SQL_DIALECT_V6, out.area());
+        if (rc == 100)
+            break;
+        if (rc)
+            throw native::statusError(status);
+        row(out.values());
+    }
+    tr.commit();
 }
 
 } // namespace tarnvik

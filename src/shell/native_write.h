@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,6 +53,16 @@ class NativeWriteTransaction {
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// Runs a SELECT without parameters on `connection`'s attachment, in a
+// read-only read-committed transaction of its own (it waits for no one and
+// sees what is committed), and hands each row to `row` as it is fetched:
+// whole numbers as qlonglong, numbers with decimals as double, texts as
+// QString, NULL as a null QVariant; a column of any other type throws
+// DbError before anything runs. What the driver's forward-only query does,
+// at a fraction of its cost per row. Throws DbError.
+void readEachRow(const QSqlDatabase& connection, const QString& sql,
+                 const std::function<void(const QVariantList&)>& row);
 
 // A statement gave up on a row someone else kept locked for the whole lock
 // time-out (or that was changed by a transaction still open).

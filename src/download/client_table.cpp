@@ -34,7 +34,7 @@ void ClientTable::store(const ClientRow& c) {
     m_values << c.id << c.nome;
     for (const QVariant& v : c.values)
         m_values << v;
-    m_writes.exec(statement, m_values);
+    m_writes.run(statement, m_values);
 }
 
 } // namespace tarnvik::download

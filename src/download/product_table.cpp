@@ -85,7 +85,7 @@ bool ProductTable::updateRow(qint32 currentId, const QString& key, const Product
 }
 
 void ProductTable::insertRow(const ProductRow& p) {
-    m_writes.exec(m_insert, columnValues(p));
+    m_writes.run(m_insert, columnValues(p));
     const QString key = eanKey(p.ean);
     if (!m_idByEan.contains(key))
         m_idByEan.insert(key, p.id);

@@ -302,6 +302,14 @@ int PreparedWrites::prepare(const QString& sql) {
 }
 
 int PreparedWrites::exec(int statement, const QVariantList& parameters) {
+    return execute(statement, parameters, true);
+}
+
+void PreparedWrites::run(int statement, const QVariantList& parameters) {
+    execute(statement, parameters, false);
+}
+
+int PreparedWrites::execute(int statement, const QVariantList& parameters, bool count) {
     WriteStatement& st = d->statement(statement);
     st.in.assign(parameters);
     return d->inTransaction([&](isc_tr_handle* tr) {
@@ -309,7 +317,7 @@ int PreparedWrites::exec(int statement, const QVariantList& parameters) {
         const Clock::time_point started = Clock::now();
         if (isc_dsql_execute(status, tr, &st.handle, SQL_DIALECT_V6, st.in.area()))
             throwWriteFailure(status, started);
-        const int rows = native::rowsAffected(&st.handle);
+        const int rows = count ? native::rowsAffected(&st.handle) : 0;
         if (st.select)
             isc_dsql_free_statement(status, &st.handle, DSQL_close);
         return rows;

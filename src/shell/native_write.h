@@ -99,6 +99,9 @@ class PreparedWrites {
     // the rows it inserted, updated or deleted. Throws HeldRowError or
     // DbError.
     int exec(int statement, const QVariantList& parameters);
+    // As exec, for a statement whose count of rows is not needed (one
+    // status call less).
+    void run(int statement, const QVariantList& parameters);
     // Runs a SELECT and gives back its first row (whole numbers as
     // qlonglong, texts as QString, NULL as a null QVariant), nothing when it
     // found none. A column of any other type throws DbError.
@@ -111,6 +114,8 @@ class PreparedWrites {
     bool inTransaction() const;
 
   private:
+    int execute(int statement, const QVariantList& parameters, bool count);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

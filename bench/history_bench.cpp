@@ -21,6 +21,7 @@
 //   bench_history [N] [P]     (defaults 1000000 and 2000)
 #include "agent/agent_context.h"
 #include "agent/history_indexes.h"
+#include "agent/metrics_publisher.h"
 #include "agent/upload_pass.h"
 #include "engine_store.h"
 #include "process_time.h"
@@ -155,6 +156,7 @@ int main(int argc, char** argv) {
     double idleBefore = 0;
     auto idleTickMs = std::make_shared<double>(0);
     auto idlePassMs = std::make_shared<double>(0);
+    auto idleMetricsMs = std::make_shared<double>(0);
 
     std::printf("bench_history: %d sales of history (3 items, 1 card payment each), %d pending\n",
                 history, pending);
@@ -193,7 +195,7 @@ int main(int argc, char** argv) {
             throw std::runtime_error("the engine's start did not make the indexes");
         postThen(
             *old->engine,
-            [idleTickMs, idlePassMs](AgentContext& ctx) {
+            [idleTickMs, idlePassMs, idleMetricsMs](AgentContext& ctx) {
                 for (int i = 0; i < 5; ++i) // warm
                     tickOnce(ctx);
                 constexpr int kPasses = 200;
@@ -208,6 +210,12 @@ int main(int argc, char** argv) {
                     ctx.scheduler.disableCountdownTimer();
                 }
                 *idlePassMs = (bench::cpuSeconds() - cpu) * 1000 / kPasses;
+                // The pass's end: the backlog read, the metrics rendered
+                // (and the file left alone when nothing changed).
+                cpu = bench::cpuSeconds();
+                for (int i = 0; i < kPasses; ++i)
+                    publishMetrics(ctx);
+                *idleMetricsMs = (bench::cpuSeconds() - cpu) * 1000 / kPasses;
             },
             next);
     });
@@ -224,9 +232,9 @@ int main(int argc, char** argv) {
                     "stall meanwhile %.1f ms  (aim <= 50)\n",
                     indexing.time.wall, indexing.stallMs);
         std::printf("    in it: %s\n", qPrintable(indexing.stallText));
-        std::printf("  idle tick  %8.2f ms processor time  (aim <= 0.3; the pass alone %.2f ms); "
-                    "without the indexes %.1f ms\n",
-                    *idleTickMs, *idlePassMs, idleBefore);
+        std::printf("  idle tick  %8.2f ms processor time  (aim <= 0.3; the pass alone %.2f ms, "
+                    "of which the backlog and the metrics %.2f ms); without the indexes %.1f ms\n",
+                    *idleTickMs, *idlePassMs, *idleMetricsMs, idleBefore);
         std::printf("  drain      %8.2f s on the history database, %.2f s fresh: ratio %.2f  "
                     "(aim <= 1.2); main-thread stall %.1f ms and %.1f ms\n",
                     oldDrain.time.wall, freshDrain.time.wall,

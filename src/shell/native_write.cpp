@@ -23,8 +23,9 @@ void prepareIn(isc_tr_handle* tr, isc_stmt_handle* stmt, const QString& sql, XSQ
 }
 
 // The columns of one row a statement gives back, taken as our reads take
-// them: every whole number as a 64-bit integer and every text as a counted
-// one (the client converts the column's own type to these).
+// them: every whole number as a 64-bit integer, every text as a counted one
+// and, when asked for, every other number as a double (the client converts
+// the column's own type to these).
 class OutputRow {
   public:
     // `decimals`: numbers with decimals (scaled or floating) are read too,
@@ -118,12 +119,15 @@ class OutputRow {
     std::vector<short> m_nulls;
 };
 
+// Whether one of `codes` is among the error codes of a status vector (of
+// ISC_STATUS_LENGTH entries).
 bool hasCode(const ISC_STATUS* status, std::initializer_list<ISC_STATUS> codes) {
-    for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
-        const ISC_STATUS kind = p[0];
-        if (kind == isc_arg_gds && std::find(codes.begin(), codes.end(), p[1]) != codes.end())
+    for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+        const ISC_STATUS kind = status[i];
+        if (kind == isc_arg_gds &&
+            std::find(codes.begin(), codes.end(), status[i + 1]) != codes.end())
             return true;
-        p += kind == isc_arg_cstring ? 3 : 2;
+        i += kind == isc_arg_cstring ? 3 : 2;
     }
     return false;
 }

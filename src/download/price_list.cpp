@@ -5,10 +5,10 @@
 #include "db/db_error.h"
 
 #include "data/safe_file.h"
+#include "db/native_write.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSqlQuery>
 
 #include <sys/stat.h>
 
@@ -47,15 +47,11 @@ QString writeListFrom(QSqlDatabase db, const QChar sep, const QString& path) {
         QVariant price;
     };
     std::vector<Row> rows;
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        execOrThrow(q, QStringLiteral("select ean, descricao, pvenda from produtos"));
-        while (!sep.isNull() && q.next())
-            rows.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2)});
-        if (q.lastError().isValid())
-            throw DbError::from(q.lastError());
-    }
+    if (!sep.isNull())
+        readEachRow(db, QStringLiteral("select ean, descricao, pvenda from produtos"),
+                    [&rows](const QVariantList& row) {
+                        rows.push_back({row[0].toString(), row[1].toString(), row[2]});
+                    });
 
     const RegionalFormat& regional = RegionalFormat::current();
     QByteArray content;

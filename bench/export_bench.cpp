@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("the grid's first rows did not come");
         });
         std::printf("grid: first %d rows shown %.0f ms after the query was run (of %d)\n",
-                    console.qexe().rowCount(), grid.wall * 1000, n);
+                    console.results().rowCount(), grid.wall * 1000, n);
         return same ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_export: %s\n", e.what());

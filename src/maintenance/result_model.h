@@ -1,5 +1,5 @@
 #pragma once
-// qexe: the console's result grid. Every read and write of it runs on the
+// The console's result grid (the query once named qexe). Every read and write of it runs on the
 // console's database session (database_session.h), away from the window's
 // thread: a query's first rows come back once the database has answered,
 // more as the grid scrolls to them, so a query over a million rows opens at

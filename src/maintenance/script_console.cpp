@@ -57,7 +57,7 @@ ScriptPath scriptPath(const QString& text) {
 ScriptConsole::ScriptConsole(AttachmentParameters where, UploadSwitch& uploads,
                              UserDialogs& dialogs)
     : m_where(std::move(where)), m_uploads(uploads), m_dialogs(dialogs), m_session(m_where),
-      m_qexe(m_session) {}
+      m_results(m_session) {}
 
 ScriptConsole::~ScriptConsole() = default;
 
@@ -73,7 +73,7 @@ void ScriptConsole::runScript(const QString& text) {
     if (text.isEmpty())
         return;
     if (scriptPath(text) == ScriptPath::Query) {
-        m_qexe.open(text, [this](std::exception_ptr failure) {
+        m_results.open(text, [this](std::exception_ptr failure) {
             if (failure)
                 showError(failure);
         });
@@ -81,7 +81,7 @@ void ScriptConsole::runScript(const QString& text) {
     }
     if (busy())
         throw std::runtime_error(kBusyText);
-    m_qexe.close();
+    m_results.close();
     m_jobs.start(
         QStringLiteral("Executando o script..."),
         [where = m_where, text](const BackgroundJob::Progress&) { writeTogether(where, {text}); },
@@ -239,7 +239,7 @@ void ScriptConsole::exportTable(const QString& table, const QString& destination
     // The grid keeps its own cursor for what is on screen; the script is
     // written by the job from a forward-only read of its own, so the rows
     // written are never all held at once.
-    m_qexe.open(select, [this, select, table, destination](std::exception_ptr shown) {
+    m_results.open(select, [this, select, table, destination](std::exception_ptr shown) {
         if (shown) {
             showError(shown);
             return;

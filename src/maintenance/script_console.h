@@ -44,7 +44,7 @@ class ScriptConsole {
     // to end by itself (see BackgroundJob, DatabaseSession).
     ~ScriptConsole();
 
-    ResultModel& qexe() { return m_qexe; }
+    ResultModel& results() { return m_results; }
     // The console's own connection: the grid, the table list, the columns.
     DatabaseSession& session() { return m_session; }
     // The job running now, if any; started / progressed / finished say how
@@ -100,7 +100,7 @@ class ScriptConsole {
     UploadSwitch& m_uploads;
     UserDialogs& m_dialogs;
     DatabaseSession m_session;
-    ResultModel m_qexe;
+    ResultModel m_results;
     BackgroundJob m_jobs;
 
     bool askAndEmptyStoreData(qint64 pending);

@@ -64,15 +64,15 @@ class ConsoleTest : public QObject {
 
         console.runScript(QStringLiteral("select * from produtos order by ID"));
         QVERIFY(waitForSession(console));
-        QCOMPARE(console.qexe().rowCount(), 3);
-        QCOMPARE(console.qexe().data(console.qexe().index(2, 2)).toString(),
+        QCOMPARE(console.results().rowCount(), 3);
+        QCOMPARE(console.results().data(console.results().index(2, 2)).toString(),
                  QStringLiteral("Produto 3"));
         QVERIFY(f.dialogs.shown.empty());
 
         // Same text in capitals: the statement path, so a success box and no rows.
         console.runScript(QStringLiteral("SELECT * FROM produtos"));
         QVERIFY(waitForJob(console));
-        QCOMPARE(console.qexe().rowCount(), 0);
+        QCOMPARE(console.results().rowCount(), 0);
         QCOMPARE(f.dialogs.shown.size(), size_t(1));
         QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Script Executado com Sucesso!"));
         QCOMPARE(f.dialogs.shown.back().caption, QStringLiteral("Atenção"));
@@ -85,7 +85,7 @@ class ConsoleTest : public QObject {
         // A query error is shown in the error box with the database's text.
         console.runScript(QStringLiteral("select * from nao_existe"));
         QVERIFY(waitForSession(console));
-        QCOMPARE(console.qexe().rowCount(), 0);
+        QCOMPARE(console.results().rowCount(), 0);
         QCOMPARE(f.dialogs.shown.size(), size_t(2));
         QVERIFY(f.dialogs.shown.back().icon == UserDialogs::Icon::Error);
         QVERIFY2(f.dialogs.shown.back().text.contains(QStringLiteral("NAO_EXISTE")),

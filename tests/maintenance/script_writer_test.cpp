@@ -197,7 +197,7 @@ class ScriptWriterTest : public QObject {
         QCOMPARE(f.dialogs.shown[1].text, QStringLiteral("Dados exportados com sucesso!"));
         QCOMPARE(f.dialogs.shown[1].caption, QStringLiteral("Atenção"));
         // The grid now shows the exported table.
-        QCOMPARE(console.qexe().rowCount(), 1);
+        QCOMPARE(console.results().rowCount(), 1);
     }
 
     // A large table is written by the job while the window's thread goes on

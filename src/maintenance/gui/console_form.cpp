@@ -48,18 +48,18 @@ TFScripts::~TFScripts() = default;
 
 void TFScripts::wireControls() {
     Ui::TFScripts& ui = *m_ui;
-    ui.DBGrid1->setModel(&m_console.qexe());
+    ui.DBGrid1->setModel(&m_console.results());
     ui.DBGrid1->setItemDelegate(new NullAwareDelegate(ui.DBGrid1));
     // The new row is written when the grid leaves it, as a data grid does.
     connect(ui.DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex&, const QModelIndex&) {
-                guarded([this] { m_console.qexe().submit(); });
+                guarded([this] { m_console.results().submit(); });
             });
-    connect(&m_console.qexe(), &QAbstractItemModel::modelReset, this, [this] {
+    connect(&m_console.results(), &QAbstractItemModel::modelReset, this, [this] {
         // Every new result is shown from its first row.
         m_ui->DBGrid1->scrollToTop();
     });
-    connect(&m_console.qexe(), &ResultModel::writeFailed, this, [this](const QString& message) {
+    connect(&m_console.results(), &ResultModel::writeFailed, this, [this](const QString& message) {
         m_parts.dialogs.message(UserDialogs::Icon::None, QStringLiteral("Tarnvik"),
                                 QStringLiteral("Erro: ") + message);
     });
@@ -131,7 +131,7 @@ void TFScripts::showWorking() {
 }
 
 void TFScripts::reject() {
-    const bool writing = m_console.busy() || m_console.qexe().writing();
+    const bool writing = m_console.busy() || m_console.results().writing();
     if (writing && !closing()) {
         m_parts.dialogs.warning(QStringLiteral("Atenção"),
                                 QStringLiteral("Aguarde o término da operação em andamento "
@@ -257,7 +257,7 @@ void TFScripts::btnAdicionarFilialClick() {
 }
 
 void TFScripts::insertResultRow() {
-    ResultModel& model = m_console.qexe();
+    ResultModel& model = m_console.results();
     if (model.editableTable().isEmpty() || model.hasNewRow())
         return;
     const int row = model.rowCount();
@@ -266,7 +266,7 @@ void TFScripts::insertResultRow() {
 }
 
 void TFScripts::deleteResultRow() {
-    ResultModel& model = m_console.qexe();
+    ResultModel& model = m_console.results();
     const QModelIndex current = m_ui->DBGrid1->currentIndex();
     if (model.editableTable().isEmpty() || !current.isValid())
         return;

@@ -8,6 +8,7 @@
 #include "gui/qt_paths.h"
 #include "gui/tarnvik_application.h"
 #include "metrics/status_report.h"
+#include "shell/database.h"
 #include "shell/persistent_log.h"
 #include "shell/secrets.h"
 #include "shell/single_instance.h"
@@ -198,6 +199,7 @@ int runWithWindow(int argc, char** argv, const QString& dataDir) {
 
 int main(int argc, char** argv) {
     keepQtToItsInstall();
+    chooseEmbeddedLockFolder();
     QString dataDir;
     if (!takeDataDir(argc, argv, dataDir)) {
         std::fprintf(stderr, "tarnvik: --data-dir pede uma pasta\n\n%s", kUsage);

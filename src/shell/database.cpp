@@ -2,10 +2,15 @@
 
 #include "data/db_error.h"
 #include "shell/native_client.h"
+#include "shell/persistent_log.h"
 #include <QAtomicInt>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <ibase.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tarnvik {
@@ -346,6 +351,20 @@ SideAttachment::~SideAttachment() {
 
 QSqlDatabase SideAttachment::handle() const {
     return QSqlDatabase::database(m_name, false);
+}
+
+QString chooseEmbeddedLockFolder() {
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
+        return qEnvironmentVariable("FIREBIRD_LOCK");
+    const QString state = defaultLogFolder();
+    const QString folder = QDir(state).filePath(QStringLiteral("firebird"));
+    // The state folder is private (the persistent log keeps the store's
+    // sales there): made 0700 here when it is not there yet.
+    QDir().mkpath(QFileInfo(state).path());
+    ::mkdir(QFile::encodeName(state).constData(), 0700);
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(folder));
+    return folder;
 }
 
 } // namespace tarnvik

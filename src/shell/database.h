@@ -211,4 +211,14 @@ class SideAttachment {
     QString m_name;
 };
 
+// The embedded engine (a database on this PC, opened without a server) keeps
+// its lock files in FIREBIRD_LOCK, else in a folder of the distribution's
+// that only the firebird account may enter, or one that whichever account
+// makes it first would own. Unless FIREBIRD_LOCK is given, it is set to
+// a folder of this account's own, firebird/ in the state folder (0700): the
+// engine holds the database file to itself, so no other process needs this
+// account's lock files, and no other account can take or spoil them. Called
+// before anything opens a database; returns the folder.
+QString chooseEmbeddedLockFolder();
+
 } // namespace tarnvik

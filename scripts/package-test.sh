@@ -248,7 +248,7 @@ WITHDRAWALS_EXPECTED="$(demo_sql_value 'select count(*) from sangria where sincr
 chown -R "$STORE_USER:$STORE_GROUP" "$HOME_DIR" "$DEMO_DIR"
 chown -R "$OTHER_UID:$STORE_GROUP" "$OTHER_HOME"
 # Both members open the store database (one at a time). Neither is given a
-# lock folder for the embedded engine: each agent takes one of its own.
+# lock folder for the embedded engine: both take the package's.
 chgrp -R tarnvik "$DEMO_DIR" "$SHARED"
 chmod -R g+rwX "$DEMO_DIR"
 chmod 2775 "$SHARED"
@@ -342,9 +342,9 @@ check "the price list belongs to the store's user" \
 LOCK_FILE=/run/tarnvik/tarnvik-Global-MyAppMutex.lock
 check "another member cannot remove or replace the lock file the running agent holds" \
     as_other_member sh -c "! rm -f $LOCK_FILE 2>/dev/null && ! mv -f $LOCK_FILE $LOCK_FILE.moved 2>/dev/null && test -f $LOCK_FILE"
-STORE_LOCKS="$HOME_DIR/.local/state/tarnvik/firebird"
-check "the embedded engine keeps its lock files in the store user's own folder (0700)" \
-    sh -c "test \"\$(stat -c '%a %U' '$STORE_LOCKS')\" = '700 $STORE_USER' && test -n \"\$(ls -A '$STORE_LOCKS')\""
+ENGINE_LOCKS=/run/tarnvik/firebird
+check "the embedded engine's lock files are in the package's folder (root:tarnvik 2770), the group's" \
+    sh -c "test \"\$(stat -c '%a %U %G' $ENGINE_LOCKS)\" = '2770 root tarnvik' && test -n \"\$(find $ENGINE_LOCKS -mindepth 1 -user $STORE_USER -group tarnvik -perm -0660)\""
 sleep 2 # the last acknowledgement is applied
 check "the program is still running" demo_tarnvik_running
 kill "$TARNVIK_PID" 2>/dev/null || true
@@ -408,10 +408,11 @@ demo_start_server
 check "a request copy that is a link is refused and said" \
     wait_for 30 said "Não foi possível gravar o arquivo \"requisicao.json\""
 list_replaced() { [ "$(stat -c %u "$DATA/listagemCSV.txt" 2>/dev/null)" = "$OTHER_UID" ]; }
+# The list comes from the store database: the second member's embedded engine
+# attached it through the lock files the first member's left in the package's
+# folder.
 check "the second member's agent replaces the price list the first one wrote" wait_for 30 list_replaced
 check "the price list is still whole" test "$(wc -l <"$DATA/listagemCSV.txt")" -gt 100
-check "the second member's embedded engine has lock files of its own" \
-    test "$(stat -c '%a %u' "$OTHER_HOME/.local/state/tarnvik/firebird" 2>/dev/null)" = "700 $OTHER_UID"
 # The first member freezes the list, then puts a link in its place: the
 # second member's agent replaces either, and the link's target stays.
 list_by_other() { [ "$(stat -c '%u %a' "$DATA/listagemCSV.txt" 2>/dev/null)" = "$OTHER_UID 644" ]; }

@@ -2,12 +2,8 @@
 
 #include "data/db_error.h"
 #include "shell/native_client.h"
-#include "shell/persistent_log.h"
 #include <QAtomicInt>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QSqlDriver>
 #include <ibase.h>
 #include <sys/stat.h>
@@ -356,15 +352,14 @@ QSqlDatabase SideAttachment::handle() const {
 QString chooseEmbeddedLockFolder() {
     if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
         return qEnvironmentVariable("FIREBIRD_LOCK");
-    const QString state = defaultLogFolder();
-    const QString folder = QDir(state).filePath(QStringLiteral("firebird"));
-    // The state folder is private (the persistent log keeps the store's
-    // sales there): made 0700 here when it is not there yet.
-    QDir().mkpath(QFileInfo(state).path());
-    ::mkdir(QFile::encodeName(state).constData(), 0700);
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    qputenv("FIREBIRD_LOCK", QFile::encodeName(folder));
-    return folder;
+    // Made by the package at every boot (tmpfiles.d); a copy run by hand on
+    // a machine without it leaves the choice to the engine, as before.
+    static const char* const kPackageFolder = "/run/tarnvik/firebird";
+    struct stat st {};
+    if (::lstat(kPackageFolder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0)
+        return {};
+    qputenv("FIREBIRD_LOCK", kPackageFolder);
+    return QString::fromLatin1(kPackageFolder);
 }
 
 } // namespace tarnvik

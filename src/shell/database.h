@@ -214,11 +214,12 @@ class SideAttachment {
 // The embedded engine (a database on this PC, opened without a server) keeps
 // its lock files in FIREBIRD_LOCK, else in a folder of the distribution's
 // that only the firebird account may enter, or one that whichever account
-// makes it first would own. Unless FIREBIRD_LOCK is given, it is set to
-// a folder of this account's own, firebird/ in the state folder (0700): the
-// engine holds the database file to itself, so no other process needs this
-// account's lock files, and no other account can take or spoil them. Called
-// before anything opens a database; returns the folder.
+// makes it first would own. Unless FIREBIRD_LOCK is given, the package's
+// folder /run/tarnvik/firebird is used when it is there (root:tarnvik, setgid:
+// every member's engine shares the lock files, which the engine makes 0660,
+// so two accounts' attachments of one database always see each other's
+// locks). Called before anything opens a database; returns the folder in
+// use, empty for the engine's own choice.
 QString chooseEmbeddedLockFolder();
 
 } // namespace tarnvik

@@ -16,8 +16,8 @@
 //
 // Aims: ratio <= 2, stall <= 50 ms, memory growth <= 2x the answer.
 #include "agent/agent_context.h"
-#include "data/db_error.h"
 #include "data/regional_format.h"
+#include "db/db_error.h"
 #include "engine_store.h"
 #include "process_memory.h"
 #include "process_time.h"

@@ -13,15 +13,15 @@
 // over the whole table and show its first rows.
 //
 //   bench_export [N]     (default 1000000)
-#include "data/db_error.h"
+#include "db/database.h"
+#include "db/db_error.h"
 #include "maintenance/result_model.h"
 #include "maintenance/script_console.h"
 #include "maintenance/script_writer.h"
+#include "ports/progress_board.h"
 #include "process_memory.h"
 #include "process_time.h"
-#include "shell/database.h"
-#include "shell/progress_board.h"
-#include "shell/scheduler.h"
+#include "station/scheduler.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
 
@@ -156,9 +156,7 @@ int main(int argc, char** argv) {
         QTemporaryDir dir;
         const QString dbPath = createEmbeddedDatabase(dir.path());
         Database database;
-        TerminalSettings settings;
-        settings.vCONFIG_BASE = dbPath;
-        database.attach(settings, serverPassword());
+        database.attach(AttachmentParameters{QString(), dbPath, serverPassword()});
 
         const Timing seeding = timeIt([&] { seedSales(database, n); });
         std::printf("seeded %d vendas rows in %.1f s (one statement)\n", n, seeding.wall);

@@ -6,11 +6,11 @@
 // the part they need.
 #include "metrics/metrics_text.h"
 #include "metrics/sync_stats.h"
-#include "shell/clock.h"
-#include "shell/run_guard.h"
-#include "shell/scheduler.h"
-#include "shell/screen_ports.h"
-#include "shell/station.h"
+#include "ports/screen_ports.h"
+#include "station/clock.h"
+#include "station/run_guard.h"
+#include "station/scheduler.h"
+#include "station/station.h"
 #include "web/web_link.h"
 
 namespace tarnvik {

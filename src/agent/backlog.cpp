@@ -1,6 +1,6 @@
 #include "agent/backlog.h"
-#include "data/db_error.h"
 #include "data/elapsed_text.h"
+#include "db/db_error.h"
 
 #include <QSqlRecord>
 #include <QTime>

@@ -2,8 +2,8 @@
 #include "agent/history_indexes.h"
 #include "agent/metrics_publisher.h"
 #include "agent/technician_text.h"
-#include "data/db_error.h"
 #include "data/error_text.h"
+#include "db/db_error.h"
 
 namespace tarnvik {
 

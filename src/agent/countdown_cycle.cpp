@@ -1,7 +1,7 @@
 #include "agent/countdown_cycle.h"
 
 #include "agent/receive_run.h"
-#include "shell/network_check.h"
+#include "host/network_check.h"
 
 namespace tarnvik {
 

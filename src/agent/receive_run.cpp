@@ -1,7 +1,7 @@
 #include "agent/receive_run.h"
 #include "agent/metrics_publisher.h"
-#include "data/db_error.h"
 #include "data/error_text.h"
+#include "db/db_error.h"
 #include "download/client_download.h"
 #include "download/price_list.h"
 #include "download/product_download.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "agent/agent_context.h"
-#include "shell/outcome.h"
+#include "ports/outcome.h"
 
 namespace tarnvik {
 

@@ -1,5 +1,6 @@
 #include "agent/resend_steps.h"
 #include "agent/receive_run.h"
+#include "upload/upload_timeout.h"
 #include "upload/withdrawal_upload.h"
 #include <stdexcept>
 
@@ -69,9 +70,10 @@ SchedulerHold::~SchedulerHold() {
 
 JsonValue postServerDelete(const Station& station, WebChannel& channel, const QString& route,
                            const JsonValue& body, const QString& member) {
-    // Handed to the client, but the request's own 180000 ms are the time-outs
-    // in force; a setting that is not a whole number still fails the step.
-    [[maybe_unused]] const int handedTimeout = strictTimeout(station.settings.vTimeOut);
+    // A setting that is not a whole number fails the step before anything is
+    // sent; otherwise the call runs with the upload channel's time-out.
+    strictTimeout(station.settings.vTimeOut);
+    applyUploadTimeout(channel, station.settings);
     const HttpAnswer answer = channel.post(station.settings.vBASEUrl + route, body.serialize());
     const std::optional<JsonValue> parsed = JsonValue::parse(answer.body);
     if (!parsed || !parsed->isObject())

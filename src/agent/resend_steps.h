@@ -60,7 +60,8 @@ class SchedulerHold {
 };
 
 // Posts `body` (a JSON object) to the base URL followed by `route` on the
-// upload channel, the time-out setting converted strictly first, and returns
+// upload channel, the time-out setting converted strictly first and the call
+// bounded by it (see upload/upload_timeout.h), and returns
 // the answer's member `member`, whose value is not interpreted. Throws on a
 // transport failure, a status of 500 or above, an answer that is not a JSON
 // object or that lacks the member.

@@ -1,13 +1,14 @@
 #include "agent/sales_resend.h"
 #include "data/cp1252.h"
-#include "data/db_error.h"
 #include "data/error_text.h"
 #include "data/regional_format.h"
-#include "data/schema.h"
-#include "shell/handler_errors.h"
+#include "db/db_error.h"
+#include "db/schema.h"
+#include "ports/handler_errors.h"
 #include "upload/record_fields.h"
 #include "upload/resend_document.h"
 #include "upload/sales_answer.h"
+#include "upload/upload_timeout.h"
 #include "upload/withdrawal_upload.h"
 #include <QSqlQuery>
 #include <exception>
@@ -80,7 +81,8 @@ int countPending(QSqlDatabase db, const QString& isoDate, const QVariant& operad
 void sendOne(AgentContext& ctx, const JsonValue& document, const QString& numFat) {
     ProgressBoard& board = ctx.screen.board;
     const Station& station = ctx.station;
-    [[maybe_unused]] const int handedTimeout = strictTimeout(station.settings.vTimeOut);
+    strictTimeout(station.settings.vTimeOut);
+    applyUploadTimeout(ctx.web.channel2, station.settings);
     const QByteArray body = document.serialize();
     const HttpAnswer answer = ctx.web.channel2.post(station.settings.vBASEUrl + kSalesRoute, body);
 

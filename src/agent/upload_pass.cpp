@@ -2,9 +2,9 @@
 #include "agent/connection_keeper.h"
 #include "agent/metrics_publisher.h"
 #include "agent/technician_text.h"
-#include "data/db_error.h"
 #include "data/error_text.h"
 #include "data/regional_format.h"
+#include "db/db_error.h"
 #include "upload/sales_upload.h"
 #include "upload/withdrawal_upload.h"
 #include <exception>

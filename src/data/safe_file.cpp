@@ -107,48 +107,39 @@ AppendFile::AppendFile(const QString& path, mode_t mode) : m_path(path) {
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: a FIFO at the name must not hold the opening.
     const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    for (int attempt = 0; attempt < 3 && m_fd < 0; ++attempt) {
-        m_fd = ::open(name.constData(), flags);
-        if (m_fd < 0 && errno == EACCES)
-            m_fd = ::open(name.constData(), (flags & ~O_RDWR) | O_WRONLY);
-        if (m_fd >= 0 || errno != ENOENT)
+    for (int attempt = 0; attempt < 3 && !m_fd.valid(); ++attempt) {
+        m_fd.reset(::open(name.constData(), flags));
+        if (!m_fd.valid() && errno == EACCES)
+            m_fd.reset(::open(name.constData(), (flags & ~O_RDWR) | O_WRONLY));
+        if (m_fd.valid() || errno != ENOENT)
             break;
-        m_fd = ::open(name.constData(), flags | O_CREAT | O_EXCL, mode & 0777);
-        m_created = m_fd >= 0;
-        if (m_fd < 0 && errno != EEXIST)
+        m_fd.reset(::open(name.constData(), flags | O_CREAT | O_EXCL, mode & 0777));
+        m_created = m_fd.valid();
+        if (!m_fd.valid() && errno != EEXIST)
             break;
     }
-    if (m_fd < 0)
+    if (!m_fd.valid())
         throw FileWriteError(path, systemReason(errno));
     struct stat st {};
-    const bool statted = ::fstat(m_fd, &st) == 0;
+    const bool statted = ::fstat(m_fd.get(), &st) == 0;
     if (!statted || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
         const QString reason = !statted ? systemReason(errno)
                                : !S_ISREG(st.st_mode)
                                    ? notRegularReason(st.st_mode)
                                    : QStringLiteral("tem outro nome (link físico), que o "
                                                     "programa não acrescenta");
-        ::close(m_fd);
-        m_fd = -1;
         throw FileWriteError(path, reason);
     }
     m_size = st.st_size;
-    if (m_created && ::fchmod(m_fd, mode & 0777) != 0) {
-        const int error = errno;
-        ::close(m_fd);
-        m_fd = -1;
-        throw FileWriteError(path, systemReason(error));
-    }
+    if (m_created && ::fchmod(m_fd.get(), mode & 0777) != 0)
+        throw FileWriteError(path, systemReason(errno));
 }
 
-AppendFile::~AppendFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+AppendFile::~AppendFile() = default;
 
 char AppendFile::lastByte() const {
     char last = '\n';
-    if (m_size > 0 && ::pread(m_fd, &last, 1, off_t(m_size - 1)) != 1)
+    if (m_size > 0 && ::pread(m_fd.get(), &last, 1, off_t(m_size - 1)) != 1)
         last = '\n';
     return last;
 }
@@ -157,7 +148,7 @@ void AppendFile::append(const QByteArray& bytes) {
     const char* data = bytes.constData();
     qint64 written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(m_fd, data + written, std::size_t(bytes.size() - written));
+        const ssize_t n = ::write(m_fd.get(), data + written, std::size_t(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -165,10 +156,10 @@ void AppendFile::append(const QByteArray& bytes) {
             // Take back what went in of these bytes (a disk that filled in
             // the middle of a line), unless someone appended after them:
             // then they are no longer only ours to cut.
-            const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+            const off_t end = ::lseek(m_fd.get(), 0, SEEK_CUR);
             struct stat st {};
-            if (written > 0 && end >= written && ::fstat(m_fd, &st) == 0 && st.st_size == end)
-                (void)!::ftruncate(m_fd, end - written);
+            if (written > 0 && end >= written && ::fstat(m_fd.get(), &st) == 0 && st.st_size == end)
+                (void)!::ftruncate(m_fd.get(), end - written);
             throw FileWriteError(m_path, systemReason(error));
         }
         written += n;

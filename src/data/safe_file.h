@@ -15,6 +15,7 @@
 //
 // Failures are thrown as FileWriteError, whose reason is meant for the
 // window ("é um link simbólico", the system's error text).
+#include "data/unique_fd.h"
 #include <QByteArray>
 #include <QString>
 #include <stdexcept>
@@ -76,7 +77,7 @@ class AppendFile {
 
   private:
     QString m_path;
-    int m_fd = -1;
+    UniqueFd m_fd;
     bool m_created = false;
     qint64 m_size = 0;
 };

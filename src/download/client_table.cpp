@@ -1,6 +1,6 @@
 #include "download/client_table.h"
 
-#include "data/db_error.h"
+#include "db/db_error.h"
 
 namespace tarnvik::download {
 

@@ -1,8 +1,8 @@
 #include "download/price_list.h"
 
 #include "data/cp1252.h"
-#include "data/db_error.h"
 #include "data/regional_format.h"
+#include "db/db_error.h"
 
 #include "data/safe_file.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/station.h"
+#include "station/station.h"
 
 namespace tarnvik {
 inline const QString kPriceListFileName = QStringLiteral("listagemCSV.txt");

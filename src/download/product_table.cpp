@@ -1,6 +1,6 @@
 #include "download/product_table.h"
 
-#include "data/db_error.h"
+#include "db/db_error.h"
 
 #include <QVariant>
 

@@ -10,7 +10,7 @@
 // writes keep up to date; ID is the primary key, so the matched row is then
 // written by its key. An update that finds its row gone or changed under it
 // looks the EAN up in the table again before deciding.
-#include "data/prepared_statement.h"
+#include "db/prepared_statement.h"
 #include "download/product_row.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "download/write_batch.h"
 
-#include "data/db_error.h"
+#include "db/db_error.h"
 
 #include <QSqlError>
 

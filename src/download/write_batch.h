@@ -13,8 +13,8 @@
 // its batches are transactions of their own, apart from the statements of the
 // engine's connection.
 #include "data/closing.h"
-#include "shell/database.h"
-#include "shell/statement_deadline.h"
+#include "db/database.h"
+#include "db/statement_deadline.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>

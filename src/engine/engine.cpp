@@ -8,7 +8,7 @@
 #include "agent/upload_pass.h"
 #include "agent/withdrawals_resend.h"
 #include "data/closing.h"
-#include "shell/handler_errors.h"
+#include "ports/handler_errors.h"
 
 #include <QDeadlineTimer>
 #include <map>

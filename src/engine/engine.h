@@ -15,11 +15,11 @@
 // emitted on the engine's thread and so delivered queued, in order.
 #include "agent/resend_steps.h"
 #include "agent/start_steps.h"
-#include "shell/database.h"
-#include "shell/outcome.h"
-#include "shell/progress_board.h"
-#include "shell/secrets.h"
-#include "shell/user_dialogs.h"
+#include "db/database.h"
+#include "ports/outcome.h"
+#include "ports/progress_board.h"
+#include "ports/user_dialogs.h"
+#include "station/secrets.h"
 #include <QDate>
 #include <QList>
 #include <QObject>

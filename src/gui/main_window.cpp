@@ -4,7 +4,7 @@
 #include "gui/permission_dialog.h"
 #include "maintenance/gui/console_opening.h"
 #include "metrics/status_report.h"
-#include "shell/handler_errors.h"
+#include "ports/handler_errors.h"
 #include "ui_main_window.h"
 #include <utility>
 

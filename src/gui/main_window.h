@@ -11,9 +11,9 @@
 #include "agent/supervisor_permission.h"
 #include "engine/engine.h"
 #include "maintenance/export_request.h"
-#include "shell/secrets.h"
-#include "shell/upload_switch.h"
-#include "shell/user_dialogs.h"
+#include "ports/upload_switch.h"
+#include "ports/user_dialogs.h"
+#include "station/secrets.h"
 #include <QMainWindow>
 #include <deque>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "gui/permission_dialog.h"
-#include "shell/handler_errors.h"
+#include "ports/handler_errors.h"
 #include "ui_permission_dialog.h"
 #include <QKeyEvent>
 #include <QScreen>

@@ -5,8 +5,8 @@
 // wires them. The check is supervisorPasswordMatches, on a connection of the
 // dialog's own.
 #include "agent/supervisor_permission.h"
-#include "shell/database.h"
-#include "shell/user_dialogs.h"
+#include "db/database.h"
+#include "ports/user_dialogs.h"
 #include <QDialog>
 #include <QPointer>
 #include <functional>

@@ -1,6 +1,5 @@
 #include "gui/tarnvik_application.h"
 #include "data/error_text.h"
-#include "shell/termination_signals.h"
 #include <QMessageBox>
 #include <exception>
 
@@ -21,13 +20,6 @@ TarnvikApplication::TarnvikApplication(int& argc, char** argv) : QApplication(ar
 
 void TarnvikApplication::setErrorReporter(std::function<void(const QString&)> reporter) {
     errorReporter() = reporter ? std::move(reporter) : showErrorBox;
-}
-
-void TarnvikApplication::quitOnTerminationSignals() {
-    onTerminationSignals(this, [] {
-        QApplication::closeAllWindows();
-        QApplication::quit();
-    });
 }
 
 void TarnvikApplication::reportHandlerError(const QString& message) {

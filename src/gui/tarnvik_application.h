@@ -1,6 +1,6 @@
 #pragma once
 // The application object. Handlers report their own errors (see
-// shell/handler_errors.h) and refusals are outcomes, not exceptions; notify
+// ports/handler_errors.h) and refusals are outcomes, not exceptions; notify
 // is only the last net: an exception that still escaped a handler is shown in
 // an error box and the program goes on.
 #include <QApplication>
@@ -17,10 +17,6 @@ class TarnvikApplication : public QApplication {
     // restores the error box.
     static void setErrorReporter(std::function<void(const QString&)> reporter);
     static void reportHandlerError(const QString& message);
-
-    // SIGTERM and SIGINT close the windows and end the event loop (see
-    // shell/termination_signals.h).
-    void quitOnTerminationSignals();
 };
 
 } // namespace tarnvik

@@ -1,7 +1,7 @@
 #include "maintenance/branch_editor.h"
 
-#include "data/db_error.h"
-#include "shell/native_write.h"
+#include "db/db_error.h"
+#include "db/native_write.h"
 #include <QSqlQuery>
 
 namespace tarnvik::maintenance {

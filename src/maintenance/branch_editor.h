@@ -5,7 +5,7 @@
 // found again by its record position (RDB$DB_KEY), and a change is stored
 // only while the columns it changes still hold what the form read.
 #include "maintenance/cnpj_provider.h"
-#include "shell/user_dialogs.h"
+#include "ports/user_dialogs.h"
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>

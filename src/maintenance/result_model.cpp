@@ -1,6 +1,6 @@
 #include "maintenance/result_model.h"
-#include "data/db_error.h"
-#include "shell/native_write.h"
+#include "db/db_error.h"
+#include "db/native_write.h"
 
 #include <QSqlDriver>
 #include <QSqlError>

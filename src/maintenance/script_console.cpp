@@ -1,10 +1,10 @@
 #include "maintenance/script_console.h"
-#include "data/db_error.h"
 #include "data/error_text.h"
+#include "db/db_error.h"
+#include "db/native_write.h"
 #include "maintenance/script_writer.h"
 #include "maintenance/sql_text.h"
-#include "shell/handler_errors.h"
-#include "shell/native_write.h"
+#include "ports/handler_errors.h"
 #include <QSqlError>
 #include <QSqlQuery>
 #include <memory>

@@ -10,12 +10,12 @@
 // by a queued call; writes and the export are jobs (jobs()), one at a time,
 // each waiting at most Database::kLockTimeoutSeconds for a row the POS
 // holds, then failing with the database's message and changing nothing.
+#include "db/database.h"
 #include "maintenance/background_job.h"
 #include "maintenance/catalogue.h"
 #include "maintenance/result_model.h"
-#include "shell/database.h"
-#include "shell/upload_switch.h"
-#include "shell/user_dialogs.h"
+#include "ports/upload_switch.h"
+#include "ports/user_dialogs.h"
 #include <QString>
 #include <QStringList>
 #include <functional>

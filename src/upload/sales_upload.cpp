@@ -1,13 +1,14 @@
 #include "upload/sales_upload.h"
-#include "data/db_error.h"
 #include "data/error_text.h"
 #include "data/safe_file.h"
-#include "data/schema.h"
-#include "data/whole_number.h"
-#include "shell/network_check.h"
+#include "data/unique_fd.h"
+#include "db/db_error.h"
+#include "db/schema.h"
+#include "host/network_check.h"
 #include "upload/record_fields.h"
 #include "upload/sales_answer.h"
 #include "upload/sales_document.h"
+#include "upload/upload_timeout.h"
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
@@ -29,14 +30,11 @@ const QString kSalesRoute = QStringLiteral("delphi/vendaspdv/");
 // (opened without following a link), owned by this account, private, with
 // no other name. False in any other case, and the caller replaces it whole.
 bool rewriteOwnCopy(const QByteArray& content) {
-    const int fd = ::open(QFile::encodeName(kRequestCopyFileName).constData(),
-                          O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd owned(::open(QFile::encodeName(kRequestCopyFileName).constData(),
+                                O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!owned.valid())
         return false;
-    const struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const int fd = owned.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
         st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
@@ -102,10 +100,6 @@ QString summaryLine(const SalesUploadResult& r) {
 
 } // namespace
 
-int lenientTimeout(const QString& vTimeOut) {
-    return parseTrimmedInt32(vTimeOut).value_or(30000);
-}
-
 SalesSend postSalesDocument(const Station& station, WebChannel& channel, const JsonValue& document,
                             QString* copyFailure) {
     const QByteArray body = document.serialize();
@@ -120,10 +114,9 @@ SalesSend postSalesDocument(const Station& station, WebChannel& channel, const J
     const QString url = station.settings.vBASEUrl + kSalesRoute;
     SalesSend send;
     try {
-        // The setting is handed to the client as its connect and read
-        // time-outs, but the request's own 180000 ms are the ones in force
-        // during the call, so the converted value changes nothing.
-        [[maybe_unused]] const int handedTimeout = lenientTimeout(station.settings.vTimeOut);
+        // A setting that is not a whole number takes the default: the sale is
+        // still sent.
+        applyUploadTimeout(channel, station.settings);
         const HttpAnswer answer = channel.post(url, body);
         if (answer.status == 200 || answer.status == 201) {
             send.answer = QString::fromUtf8(answer.body);

@@ -1,7 +1,7 @@
 #pragma once
-#include "shell/scheduler.h"
-#include "shell/screen_ports.h"
-#include "shell/station.h"
+#include "ports/screen_ports.h"
+#include "station/scheduler.h"
+#include "station/station.h"
 #include "web/json_value.h"
 #include "web/web_channel.h"
 
@@ -42,8 +42,5 @@ struct SalesSend {
 // through `copyFailure` and the sale is still sent.
 SalesSend postSalesDocument(const Station& station, WebChannel& channel, const JsonValue& document,
                             QString* copyFailure = nullptr);
-
-// vTimeOut as the sales upload reads it: 30000 when not a whole number.
-int lenientTimeout(const QString& vTimeOut);
 
 } // namespace tarnvik

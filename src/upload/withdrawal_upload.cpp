@@ -1,11 +1,12 @@
 #include "upload/withdrawal_upload.h"
 #include "data/cp1252.h"
-#include "data/db_error.h"
-#include "data/prepared_statement.h"
 #include "data/regional_format.h"
-#include "data/schema.h"
 #include "data/whole_number.h"
+#include "db/db_error.h"
+#include "db/prepared_statement.h"
+#include "db/schema.h"
 #include "upload/record_fields.h"
+#include "upload/upload_timeout.h"
 #include "web/json_value.h"
 #include <QSet>
 #include <QSqlRecord>
@@ -99,15 +100,16 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
 
     const QString url = station.settings.vBASEUrl + kWithdrawalsRoute;
     // Converted strictly: a setting that is not a whole number ends the run
-    // before anything is sent. The value is handed to the client, but the
-    // request's own 180000 ms are the time-outs in force during the call.
-    [[maybe_unused]] const int handedTimeout = strictTimeout(station.settings.vTimeOut);
+    // before anything is sent. What the call then runs with is the setting
+    // held between the upload channel's floor and ceiling.
+    strictTimeout(station.settings.vTimeOut);
 
     const QByteArray body = document.serialize();
     const QString bodyText = QString::fromLatin1(body);
     screen.board.append(bodyText);
 
     // 500 and above, and every transport failure, throw here: nothing marked.
+    applyUploadTimeout(channel, station.settings);
     const HttpAnswer answer = channel.post(url, body);
     // Only an answer that says it accepted the request may mark anything.
     if (answer.status != 200 && answer.status != 201)

@@ -1,8 +1,8 @@
 #pragma once
-#include "shell/clock.h"
-#include "shell/run_guard.h"
-#include "shell/screen_ports.h"
-#include "shell/station.h"
+#include "ports/screen_ports.h"
+#include "station/clock.h"
+#include "station/run_guard.h"
+#include "station/station.h"
 #include "web/web_channel.h"
 
 namespace tarnvik {
@@ -15,6 +15,7 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
                               RunFlag& running, const Clock& clock);
 
 // vTimeOut converted strictly; throws std::runtime_error naming the text.
+// Only the check: the time-outs a call runs with are uploadTimeoutMs's.
 int strictTimeout(const QString& vTimeOut);
 
 } // namespace tarnvik

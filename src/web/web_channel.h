@@ -50,8 +50,11 @@ struct HttpAnswer {
 
 class WebChannel {
   public:
-    static constexpr int kRequestTimeoutMs = 180000; // connect and read, both channels
-    // The whole call, however slowly the answer trickles in.
+    // The connect time-out and the idle bound (no byte sent or received for
+    // that long) a channel starts with. The downloads keep them; the upload
+    // channel is given the settings' time-out before each call.
+    static constexpr int kRequestTimeoutMs = 180000;
+    // The whole call, however slowly the answer trickles in (0: no cap).
     static constexpr int kRequestTotalCapMs = 180000;
 
     WebChannel();
@@ -63,7 +66,9 @@ class WebChannel {
     // Accept-Charset headers of the web service. Throws HttpError.
     HttpAnswer post(const QString& url, const QByteArray& body);
 
-    // The time-outs in force for every call; tests shorten them.
+    // The time-outs in force for the calls that follow: `connectMs` to set
+    // up the connection, `readMs` the longest wait with no byte sent or
+    // received once it is up.
     void setTimeoutsMs(int connectMs, int readMs);
     void setTotalCapMs(int totalMs);
 

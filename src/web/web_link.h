@@ -7,10 +7,18 @@
 namespace tarnvik {
 
 struct WebLink {
-    WebLink() { channel1.setMaxAnswerBytes(WebChannel::kListMaxBytes); }
+    WebLink() {
+        channel1.setMaxAnswerBytes(WebChannel::kListMaxBytes);
+        // A franchise's whole list may stream for many minutes over a store's
+        // slow line: only a silence of kRequestTimeoutMs ends it, never the
+        // time it has taken as long as bytes keep coming.
+        channel1.setTotalCapMs(0);
+    }
 
     WebChannel channel1; // downloads: client and product lists
-    WebChannel channel2; // uploads and server-side deletes: acknowledgements
+    // Uploads and server-side deletes: acknowledgements. Each call runs with
+    // the settings' time-out (see upload/upload_timeout.h).
+    WebChannel channel2;
 };
 
 } // namespace tarnvik

@@ -1,6 +1,6 @@
 // listagemCSV.txt for the price checkers: the two layouts, the fields, the
 // bytes on disk, and what another account may have put at the name.
-#include "data/db_error.h"
+#include "db/db_error.h"
 #include "download/price_list.h"
 #include "download_fixture.h"
 

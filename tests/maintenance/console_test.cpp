@@ -5,7 +5,7 @@
 #include "maintenance/admin_access.h"
 #include "maintenance/script_console.h"
 #include "maintenance_fixture.h"
-#include "shell/secrets.h"
+#include "station/secrets.h"
 #include <QElapsedTimer>
 #include <QTest>
 

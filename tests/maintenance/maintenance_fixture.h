@@ -2,10 +2,10 @@
 // What the console works with, built headless: a fresh embedded database
 // from the schema fixture opened through the program's own connection code,
 // the scheduler with its board, and dialogs that answer from a script.
+#include "db/database.h"
 #include "maintenance/script_console.h"
-#include "shell/database.h"
-#include "shell/progress_board.h"
-#include "shell/scheduler.h"
+#include "ports/progress_board.h"
+#include "station/scheduler.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
 #include <QElapsedTimer>
@@ -24,9 +24,7 @@ struct MaintenanceFixture {
         if (!dir.isValid())
             throw std::runtime_error("cannot create a temporary folder");
         dbPath = createEmbeddedDatabase(dir.path());
-        TerminalSettings settings;
-        settings.vCONFIG_BASE = dbPath;
-        database.attach(settings, serverPassword());
+        database.attach(AttachmentParameters{QString(), dbPath, serverPassword()});
         seeder = std::make_unique<SqlSeeder>(dbPath);
     }
 

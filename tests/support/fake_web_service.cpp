@@ -189,6 +189,26 @@ QList<QPair<QString, QString>> headersOf(const QByteArray& raw) {
     return headers;
 }
 
+// Until the client closes its end of `fd` (or the service stops): what a
+// stalled service holds. Bytes the client sends meanwhile are left unread.
+void waitForHangUp(int fd, const std::atomic<bool>& stopping) {
+    while (!stopping) {
+        pollfd p{fd, short(POLLIN | POLLRDHUP), 0};
+        const int rc = ::poll(&p, 1, 20);
+        if (rc < 0 && errno != EINTR)
+            return;
+        if (rc <= 0)
+            continue;
+        if (p.revents & (POLLHUP | POLLERR | POLLRDHUP))
+            return;
+        char c;
+        const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 } // namespace
 
 struct FakeWebService::Impl {
@@ -204,6 +224,38 @@ struct FakeWebService::Impl {
     std::condition_variable wake; // interrupts delayed answers on stop
     QHash<QString, Script> scripts;
     std::vector<RecordedRequest> requests;
+    std::vector<HeldRequest> held;
+
+    // Holds the request of a stalled answer until the client hangs up, the
+    // status line and headers sent first when the answer says so.
+    void stall(const RecordedRequest& rec, const ScriptedAnswer& answer, Connection& conn) {
+        std::size_t slot = 0;
+        {
+            std::lock_guard lock(mutex);
+            slot = held.size();
+            held.push_back({rec.path, -1});
+        }
+        const auto since = std::chrono::steady_clock::now();
+        if (answer.stall == Stall::AfterHeaders) {
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " OK\r\n";
+            if (!answer.contentType.isEmpty())
+                head += "Content-Type: " + answer.contentType.toLatin1() + "\r\n";
+            head +=
+                "Content-Length: " + QByteArray::number(qMax(answer.body.size(), 1)) + "\r\n\r\n";
+            ::send(conn.fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        }
+        waitForHangUp(conn.fd, stopping);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - since)
+                            .count();
+        {
+            std::lock_guard lock(mutex);
+            held[slot].heldMs = qint64(ms);
+        }
+        // The answer cpp-httplib then tries to write fails, and the
+        // connection loop closes the socket.
+        ::shutdown(conn.fd, SHUT_RDWR);
+    }
 
     void serve(const httplib::Request& req, httplib::Response& res) {
         RecordedRequest rec;
@@ -235,6 +287,10 @@ struct FakeWebService::Impl {
                           [this] { return stopping.load(); });
         }
 
+        if (answer.stall != Stall::None && tConnection) {
+            stall(rec, answer, *tConnection);
+            return;
+        }
         if (answer.dropConnection && tConnection) {
             // The answer cpp-httplib then tries to write fails, and the
             // connection loop closes the socket.
@@ -335,6 +391,11 @@ void FakeWebService::setSequence(const QString& path, const std::vector<Scripted
         const std::size_t i = (*next)++;
         return answers[std::min(i, answers.size() - 1)];
     });
+}
+
+std::vector<HeldRequest> FakeWebService::held() const {
+    std::lock_guard lock(d->mutex);
+    return d->held;
 }
 
 std::vector<RecordedRequest> FakeWebService::requests() const {

@@ -23,6 +23,11 @@ struct RecordedRequest {
     QString header(const QString& name) const; // case-insensitive, first match
 };
 
+// A service that takes the request and then goes silent: it answers nothing
+// at all, or only the status line and headers, and holds the connection
+// until the client hangs up (or the service stops).
+enum class Stall { None, Silent, AfterHeaders };
+
 struct ScriptedAnswer {
     int status = 200;
     QByteArray body;
@@ -31,6 +36,14 @@ struct ScriptedAnswer {
     bool dropConnection = false; // close the socket without an answer
     bool truncate = false;       // status line, headers and half the body, then close
     bool chunked = false;        // body in chunked transfer coding, no Content-Length
+    Stall stall = Stall::None;
+};
+
+// A request a stalled answer held: on which route, and how long until the
+// client hung up (-1 while it still holds the connection).
+struct HeldRequest {
+    QString path;
+    qint64 heldMs = -1;
 };
 
 // The usual scripted answer: a status and a JSON body.
@@ -60,6 +73,9 @@ class FakeWebService {
     // Every answer carries a Date header, as real servers' do: the time of
     // this PC shifted by `seconds` (a service whose clock is ahead: positive).
     void setClockSkewSeconds(qint64 seconds);
+
+    // Every request a stalled answer held, in the order they came.
+    std::vector<HeldRequest> held() const;
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requestsTo(const QString& path) const;

@@ -2,7 +2,7 @@
 
 #include "maintenance/cnpj_validation.h"
 #include "maintenance/gui/maintenance_look.h"
-#include "shell/handler_errors.h"
+#include "ports/handler_errors.h"
 #include "ui_branch_dialog.h"
 #include <QPainter>
 

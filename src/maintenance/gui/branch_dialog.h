@@ -5,7 +5,7 @@
 #include "maintenance/background_job.h"
 #include "maintenance/branch_editor.h"
 #include "maintenance/cnpj_provider.h"
-#include "shell/user_dialogs.h"
+#include "ports/user_dialogs.h"
 #include <QDialog>
 #include <QHash>
 #include <QSqlDatabase>

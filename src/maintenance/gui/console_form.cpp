@@ -3,7 +3,7 @@
 #include "maintenance/gui/export_dialog.h"
 #include "maintenance/gui/import_dialog.h"
 #include "maintenance/gui/maintenance_look.h"
-#include "shell/handler_errors.h"
+#include "ports/handler_errors.h"
 #include "ui_console_form.h"
 #include <QKeyEvent>
 #include <QPainter>

@@ -2,11 +2,11 @@
 // TFScripts, the maintenance console: SQL editor and result grid, table
 // list with its columns and row count, and the buttons of the console. Every
 // decision is taken by ScriptConsole; the form shows and wires.
+#include "db/database.h"
 #include "maintenance/export_request.h"
 #include "maintenance/script_console.h"
-#include "shell/database.h"
-#include "shell/upload_switch.h"
-#include "shell/user_dialogs.h"
+#include "ports/upload_switch.h"
+#include "ports/user_dialogs.h"
 #include <QDialog>
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 // TFFilial driven as the administrator would, offscreen, on a fresh store
 // database, with the CNPJ services faked on loopback.
+#include "db/database.h"
 #include "maintenance/gui/branch_dialog.h"
 #include "maintenance/gui/maintenance_look.h"
-#include "shell/database.h"
 #include "support/fake_web_service.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
@@ -49,9 +49,7 @@ const QByteArray kBrasilApi = R"({"cnpj":"11222333000181","razao_social":"MERCAD
 struct Store {
     Store() {
         dbPath = createEmbeddedDatabase(dir.path());
-        TerminalSettings settings;
-        settings.vCONFIG_BASE = dbPath;
-        database.attach(settings, serverPassword());
+        database.attach(AttachmentParameters{QString(), dbPath, serverPassword()});
         seeder = std::make_unique<SqlSeeder>(dbPath);
         provider.setBaseUrl(CnpjProvider::BrasilAPI, fake.baseUrl() + "api/cnpj/v1/");
         provider.setTimeoutsMs(2000, 3000);

@@ -478,7 +478,7 @@ check "and to the account's persistent log" \
     grep -q 'log  Sincronização finalizada com sucesso\.' "$UNIT_DIR/state/tarnvik/tarnvik.log"
 SECOND="$(as_store_user "${STORE_ENV[@]}" timeout 10 /usr/bin/tarnvik --headless 2>&1 9>&-)" && SECOND_STATUS=0 || SECOND_STATUS=$?
 check "a second agent beside the headless one is refused by the same lock (status $SECOND_STATUS)" \
-    sh -c "test '$SECOND_STATUS' = 1 && printf '%s' '$SECOND' | grep -q 'já está em execução'"
+    sh -c "test '$SECOND_STATUS' = 3 && printf '%s' '$SECOND' | grep -q 'já está em execução'"
 STOPPED_AT=$SECONDS
 kill -TERM "$TARNVIK_PID" 2>/dev/null || true
 STATUS=0

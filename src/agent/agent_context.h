@@ -12,6 +12,7 @@
 #include "station/scheduler.h"
 #include "station/station.h"
 #include "web/web_link.h"
+#include <memory>
 
 namespace tarnvik {
 
@@ -38,6 +39,11 @@ struct AgentContext {
     // Held by a re-send of sales or of withdrawals for its whole run: one
     // re-send at a time, and no upload pass sends while one runs.
     RunFlag resendFlag;
+    // Taken by a "Receber Dados" click when the window asks (the engine
+    // shares it) or by the countdown's run when it starts, and released when
+    // that run has ended: a click while a run runs or waits is refused, and
+    // the countdown leaves its run to a click already waiting.
+    std::shared_ptr<RunClaim> receiveClaim = std::make_shared<RunClaim>();
 
     // What the agent publishes about itself for the franchise's monitoring
     // (see metrics_publisher.h), and the folder of that file.

@@ -122,7 +122,7 @@ void publishMetrics(AgentContext& ctx) noexcept {
                 s.pendingSales = b.sales;
                 s.pendingWithdrawals = b.withdrawals;
                 s.oldestPendingSale = b.oldestSale;
-                showBacklog(ctx.screen.board, &b, ctx.clock.now());
+                showBacklog(ctx.screen.board, &b, ctx.clock.now(), s.lastAcknowledgedSale);
                 shown = true;
             } catch (...) {
                 // The next pass finds out what became of the connection;
@@ -130,7 +130,7 @@ void publishMetrics(AgentContext& ctx) noexcept {
             }
         }
         if (!shown)
-            showBacklog(ctx.screen.board, nullptr, ctx.clock.now());
+            showBacklog(ctx.screen.board, nullptr, ctx.clock.now(), s.lastAcknowledgedSale);
 
         const QString folder = ctx.metricsDir;
         if (folder.isEmpty())

@@ -62,9 +62,21 @@ void appendSummary(const Station& station, ScreenPorts& screen, int clients, int
     }
 }
 
+// The board says a run is under way for as long as this lives.
+class ReceivingShown {
+  public:
+    explicit ReceivingShown(ProgressBoard& board) : m_board(board) { m_board.setReceiving(true); }
+    ~ReceivingShown() { m_board.setReceiving(false); }
+    ReceivingShown(const ReceivingShown&) = delete;
+    ReceivingShown& operator=(const ReceivingShown&) = delete;
+
+  private:
+    ProgressBoard& m_board;
+};
+
 } // namespace
 
-Outcome runReceive(AgentContext& ctx) {
+Outcome runReceive(AgentContext& ctx, ReceiveStart start) {
     // Two receive runs never overlap (see run_guard.h).
     RunGuard guard(ctx.receiveRunFlag);
     if (!guard.acquired())
@@ -85,11 +97,20 @@ Outcome runReceive(AgentContext& ctx) {
         return Outcome::Refused;
     }
 
+    const ReceivingShown receiving(screen.board);
     screen.board.clearLog();
-    ctx.scheduler.setCountdownArmed(false);
+    // The countdown's own run leaves "Recebendo Dados" on the label while it
+    // downloads, so an automatic download does not look like a stopped
+    // scheduler; the pause follows the downloads.
+    if (start == ReceiveStart::Countdown)
+        ctx.scheduler.disableCountdownTimer();
+    else
+        ctx.scheduler.setCountdownArmed(false);
 
     const int clients = receiveClients(station, ctx.web.channel1, screen, ctx.clock);
     const int products = receiveProducts(station, ctx.web.channel1, screen, ctx.clock);
+    if (start == ReceiveStart::Countdown)
+        ctx.scheduler.setCountdownArmed(false);
 
     appendSummary(station, screen, clients, products);
 

@@ -46,6 +46,7 @@ PersistentLog::PersistentLog(QString folder, QStringList secrets, Limits limits,
 
 PersistentLog::~PersistentLog() {
     try {
+        const std::lock_guard lock(m_mutex);
         writeRepeatCount();
     } catch (...) {
         // Nothing can be reported from a destructor; the records before are on disk.
@@ -66,13 +67,14 @@ void PersistentLog::logLine(const QString& text) {
 }
 
 void PersistentLog::errorField(const QString& text) {
+    const std::lock_guard lock(m_mutex);
     // Each failing pass sets the same message again, and a good pass clears
     // it: only a new message is worth a line.
     if (text == m_lastError)
         return;
     m_lastError = text;
     if (!text.isEmpty()) {
-        record(kErrorTag, text);
+        recordLocked(kErrorTag, text);
     } else if (m_lastTag == kErrorTag) {
         // The failure ended; the same message later is a new failure, written whole.
         m_lastTag.clear();
@@ -84,11 +86,28 @@ void PersistentLog::note(const QString& text) {
     record(kNoteTag, text);
 }
 
+bool PersistentLog::noteWithin(const QString& text, int waitMs) {
+    std::unique_lock lock(m_mutex, std::chrono::milliseconds(waitMs));
+    if (!lock.owns_lock())
+        return false;
+    recordLocked(kNoteTag, text);
+    return true;
+}
+
 QString PersistentLog::filePath() const {
     return QDir(m_folder).filePath(kFileName);
 }
 
 void PersistentLog::record(const QString& tag, const QString& text) noexcept {
+    try {
+        const std::lock_guard lock(m_mutex);
+        recordLocked(tag, text);
+    } catch (...) {
+        std::fputs("tarnvik: a line of the log file was lost\n", stderr);
+    }
+}
+
+void PersistentLog::recordLocked(const QString& tag, const QString& text) noexcept {
     // Called from the board's signals: nothing may leave.
     try {
         const QDateTime at = m_now();

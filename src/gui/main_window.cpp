@@ -103,6 +103,10 @@ void TFPrincipal::wireBoard() {
     });
     connect(&board, &ProgressBoard::clockOffsetChanged, this,
             [this](qint64 seconds) { m_ui->lblRelogio->setText(clockOffsetText(seconds)); });
+    // No second run from a click while one runs: the button comes back
+    // when the run has ended (the engine refuses a click that comes first).
+    connect(&board, &ProgressBoard::receivingChanged, this,
+            [this](bool receiving) { m_ui->btnSincronizar->setEnabled(!receiving); });
     connect(&board, &ProgressBoard::progressChanged, this,
             [this](const QString& text, int minimum, int maximum, int value) {
                 m_ui->lblStatusProgresso->setText(text);
@@ -117,6 +121,14 @@ void TFPrincipal::wireEngine() {
     connect(&m_engine, &Engine::operatorsListed, this, &TFPrincipal::showOperators);
     connect(&m_engine, &Engine::messageWanted, this, &TFPrincipal::showMessage);
     connect(&m_engine, &Engine::permissionWanted, this, &TFPrincipal::askPermission);
+    // The hourglass over the window while the engine probes the service;
+    // the window goes on answering meanwhile.
+    connect(&m_engine, &Engine::busyCursorWanted, this, [this](bool busy) {
+        if (busy)
+            setCursor(Qt::WaitCursor);
+        else
+            unsetCursor();
+    });
 }
 
 void TFPrincipal::showStart(const StartView& view) {
@@ -154,6 +166,8 @@ void TFPrincipal::askPermission(int ticket) {
         [this, ticket](bool granted) { m_engine.answerPermission(ticket, granted); });
 }
 
+// A click while a receive run runs or waits to run is ignored: runs never
+// overlap, and never come twice from one wish.
 void TFPrincipal::btnSincronizarClick() {
     m_engine.receive();
 }
@@ -169,12 +183,16 @@ ResendRequest TFPrincipal::resendRequest() const {
     return request;
 }
 
+// A second re-send before the first has ended is refused at once, before
+// any question or row: the supervisor is asked once per re-send.
 void TFPrincipal::btnEnviarVendasClick() {
-    m_engine.resendSales(resendRequest());
+    if (!m_engine.resendSales(resendRequest()))
+        handle([this] { m_dialogs.information(kAttentionCaption, kResendUnderWay); });
 }
 
 void TFPrincipal::btnEnviaSangriasClick() {
-    m_engine.resendWithdrawals(resendRequest());
+    if (!m_engine.resendWithdrawals(resendRequest()))
+        handle([this] { m_dialogs.information(kAttentionCaption, kResendUnderWay); });
 }
 
 void TFPrincipal::ManutencaoClick() {
@@ -190,15 +208,16 @@ void TFPrincipal::BitBtn1Click() {
     close();
 }
 
-// The list follows the date: refilled only when the date's text changed,
-// with nobody chosen then, so the operator a supervisor picked stays picked
-// however often the field gains and loses the focus.
+// The list is read again at every exit, so an operator whose first sale of
+// the day came after the field was left is listed at the next exit. A new
+// date empties it at once (nobody chosen); the same date keeps the operator
+// chosen while he is still listed (showOperators).
 void TFPrincipal::DateEdit1Exit() {
     const QString dateText = m_ui->DateEdit1->text();
-    if (dateText == m_listedDateText)
-        return;
-    m_listedDateText = dateText;
-    m_ui->DBLookupComboBox1->clear();
+    if (dateText != m_listedDateText) {
+        m_listedDateText = dateText;
+        m_ui->DBLookupComboBox1->clear();
+    }
     m_engine.listOperators(m_ui->DateEdit1->date());
 }
 
@@ -206,10 +225,12 @@ void TFPrincipal::showOperators(const QDate& date, const QList<OperatorEntry>& o
     // An answer for a date the field no longer shows is old news.
     if (date != m_ui->DateEdit1->date())
         return;
-    m_ui->DBLookupComboBox1->clear();
+    QComboBox* combo = m_ui->DBLookupComboBox1;
+    const QVariant chosen = combo->currentIndex() >= 0 ? combo->currentData() : QVariant();
+    combo->clear();
     for (const OperatorEntry& op : operators)
-        m_ui->DBLookupComboBox1->addItem(op.operadorNome, op.operadorId);
-    m_ui->DBLookupComboBox1->setCurrentIndex(-1);
+        combo->addItem(op.operadorNome, op.operadorId);
+    combo->setCurrentIndex(chosen.isValid() ? combo->findData(chosen) : -1);
 }
 
 template <typename Work> void TFPrincipal::handle(Work&& work) {

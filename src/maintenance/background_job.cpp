@@ -1,5 +1,7 @@
 #include "maintenance/background_job.h"
+#include "data/quit_deadline.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 #include <memory>
 #include <stdexcept>
@@ -21,7 +23,11 @@ BackgroundJob::~BackgroundJob() {
     if (!m_thread)
         return;
     m_stop = true;
-    m_thread->wait();
+    // The job's thread uses this object to its end, so it cannot be left
+    // behind; a job that does not stop in time (a read on a dead link) ends
+    // the process instead of holding it.
+    if (!m_thread->wait(QDeadlineTimer(quitWaitMs(kStopWaitMs))))
+        endProcessNow(QStringLiteral("A operação do console não terminou a tempo"));
     delete m_thread;
 }
 

@@ -29,8 +29,12 @@ class BackgroundJob : public QObject {
     // A job still running (the program is quitting under the console) is
     // asked to stop and waited for: it ends at its next progress report, or
     // within the lock time-out of its write, so the wait is short and the
-    // job's connection is closed on its own thread.
+    // job's connection is closed on its own thread. The wait is bounded (by
+    // what is left of the quit budget, or kStopWaitMs when the program is
+    // not quitting): a job that has not ended by then ends the process
+    // (data/quit_deadline.h), since its thread still uses this object.
     ~BackgroundJob() override;
+    static constexpr int kStopWaitMs = 30000;
 
     bool busy() const { return m_thread != nullptr; }
 

@@ -150,8 +150,9 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
         return result;
     }
 
+    // The progress strip is the re-sends': a pass reports in the log, and
+    // its outcome on the backlog line.
     board.append(QStringLiteral("Preparando Componente para Enviar Dados..."));
-    board.setProgressRange(0, result.pending);
     PendingSaleReads reads(station.database);
     std::optional<PreparedWrite> acknowledge;
 
@@ -161,13 +162,8 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
             result.firstFailure = reason;
     };
 
-    int position = 0;
     for (const int numFat : keys) {
-        ++position;
         const QString number = QString::number(numFat);
-        board.setProgressText(
-            QStringLiteral("Enviando venda %1 de %2").arg(position).arg(result.pending));
-        board.setProgressValue(position - 1);
 
         board.append(QStringLiteral("Montando JSON das Vendas..."));
         std::optional<JsonValue> document;
@@ -238,8 +234,6 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
             fail(reason);
         }
     }
-    board.setProgressValue(result.sent + result.failed);
-
     board.append(summaryLine(result));
     return result;
 }

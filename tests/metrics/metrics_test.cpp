@@ -177,6 +177,10 @@ class MetricsTest : public QObject {
         QVERIFY(json.value("last_acknowledged_sale_at").isNull());
         QVERIFY(json.value("backlog_drain_estimate_seconds").isNull());
 
+        // Stale past 5 minutes after the time written inside the file, as
+        // the shipped alert judges it (tests/metrics/alerts_test.yml).
+        QCOMPARE(kStaleStatusSeconds, 300);
+        QVERIFY(!readStatus(dir.path(), kNow.addSecs(kStaleStatusSeconds)).stale);
         const StatusReport old = readStatus(dir.path(), kNow.addSecs(kStaleStatusSeconds + 1));
         QVERIFY(old.stale);
         QVERIFY(statusLines(old).join('\n').contains("ATENÇÃO: estado antigo"));

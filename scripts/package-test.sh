@@ -43,7 +43,7 @@ while [ $# -gt 0 ]; do
     --no-build) BUILD=0 ;;
     --build-dir) BUILD_DIR="$(mkdir -p "$2" && cd "$2" && pwd)"; shift ;;
     --previous-deb) PREVIOUS_DEB="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift ;;
-    -h | --help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) demo_die "unknown option $1 (see --help)" ;;
     esac
     shift

@@ -50,9 +50,13 @@ void appendSummary(const Station& station, ScreenPorts& screen, int clients, int
         board.append(QStringLiteral(">> Produtos Recebidos..."));
         board.append(QString::number(products) +
                      QStringLiteral(" Produtos Recebidos e Atualizados"));
+        // Said at every run that meets it: the price checkers keep an old
+        // list until someone clears the name.
         const QString priceListFailure = writePriceList(station);
-        if (!priceListFailure.isEmpty())
-            board.noteOnce(QStringLiteral("listagemCSV.txt"), priceListFailure);
+        if (!priceListFailure.isEmpty()) {
+            board.append(priceListFailure);
+            board.setError(priceListFailure);
+        }
     } else {
         board.append(QStringLiteral(">> Nenhum registro de Produtos Encontrados..."));
     }

@@ -6,6 +6,7 @@
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "data/regional_format.h"
+#include "db/database.h"
 #include "engine/engine.h"
 #include "gui/window_entry.h"
 #include "metrics/status_report.h"
@@ -192,6 +193,7 @@ int runWithWindow(int argc, char** argv, const QString& dataDir) {
 
 int main(int argc, char** argv) {
     keepQtToItsInstall();
+    chooseEmbeddedLockFolder();
     QString dataDir;
     if (!takeDataDir(argc, argv, dataDir)) {
         std::fprintf(stderr, "tarnvik: --data-dir pede uma pasta\n\n%s", kUsage);

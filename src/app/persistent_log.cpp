@@ -156,8 +156,13 @@ void PersistentLog::write(const QString& tag, const QString& text, const QDateTi
         if (!ensureOpen())
             return;
     }
-    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
-        warnOnce(m_file.errorString());
+    if (m_file.write(bytes) != bytes.size()) {
+        // A write cut short sets no error of the file's; errno says why.
+        warnOnce(m_file.error() == QFileDevice::NoError ? qt_error_string(errno)
+                                                        : m_file.errorString());
+        // A disk that filled in the middle of the record: what went in of
+        // it is taken back, so no half line stays for the next to follow.
+        m_file.resize(m_size);
         m_file.close(); // opened again, and checked, by the next record
         return;
     }
@@ -178,7 +183,9 @@ bool PersistentLog::ensureOpen() {
         QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     m_file.setFileName(filePath());
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append,
+    // Unbuffered: a record goes to the file in the write that returns, so a
+    // failed one is known at once and nothing of it waits in a buffer.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                      QFile::ReadOwner | QFile::WriteOwner)) {
         warnOnce(m_file.errorString());
         return false;

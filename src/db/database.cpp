@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QSqlDriver>
 #include <ibase.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tarnvik {
@@ -407,6 +408,19 @@ SideAttachment::~SideAttachment() {
 
 QSqlDatabase SideAttachment::handle() const {
     return QSqlDatabase::database(m_name, false);
+}
+
+QString chooseEmbeddedLockFolder() {
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
+        return qEnvironmentVariable("FIREBIRD_LOCK");
+    // Made by the package at every boot (tmpfiles.d); a copy run by hand on
+    // a machine without it leaves the choice to the engine, as before.
+    static const char* const kPackageFolder = "/run/tarnvik/firebird";
+    struct stat st {};
+    if (::lstat(kPackageFolder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0)
+        return {};
+    qputenv("FIREBIRD_LOCK", kPackageFolder);
+    return QString::fromLatin1(kPackageFolder);
 }
 
 } // namespace tarnvik

@@ -229,4 +229,15 @@ class SideAttachment {
     QString m_name;
 };
 
+// The embedded engine (a database on this PC, opened without a server) keeps
+// its lock files in FIREBIRD_LOCK, else in a folder of the distribution's
+// that only the firebird account may enter, or one that whichever account
+// makes it first would own. Unless FIREBIRD_LOCK is given, the package's
+// folder /run/tarnvik/firebird is used when it is there (root:tarnvik, setgid:
+// every member's engine shares the lock files, which the engine makes 0660,
+// so two accounts' attachments of one database always see each other's
+// locks). Called before anything opens a database; returns the folder in
+// use, empty for the engine's own choice.
+QString chooseEmbeddedLockFolder();
+
 } // namespace tarnvik

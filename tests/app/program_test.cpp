@@ -90,6 +90,10 @@ struct Installed {
         env.insert("TARNVIK_DB_PASSWORD", serverPassword());
         env.insert("TARNVIK_ADMIN_PASSWORD", "not-used-here");
         env.insert("XDG_STATE_HOME", dir.filePath("state"));
+        // Its state for monitoring stays in the test's folder, never in an
+        // installed package's /var/lib/tarnvik/metrics.
+        if (!extra.contains("TARNVIK_METRICS_DIR"))
+            env.insert("TARNVIK_METRICS_DIR", dir.filePath("metrics"));
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(dir.path());
         p->start(dir.filePath("tarnvik"), args);

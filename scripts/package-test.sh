@@ -356,6 +356,12 @@ check "Qt reported where it looked for plugins" grep -q 'checking directory path
 check "Qt looked for plugins in none of the planted places" \
     sh -c "! grep 'checking directory path' '$WORK/tarnvik.log' | grep -qe '$OPT' -e '$HOME_DIR' -e '$PLANTED'"
 rm -rf "$OPT/qt.conf" "$OPT/platforms" "$OPT/sqldrivers" "$OPT/imageformats"
+# A technician's check as root first: an engine running as root hands the
+# lock files it makes to the firebird account, so it must not make them in
+# the members' folder.
+"${STORE_ENV[@]}" /usr/bin/tarnvik --check >"$WORK/root-check.log" 2>&1 9>&- || true
+check "a check run as root makes no lock file of another group in the members' engine folder" \
+    sh -c "test -z \"\$(find $ENGINE_LOCKS -mindepth 1 ! -group tarnvik)\""
 CHECK_OUT="$(setpriv --reuid="$STORE_USER" --regid="$STORE_GROUP" --groups=tarnvik \
     "${STORE_ENV[@]}" /usr/bin/tarnvik --check 2>&1 9>&-)" || true
 printf '%s\n' "$CHECK_OUT" | sed 's/^/    /'
@@ -474,6 +480,8 @@ check "tarnvik --headless, started as the unit starts it, sends all $SALES_EXPEC
     wait_for 60 all_received
 check "the Progress log goes to standard output (the journal)" \
     grep -q 'Sincronização finalizada com sucesso\.' "$WORK/headless.out"
+grep -q 'Sincronização finalizada com sucesso\.' "$WORK/headless.out" ||
+    sed -n '1,25s/^/    /p' "$WORK/headless.out" "$WORK/headless.err"
 check "and to the account's persistent log" \
     grep -q 'log  Sincronização finalizada com sucesso\.' "$UNIT_DIR/state/tarnvik/tarnvik.log"
 SECOND="$(as_store_user "${STORE_ENV[@]}" timeout 10 /usr/bin/tarnvik --headless 2>&1 9>&-)" && SECOND_STATUS=0 || SECOND_STATUS=$?

@@ -7,6 +7,7 @@
 #include <QSqlDriver>
 #include <ibase.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tarnvik {
@@ -416,6 +417,8 @@ QString chooseEmbeddedLockFolder() {
     // Made by the package at every boot (tmpfiles.d); a copy run by hand on
     // a machine without it leaves the choice to the engine, as before.
     static const char* const kPackageFolder = "/run/tarnvik/firebird";
+    if (::geteuid() == 0)
+        return {};
     struct stat st {};
     if (::lstat(kPackageFolder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0)
         return {};

@@ -236,8 +236,12 @@ class SideAttachment {
 // folder /run/tarnvik/firebird is used when it is there (root:tarnvik, setgid:
 // every member's engine shares the lock files, which the engine makes 0660,
 // so two accounts' attachments of one database always see each other's
-// locks). Called before anything opens a database; returns the folder in
-// use, empty for the engine's own choice.
+// locks). Not for root: an engine running as root hands every lock file it
+// makes to the firebird account (firebird:firebird 0660), which would lock
+// the members out of the folder until the next boot; a copy run as root (a
+// technician's `sudo tarnvik --check`) keeps to the engine's own folder.
+// Called before anything opens a database; returns the folder in use, empty
+// for the engine's own choice.
 QString chooseEmbeddedLockFolder();
 
 } // namespace tarnvik

@@ -184,9 +184,11 @@ int main(int argc, char** argv) {
         // Before the engine's first start, which makes the indexes: the bare
         // pass on this thread (a processor-time figure only).
         tc.ctx.station.settings.vBASEUrl = service.web.baseUrl();
+        MetricsPublisher publisher(tc.ctx);
         const double cpu = bench::cpuSeconds();
         for (int i = 0; i < 3; ++i)
-            runUploadPass(tc.ctx);
+            if (const std::optional<UploadPassResult> pass = runUploadPass(tc.ctx))
+                publisher.uploadPassEnded(*pass);
         idleBefore = (bench::cpuSeconds() - cpu) * 1000 / 3;
     });
     steps.then([&](const Steps::Next& next) { startTimed(*old, indexing, next); });
@@ -203,9 +205,14 @@ int main(int argc, char** argv) {
                 for (int i = 0; i < kPasses; ++i)
                     tickOnce(ctx);
                 *idleTickMs = (bench::cpuSeconds() - cpu) * 1000 / kPasses;
+                // The pass and its publication, as the engine runs them,
+                // with a publisher of the bench's own beside the engine's.
+                MetricsPublisher publisher(ctx, std::make_shared<PublishedMetrics>());
+                publisher.publish();
                 cpu = bench::cpuSeconds();
                 for (int i = 0; i < kPasses; ++i) {
-                    runUploadPass(ctx);
+                    if (const std::optional<UploadPassResult> pass = runUploadPass(ctx))
+                        publisher.uploadPassEnded(*pass);
                     ctx.scheduler.disableUploadTimer();
                     ctx.scheduler.disableCountdownTimer();
                 }
@@ -214,7 +221,7 @@ int main(int argc, char** argv) {
                 // (and the file left alone when nothing changed).
                 cpu = bench::cpuSeconds();
                 for (int i = 0; i < kPasses; ++i)
-                    publishMetrics(ctx);
+                    publisher.publish();
                 *idleMetricsMs = (bench::cpuSeconds() - cpu) * 1000 / kPasses;
             },
             next);

@@ -3,9 +3,8 @@
 // station, the web link, the screen ports, the clock, the scheduler, the last
 // reachability result and the re-entry guards. One instance lives for the
 // whole run; the main window shows it. Functions below the agent take only
-// the part they need.
-#include "metrics/metrics_text.h"
-#include "metrics/sync_stats.h"
+// the part they need. What the agent publishes for the franchise's
+// monitoring is the engine's MetricsPublisher's (metrics_publisher.h).
 #include "ports/screen_ports.h"
 #include "station/clock.h"
 #include "station/run_guard.h"
@@ -15,8 +14,6 @@
 #include <memory>
 
 namespace tarnvik {
-
-class PublishedMetrics;
 
 struct AgentContext {
     AgentContext(ProgressBoard& board, Scheduler& s, UserDialogs& dialogs)
@@ -46,18 +43,6 @@ struct AgentContext {
     // that run has ended: a click while a run runs or waits is refused, and
     // the countdown leaves its run to a click already waiting.
     std::shared_ptr<RunClaim> receiveClaim = std::make_shared<RunClaim>();
-
-    // What the agent publishes about itself for the franchise's monitoring
-    // (see metrics_publisher.h), and the folder of that file.
-    SyncStats stats;
-    QString metricsDir = metricsFolder();
-    // The file as last written, its "updated" line left out, and when: a
-    // pass that has nothing new to say leaves it alone for a while.
-    QByteArray metricsWritten;
-    QDateTime metricsWrittenAt;
-    // The last facts published, for whoever writes the file while this
-    // thread is stuck (the engine's watchdog shares it).
-    std::shared_ptr<PublishedMetrics> published;
 };
 
 } // namespace tarnvik

@@ -135,15 +135,14 @@ void showBacklog(ProgressBoard& board, const Backlog* backlog, const QDateTime& 
     board.setBacklog(line.text, line.stale);
 }
 
-void refreshBacklog(AgentContext& ctx) noexcept {
+void refreshBacklog(AgentContext& ctx, const QDateTime& lastSent) noexcept {
     try {
         Database& database = ctx.station.database;
         if (!database.isOpen()) {
             ctx.screen.board.setBacklog(kUnknown, false);
             return;
         }
-        const BacklogLine line =
-            describeBacklog(readBacklog(database), ctx.clock.now(), ctx.stats.lastAcknowledgedSale);
+        const BacklogLine line = describeBacklog(readBacklog(database), ctx.clock.now(), lastSent);
         ctx.screen.board.setBacklog(line.text, line.stale);
     } catch (...) {
         try {

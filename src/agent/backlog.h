@@ -48,8 +48,9 @@ QString waitingTime(qint64 seconds);
 void showBacklog(ProgressBoard& board, const Backlog* backlog, const QDateTime& now,
                  const QDateTime& lastSent = {});
 
-// Reads the backlog and shows it on the board. With the database closed, or
-// when the read fails, the line says that it is not known; nothing is thrown.
-void refreshBacklog(AgentContext& ctx) noexcept;
+// Reads the backlog and shows it on the board, with the last acknowledged
+// sale's time. With the database closed, or when the read fails, the line
+// says that it is not known; nothing is thrown.
+void refreshBacklog(AgentContext& ctx, const QDateTime& lastSent = {}) noexcept;
 
 } // namespace tarnvik

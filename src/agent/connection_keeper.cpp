@@ -1,6 +1,5 @@
 #include "agent/connection_keeper.h"
 #include "agent/history_indexes.h"
-#include "agent/metrics_publisher.h"
 #include "agent/technician_text.h"
 #include "data/error_text.h"
 #include "db/db_error.h"
@@ -8,11 +7,6 @@
 namespace tarnvik {
 
 namespace {
-
-struct PublishOnReturn {
-    AgentContext& ctx;
-    ~PublishOnReturn() { publishMetrics(ctx); }
-};
 
 void showDatabaseDown(AgentContext& ctx) {
     const Database& db = ctx.station.database;
@@ -28,7 +22,6 @@ void reportDatabaseLost(AgentContext& ctx, const QString& reason) {
     ctx.station.database.markLost(reason);
     ctx.screen.board.append(QStringLiteral("Conexão com o banco de dados perdida: ") + reason);
     showDatabaseDown(ctx);
-    publishMetrics(ctx);
 }
 
 bool keepDatabaseConnected(AgentContext& ctx) {
@@ -39,9 +32,6 @@ bool keepDatabaseConnected(AgentContext& ctx) {
         showDatabaseDown(ctx);
         return false;
     }
-    // The connection is back: said at once. A failed attempt is published
-    // by the upload pass that asked, as it ends.
-    const PublishOnReturn publish(ctx);
     // A start that found no database could not look for the indexes.
     if (!ctx.station.historyIndexesTried)
         ensureHistoryIndexes(ctx.station, ctx.screen.board);

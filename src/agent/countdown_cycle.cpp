@@ -5,35 +5,37 @@
 
 namespace tarnvik {
 
-void runCountdownStep(AgentContext& ctx) {
+ReceiveRunResult runCountdownStep(AgentContext& ctx) {
     Scheduler& scheduler = ctx.scheduler;
     if (!scheduler.countDown())
-        return;
+        return {};
 
     // Cycle end.
     ctx.screen.board.clearLog();
     scheduler.setCountdownArmed(false);
-    ctx.vConexaoInternet = checkInternet(ctx.station, ctx.screen);
+    ctx.vConexaoInternet = checkInternet(ctx.station, ctx.screen) == Reachability::Ok;
     if (!ctx.vConexaoInternet) {
         scheduler.setCountdownArmed(true);
-        return;
+        return {};
     }
     scheduler.setCountdownArmed(true);
     scheduler.enableUploadTimer();
 
     if (ctx.station.branch.recebe() != 1)
-        return;
+        return {};
     // Only the store's server terminal downloads on its own; the others get
     // their master data from it.
     // A click's run already waiting (or running) stands for this one: two
     // runs never come one after the other for one cycle end.
+    ReceiveRunResult run;
     if (ctx.station.settings.role() == TerminalRole::ServerWithDownload &&
         ctx.receiveClaim->tryClaim()) {
         const ClaimRelease release(*ctx.receiveClaim);
         ctx.screen.board.setCountdown(QStringLiteral("Recebendo Dados"));
-        runReceive(ctx, ReceiveStart::Countdown);
+        run = runReceive(ctx, ReceiveStart::Countdown);
     }
     scheduler.setCountdownArmed(true);
+    return run;
 }
 
 } // namespace tarnvik

@@ -1,10 +1,10 @@
 #include "agent/metrics_publisher.h"
 #include "agent/backlog.h"
 #include "metrics/atomic_file.h"
-#include "metrics/failure_kind.h"
 #include "metrics/metrics_text.h"
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <utility>
 
 namespace tarnvik {
@@ -18,16 +18,6 @@ void latestServerClock(const WebChannel& channel, QDateTime& date, QDateTime& at
         at = received;
         date = channel.lastServerDate();
     }
-}
-
-// The receive run logs its downloads' failures; the log is cleared when
-// the run starts.
-bool receiveRunFailed(const ProgressBoard& board) {
-    for (const QString& line : board.lines())
-        if (line == QLatin1String("Erro ao Receber dados do Servidor...") ||
-            line.startsWith(QLatin1String("Erro ao salvar sincronização: ")))
-            return true;
-    return false;
 }
 
 // The file tells monitoring when it was last written; an idle agent still
@@ -47,63 +37,49 @@ QByteArray factsOf(const QByteArray& text) {
 
 } // namespace
 
-void UploadPassMetrics::sales(const SalesUploadResult& r) {
-    SyncStats& s = m_ctx.stats;
-    const QDateTime now = m_ctx.clock.now();
-    m_tried = true;
-    s.salesAcknowledged += quint64(std::max(0, r.sent));
-    s.salesFailed += quint64(std::max(0, r.failed));
-    if (r.sent > 0) {
-        s.lastAcknowledgedSale = now;
-        s.recentAcknowledgements.record(now, r.sent);
+MetricsPublisher::MetricsPublisher(AgentContext& ctx, std::shared_ptr<PublishedMetrics> published)
+    : m_ctx(ctx), m_published(std::move(published)), m_folder(metricsFolder()) {}
+
+void MetricsPublisher::uploadPassEnded(const UploadPassResult& pass) noexcept {
+    SyncStats& s = m_stats;
+    s.salesAcknowledged += quint64(std::max(0, pass.salesAcknowledged));
+    s.salesFailed += quint64(std::max(0, pass.salesFailed));
+    if (pass.salesAcknowledged > 0) {
+        s.lastAcknowledgedSale = pass.acknowledgedAt;
+        s.recentAcknowledgements.record(pass.acknowledgedAt, pass.salesAcknowledged);
     }
-    if (r.failed > 0 || r.interrupted) {
-        m_failed = true;
-        s.lastFailure = classifyServiceFailure(r.firstFailure);
-    } else if (r.probed && !r.reachable) {
-        // The probe told the line from the service on the network box.
-        m_failed = true;
-        s.lastFailure = m_ctx.screen.board.internet() == QLatin1String("Sem Internet")
-                            ? FailureKind::NoInternet
-                            : FailureKind::ServiceDown;
-    }
+    if (pass.failure)
+        s.lastFailure = *pass.failure;
+    if (pass.tried)
+        s.consecutiveFailingPasses = pass.failed ? s.consecutiveFailingPasses + 1 : 0;
+    recordServiceClock();
+    publish();
 }
 
-void UploadPassMetrics::failed(const QString& raw) {
-    m_tried = true;
-    m_failed = true;
-    m_ctx.stats.lastFailure = classifyServiceFailure(raw);
+void MetricsPublisher::receiveRunEnded(const ReceiveRunResult& run) noexcept {
+    if (run.outcome != Outcome::Done)
+        return;
+    if (run.succeeded())
+        m_stats.lastSuccessfulReceive = m_ctx.clock.now();
+    recordServiceClock();
+    publish();
 }
 
-UploadPassMetrics::~UploadPassMetrics() {
-    if (m_tried)
-        m_ctx.stats.consecutiveFailingPasses =
-            m_failed ? m_ctx.stats.consecutiveFailingPasses + 1 : 0;
-    recordServiceClock(m_ctx);
-    publishMetrics(m_ctx);
-}
-
-void recordReceiveRun(AgentContext& ctx) {
-    if (!receiveRunFailed(ctx.screen.board))
-        ctx.stats.lastSuccessfulReceive = ctx.clock.now();
-    recordServiceClock(ctx);
-    publishMetrics(ctx);
-}
-
-void recordServiceClock(AgentContext& ctx) {
+void MetricsPublisher::recordServiceClock() {
     QDateTime date, at;
-    latestServerClock(ctx.web.channel1, date, at);
-    latestServerClock(ctx.web.channel2, date, at);
+    latestServerClock(m_ctx.web.channel1, date, at);
+    latestServerClock(m_ctx.web.channel2, date, at);
     if (!at.isValid())
         return;
     const qint64 offset = date.secsTo(at);
-    ctx.stats.clockOffsetSeconds = offset;
-    ctx.screen.board.setClockOffset(offset);
+    m_stats.clockOffsetSeconds = offset;
+    m_ctx.screen.board.setClockOffset(offset);
 }
 
-void publishMetrics(AgentContext& ctx) noexcept {
+void MetricsPublisher::publish() noexcept {
+    AgentContext& ctx = m_ctx;
     try {
-        SyncStats& s = ctx.stats;
+        SyncStats& s = m_stats;
         const Station& station = ctx.station;
         s.version = agentVersion();
         s.role = station.settings.vTERMINAL;
@@ -134,7 +110,7 @@ void publishMetrics(AgentContext& ctx) noexcept {
         if (!shown)
             showBacklog(ctx.screen.board, nullptr, ctx.clock.now(), s.lastAcknowledgedSale);
 
-        const QString folder = ctx.metricsDir;
+        const QString folder = m_folder;
         if (folder.isEmpty())
             return;
         if (!QFileInfo(folder).isDir()) {
@@ -153,27 +129,27 @@ void publishMetrics(AgentContext& ctx) noexcept {
         // the time since it was last written, makes it go to the disk.
         std::unique_lock<std::mutex> writing;
         bool overwritten = false;
-        if (ctx.published) {
-            ctx.published->remember(s, folder);
-            writing = ctx.published->lockForWriting();
-            overwritten = ctx.published->takeOverwritten();
+        if (m_published) {
+            m_published->remember(s, folder);
+            writing = m_published->lockForWriting();
+            overwritten = m_published->takeOverwritten();
         }
         const QDateTime now = ctx.clock.now();
         const QByteArray text = renderMetrics(s, now);
         QByteArray facts = factsOf(text);
-        if (!overwritten && facts == ctx.metricsWritten && ctx.metricsWrittenAt.isValid() &&
-            qAbs(ctx.metricsWrittenAt.secsTo(now)) < kRewriteSameFactsSeconds &&
+        if (!overwritten && facts == m_written && m_writtenAt.isValid() &&
+            qAbs(m_writtenAt.secsTo(now)) < kRewriteSameFactsSeconds &&
             QFileInfo::exists(QDir(folder).filePath(kMetricsFileName)))
             return;
         const QString failure = replaceFileAtomically(folder, kMetricsFileName, text);
         if (!failure.isEmpty()) {
-            ctx.metricsWritten.clear();
+            m_written.clear();
             ctx.screen.board.noteOnce(kMetricsFileName,
                                       QStringLiteral("Arquivo de métricas: ") + failure);
             return;
         }
-        ctx.metricsWritten = std::move(facts);
-        ctx.metricsWrittenAt = now;
+        m_written = std::move(facts);
+        m_writtenAt = now;
     } catch (...) {
         // Monitoring never stops the work.
     }

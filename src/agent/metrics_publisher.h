@@ -1,44 +1,55 @@
 #pragma once
-// Keeps the agent's published state (AgentContext::stats) and writes it as
-// tarnvik.prom after every upload pass, receive run and reconnection
-// attempt. Writing never stops the work: a folder that cannot be written is
-// said once on the board.
+// The one owner of what the agent publishes about itself for the franchise's
+// monitoring: the facts (SyncStats) and tarnvik.prom, written from them. The
+// engine hands it what each upload pass and receive run returned, and asks
+// it to publish at the start; the steps themselves write no file. Writing
+// never stops the work: a folder that cannot be written is said once on the
+// board.
 #include "agent/agent_context.h"
-#include "upload/sales_upload.h"
+#include "agent/receive_run.h"
+#include "agent/upload_pass.h"
+#include "metrics/sync_stats.h"
+#include <QDateTime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 namespace tarnvik {
 
-// The facts of one upload pass, published when it ends (on every path out).
-class UploadPassMetrics {
-  public:
-    explicit UploadPassMetrics(AgentContext& ctx) : m_ctx(ctx) {}
-    ~UploadPassMetrics();
-    UploadPassMetrics(const UploadPassMetrics&) = delete;
-    UploadPassMetrics& operator=(const UploadPassMetrics&) = delete;
+class PublishedMetrics;
 
-    void sales(const SalesUploadResult& result);
-    // An upload step raised: `raw` is its message.
-    void failed(const QString& raw);
+class MetricsPublisher {
+  public:
+    // `published`: where the watchdog finds the last facts (may be empty).
+    explicit MetricsPublisher(AgentContext& ctx, std::shared_ptr<PublishedMetrics> published = {});
+    MetricsPublisher(const MetricsPublisher&) = delete;
+    MetricsPublisher& operator=(const MetricsPublisher&) = delete;
+
+    void uploadPassEnded(const UploadPassResult& pass) noexcept;
+    // A run refused before it began publishes nothing.
+    void receiveRunEnded(const ReceiveRunResult& run) noexcept;
+    // The state as it is now (the start): the backlog and the connection
+    // read, the board's backlog line and the file. Throws nothing.
+    void publish() noexcept;
+
+    const SyncStats& stats() const { return m_stats; }
+    // The folder of the file; the package's unless TARNVIK_METRICS_DIR says.
+    void setFolder(const QString& folder) { m_folder = folder; }
+    QString folder() const { return m_folder; }
 
   private:
+    void recordServiceClock();
+
     AgentContext& m_ctx;
-    bool m_tried = false;
-    bool m_failed = false;
+    std::shared_ptr<PublishedMetrics> m_published;
+    SyncStats m_stats;
+    QString m_folder;
+    // The file as last written, its "updated" line left out, and when: a
+    // publication that has nothing new to say leaves it alone for a while.
+    QByteArray m_written;
+    QDateTime m_writtenAt;
 };
-
-// After a receive run that went past its refusals.
-void recordReceiveRun(AgentContext& ctx);
-
-// The clock of the service's last answer on either channel against this
-// PC's: kept, and shown on the board.
-void recordServiceClock(AgentContext& ctx);
-
-// Reads the backlog and the connection state, and writes tarnvik.prom.
-// Throws nothing.
-void publishMetrics(AgentContext& ctx) noexcept;
 
 // The facts the engine last published, kept for the one who writes the file
 // while the engine's thread is stuck in a database step (LinkWatchdog): it

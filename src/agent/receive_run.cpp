@@ -1,5 +1,4 @@
 #include "agent/receive_run.h"
-#include "agent/metrics_publisher.h"
 #include "data/error_text.h"
 #include "db/db_error.h"
 #include "download/client_download.h"
@@ -76,25 +75,25 @@ class ReceivingShown {
 
 } // namespace
 
-Outcome runReceive(AgentContext& ctx, ReceiveStart start) {
+ReceiveRunResult runReceive(AgentContext& ctx, ReceiveStart start) {
     // Two receive runs never overlap (see run_guard.h).
     RunGuard guard(ctx.receiveRunFlag);
     if (!guard.acquired())
-        return Outcome::Refused;
+        return {};
 
     Station& station = ctx.station;
     ScreenPorts& screen = ctx.screen;
     const TerminalSettings& s = station.settings;
     if (s.vBASEUrl.isEmpty() || s.vFranquia.isEmpty())
-        return Outcome::Refused; // without a word: nothing to ask for
+        return {}; // without a word: nothing to ask for
     if (s.role() == TerminalRole::Client) {
         screen.dialogs.warning(kCaption, kClientTerminalRefusal);
-        return Outcome::Refused;
+        return {};
     }
     if (station.branch.recebe() != 1) {
         screen.dialogs.information(
             kCaption, QStringLiteral("Esta Filial não está habilitada para acesso Web"));
-        return Outcome::Refused;
+        return {};
     }
 
     const ReceivingShown receiving(screen.board);
@@ -107,16 +106,20 @@ Outcome runReceive(AgentContext& ctx, ReceiveStart start) {
     else
         ctx.scheduler.setCountdownArmed(false);
 
-    const int clients = receiveClients(station, ctx.web.channel1, screen, ctx.clock);
-    const int products = receiveProducts(station, ctx.web.channel1, screen, ctx.clock);
+    ReceiveRunResult result;
+    result.outcome = Outcome::Done;
+    const DownloadResult clients = receiveClients(station, ctx.web.channel1, screen, ctx.clock);
+    const DownloadResult products = receiveProducts(station, ctx.web.channel1, screen, ctx.clock);
+    result.downloadFailed = clients.failed || products.failed;
     if (start == ReceiveStart::Countdown)
         ctx.scheduler.setCountdownArmed(false);
 
-    appendSummary(station, screen, clients, products);
+    appendSummary(station, screen, clients.listed, products.listed);
 
     try {
         stampBranch(station, ctx.clock.today());
     } catch (const std::exception& e) {
+        result.stampFailed = true;
         screen.board.replaceLog(QStringLiteral("Erro ao salvar sincronização: ") + errorText(e));
     }
 
@@ -125,8 +128,7 @@ Outcome runReceive(AgentContext& ctx, ReceiveStart start) {
         station.branch.refresh(station.database.handle());
     }
     ctx.scheduler.setCountdownArmed(true);
-    recordReceiveRun(ctx);
-    return Outcome::Done;
+    return result;
 }
 
 } // namespace tarnvik

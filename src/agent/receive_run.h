@@ -15,6 +15,15 @@ inline const QString kClientTerminalRefusal =
 // shows "Pause" throughout.
 enum class ReceiveStart { Click, Countdown };
 
+// What a receive run did, as it returns it; the engine hands it to the
+// metrics publisher.
+struct ReceiveRunResult {
+    Outcome outcome = Outcome::Refused; // Done once the run went past its refusals
+    bool downloadFailed = false;        // the clients' or the products' list did not come
+    bool stampFailed = false;           // SINCRONIZADO_EM could not be written
+    bool succeeded() const { return outcome == Outcome::Done && !downloadFailed && !stampFailed; }
+};
+
 // The receive run ("Receber Dados" and the countdown cycle's end): the
 // refusals (after their message box, or silently when the settings lack the
 // service), clients, then products, the summary, the price list, the
@@ -23,6 +32,6 @@ enum class ReceiveStart { Click, Countdown };
 // A call while a run is under way is refused without a word. Whoever asks
 // for a run takes AgentContext::receiveClaim first (the engine for a click,
 // the countdown cycle for its own).
-Outcome runReceive(AgentContext& ctx, ReceiveStart start = ReceiveStart::Click);
+ReceiveRunResult runReceive(AgentContext& ctx, ReceiveStart start = ReceiveStart::Click);
 
 } // namespace tarnvik

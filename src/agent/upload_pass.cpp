@@ -1,11 +1,12 @@
 #include "agent/upload_pass.h"
 #include "agent/connection_keeper.h"
-#include "agent/metrics_publisher.h"
 #include "agent/technician_text.h"
 #include "data/error_text.h"
 #include "db/db_error.h"
+#include "metrics/failure_kind.h"
 #include "upload/sales_upload.h"
 #include "upload/withdrawal_upload.h"
+#include <algorithm>
 #include <exception>
 
 namespace tarnvik {
@@ -54,31 +55,55 @@ void showSalesOutcome(AgentContext& ctx, const SalesUploadResult& sales) {
         ctx.lastSalesFailure =
             QStringLiteral("%1 de %2 vendas com falha: ").arg(sales.failed).arg(sales.pending) +
             explainServiceFailure(ctx.station, sales.firstFailure);
-    } else if (sales.pending == 0 || (sales.probed && sales.reachable)) {
+    } else if (sales.pending == 0 || (sales.probed && sales.reach == Reachability::Ok)) {
         ctx.lastSalesFailure.clear();
     }
 }
 
+// The sales step's facts, as the metrics count them.
+void countSales(UploadPassResult& pass, const SalesUploadResult& sales, const QDateTime& now) {
+    pass.tried = true;
+    pass.salesAcknowledged = std::max(0, sales.sent);
+    pass.salesFailed = std::max(0, sales.failed);
+    if (sales.sent > 0)
+        pass.acknowledgedAt = now;
+    if (sales.failed > 0 || sales.interrupted) {
+        pass.failed = true;
+        pass.failure = classifyServiceFailure(sales.firstFailure);
+    } else if (sales.probed && sales.reach != Reachability::Ok) {
+        pass.failed = true;
+        pass.failure = sales.reach == Reachability::NoInternet ? FailureKind::NoInternet
+                                                               : FailureKind::ServiceDown;
+    }
+}
+
+// A step raised: `raw` is its message.
+void countFailure(UploadPassResult& pass, const QString& raw) {
+    pass.tried = true;
+    pass.failed = true;
+    pass.failure = classifyServiceFailure(raw);
+}
+
 } // namespace
 
-void runUploadPass(AgentContext& ctx) {
+std::optional<UploadPassResult> runUploadPass(AgentContext& ctx) {
     ctx.scheduler.disableUploadTimer();
     // A re-send holds the scheduler paused and sends those rows itself; a
     // pass never runs during one (the engine runs one command at a time), and
     // this says so where it matters.
     if (ctx.resendFlag.busy())
-        return;
+        return std::nullopt;
     ReenableTimers reenable(ctx.scheduler);
-    UploadPassMetrics metrics(ctx);
+    UploadPassResult pass;
 
     Station& station = ctx.station;
     ProgressBoard& board = ctx.screen.board;
     if (station.settings.role() == TerminalRole::Client)
-        return;
+        return pass;
 
     try {
         if (!keepDatabaseConnected(ctx))
-            return;
+            return pass;
         if (station.branch.envia() == 1) {
             if (station.settings.vBASEUrl.isEmpty() || station.settings.vFranquia.isEmpty())
                 throw std::runtime_error(
@@ -89,14 +114,14 @@ void runUploadPass(AgentContext& ctx) {
                 const SalesUploadResult sales =
                     uploadPendingSales(station, ctx.web.channel2, ctx.screen, ctx.scheduler);
                 if (sales.probed)
-                    ctx.vConexaoInternet = sales.reachable;
+                    ctx.vConexaoInternet = sales.reach == Reachability::Ok;
                 showSalesOutcome(ctx, sales);
-                metrics.sales(sales);
+                countSales(pass, sales, ctx.clock.now());
             } catch (...) {
                 if (handledAsLostConnection(ctx, std::current_exception()))
-                    return;
+                    return pass;
                 const QString message = errorText(std::current_exception());
-                metrics.failed(message);
+                countFailure(pass, message);
                 board.clearLog();
                 board.append(QStringLiteral("Erro ao Enviar dados para o Servidor. Motivo: ") +
                              message);
@@ -109,9 +134,9 @@ void runUploadPass(AgentContext& ctx) {
                                          ctx.withdrawalUploadFlag, ctx.clock);
             } catch (...) {
                 if (handledAsLostConnection(ctx, std::current_exception()))
-                    return;
+                    return pass;
                 withdrawalFailure = errorText(std::current_exception());
-                metrics.failed(withdrawalFailure);
+                countFailure(pass, withdrawalFailure);
                 board.append(QStringLiteral("Erro ao Enviar sangrias: ") + withdrawalFailure);
             }
 
@@ -120,7 +145,7 @@ void runUploadPass(AgentContext& ctx) {
             if (!ctx.lastSalesFailure.isEmpty()) {
                 board.setStatus(kSalesError);
                 board.setError(ctx.lastSalesFailure);
-                return;
+                return pass;
             }
             board.setError(withdrawalFailure.isEmpty()
                                ? QString()
@@ -133,6 +158,7 @@ void runUploadPass(AgentContext& ctx) {
         board.append(QStringLiteral("Erro inesperado no processo: ") +
                      errorText(std::current_exception()));
     }
+    return pass;
 }
 
 } // namespace tarnvik

@@ -1,9 +1,30 @@
 #pragma once
 #include "agent/agent_context.h"
+#include "metrics/sync_stats.h"
+#include <QDateTime>
+#include <optional>
 
 namespace tarnvik {
+
+// What one upload pass did, as the pass returns it; the engine hands it to
+// the metrics publisher.
+struct UploadPassResult {
+    // The pass reached its uploads (or the step before them failed): it
+    // counts as a passing or a failing one. A pass that found nothing to do
+    // (a client terminal, no database, uploads off) leaves the count alone.
+    bool tried = false;
+    bool failed = false;
+    // The kind of the pass's last failure; empty when nothing failed.
+    std::optional<FailureKind> failure;
+    int salesAcknowledged = 0;
+    int salesFailed = 0;
+    QDateTime acknowledgedAt; // when the sales were acknowledged
+};
+
 // The upload pass, run at every tick of TM_SincronizaEnvia: sales, then
 // withdrawals, every error reported on the board, both timers re-enabled.
-// Raises nothing.
-void runUploadPass(AgentContext& ctx);
+// Empty when a re-send holds the uploads (the pass does not run). Raises
+// nothing.
+std::optional<UploadPassResult> runUploadPass(AgentContext& ctx);
+
 } // namespace tarnvik

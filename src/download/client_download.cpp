@@ -45,18 +45,19 @@ void downloadClients(const Station& station, WebChannel& channel, ScreenPorts& s
 
 } // namespace
 
-int receiveClients(const Station& station, WebChannel& channel, ScreenPorts& screen,
-                   const Clock& clock) {
+DownloadResult receiveClients(const Station& station, WebChannel& channel, ScreenPorts& screen,
+                              const Clock& clock) {
     ProgressBoard& board = screen.board;
     board.clearLog();
     board.append(QStringLiteral("Preparando Componente para Atualizar Dados Clientes..."));
-    int count = 0;
+    DownloadResult result;
     try {
-        downloadClients(station, channel, screen, clock.today(), count);
+        downloadClients(station, channel, screen, clock.today(), result.listed);
     } catch (...) {
+        result.failed = true;
         download::logDownloadFailure(board, errorText(std::current_exception()));
     }
-    return count;
+    return result;
 }
 
 } // namespace tarnvik

@@ -1,4 +1,5 @@
 #pragma once
+#include "download/download_result.h"
 #include "ports/screen_ports.h"
 #include "station/clock.h"
 #include "station/station.h"
@@ -7,7 +8,8 @@
 namespace tarnvik {
 // Clients of the branch from "delphi/getclientes" on `channel`, inserted or
 // updated by ID, committed in batches. Raises nothing: failures go
-// to the Progress log. Returns how many clients the answer listed.
-int receiveClients(const Station& station, WebChannel& channel, ScreenPorts& screen,
-                   const Clock& clock);
+// to the Progress log. Returns how many clients the answer listed, and
+// whether it failed.
+DownloadResult receiveClients(const Station& station, WebChannel& channel, ScreenPorts& screen,
+                              const Clock& clock);
 } // namespace tarnvik

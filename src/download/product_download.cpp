@@ -57,21 +57,22 @@ void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen
 
 } // namespace
 
-int receiveProducts(Station& station, WebChannel& channel, ScreenPorts& screen,
-                    const Clock& clock) {
+DownloadResult receiveProducts(Station& station, WebChannel& channel, ScreenPorts& screen,
+                               const Clock& clock) {
     ProgressBoard& board = screen.board;
     board.append(QStringLiteral("Preparando Componente para Atualizar Dados Operador..."));
     const QDate today = clock.today();
-    int count = 0;
+    DownloadResult result;
     try {
-        downloadProducts(station, channel, screen, today, count);
-        return count;
+        downloadProducts(station, channel, screen, today, result.listed);
+        return result;
     } catch (...) {
+        result.failed = true;
         download::logDownloadFailure(board, errorText(std::current_exception()));
     }
     board.setStatus(QStringLiteral("erro ao Sincronizar PDV!"));
     board.setStatusRed();
-    return count;
+    return result;
 }
 
 } // namespace tarnvik

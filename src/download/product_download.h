@@ -1,4 +1,5 @@
 #pragma once
+#include "download/download_result.h"
 #include "ports/screen_ports.h"
 #include "station/clock.h"
 #include "station/station.h"
@@ -8,6 +9,8 @@ namespace tarnvik {
 // Products of the branch from "delphi/getprodutospdvquelmaris" on `channel`,
 // inserted or updated by EAN, committed in batches; the price list
 // rewritten when the list came. Raises nothing: failures go to the Progress
-// log and the status line. Returns how many products the answer listed.
-int receiveProducts(Station& station, WebChannel& channel, ScreenPorts& screen, const Clock& clock);
+// log and the status line. Returns how many products the answer listed, and
+// whether it failed.
+DownloadResult receiveProducts(Station& station, WebChannel& channel, ScreenPorts& screen,
+                               const Clock& clock);
 } // namespace tarnvik

@@ -14,6 +14,7 @@
 
 #include <QDeadlineTimer>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace tarnvik {
@@ -116,7 +117,7 @@ class Engine::Core {
   public:
     Core(Engine& engine, const EngineSetup& setup)
         : engine(engine), dialogs(engine), permission(engine), scheduler(engine.board()),
-          ctx(engine.board(), scheduler, dialogs) {
+          ctx(engine.board(), scheduler, dialogs), publisher(ctx, engine.m_published) {
         ctx.station.appDir = setup.appDir;
         ctx.station.dataDir = setup.dataDir;
         ctx.station.secrets = setup.secrets;
@@ -124,7 +125,6 @@ class Engine::Core {
         // The hourglass of the reachability probe is the window's to show.
         ctx.screen.setBusyCursor = [&engine](bool busy) { emit engine.busyCursorWanted(busy); };
         ctx.station.database.watchSteps(engine.m_linkWatch);
-        ctx.published = engine.m_published;
         if (!setup.startTimers)
             scheduler.disableUploadTimer();
         // An error that escapes a handler of this thread is shown like any
@@ -143,14 +143,20 @@ class Engine::Core {
     Core& operator=(const Core&) = delete;
 
     void uploadPass() {
-        // The pass publishes its state on every way out: the metrics file and
-        // the backlog line (src/agent/metrics_publisher.h).
-        reportHandlerErrors(dialogs, [this] { runUploadPass(ctx); });
+        // What the pass did is published once it has ended, however it
+        // ended, a reconnection included: the metrics file and the backlog
+        // line (src/agent/metrics_publisher.h).
+        std::optional<UploadPassResult> pass;
+        reportHandlerErrors(dialogs, [this, &pass] { pass = runUploadPass(ctx); });
+        if (pass)
+            publisher.uploadPassEnded(*pass);
         publishBranch();
     }
 
     void countdownStep() {
-        reportHandlerErrors(dialogs, [this] { runCountdownStep(ctx); });
+        ReceiveRunResult run;
+        reportHandlerErrors(dialogs, [this, &run] { run = runCountdownStep(ctx); });
+        publisher.receiveRunEnded(run);
         publishBranch();
     }
 
@@ -164,6 +170,7 @@ class Engine::Core {
     PublishedPermission permission;
     Scheduler scheduler;
     AgentContext ctx;
+    MetricsPublisher publisher;
 };
 
 Engine::Engine(EngineSetup setup, QObject* parent)
@@ -215,7 +222,7 @@ void Engine::start() {
             // The backlog line and the metrics file from the start: what
             // the file then says is what a watchdog has to repeat should
             // the first pass already find the database hung.
-            publishMetrics(core.ctx);
+            core.publisher.publish();
         },
         Qt::QueuedConnection);
 }
@@ -277,9 +284,10 @@ bool Engine::receive() {
         return false;
     runCommand([claim = m_receiveClaim](Core& core) {
         const ClaimRelease release(*claim);
-        const Outcome outcome = runReceive(core.ctx);
+        const ReceiveRunResult run = runReceive(core.ctx);
+        core.publisher.receiveRunEnded(run);
         core.publishBranch();
-        return outcome == Outcome::Asked ? Outcome::Done : outcome;
+        return run.outcome == Outcome::Asked ? Outcome::Done : run.outcome;
     });
     return true;
 }

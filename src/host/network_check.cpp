@@ -18,7 +18,7 @@ bool onThisComputer(const QString& url) {
 
 } // namespace
 
-bool checkInternet(const Station& station, ScreenPorts& screen) {
+Reachability checkInternet(const Station& station, ScreenPorts& screen) {
     screen.board.setNetwork(host::localIPAddress(), host::ipAddressType());
 
     BusyCursor busy(screen);
@@ -32,19 +32,21 @@ bool checkInternet(const Station& station, ScreenPorts& screen) {
         screen.board.noteOnce(QStringLiteral("log_internet.txt"), logFailure);
     if (reachable) {
         screen.board.setInternet(ProgressBoard::Reach::Ok);
-    } else if (host::classifyProbeFailure(failure, host::hasDefaultRoute() ||
-                                                       onThisComputer(station.settings.vBASEUrl)) ==
-               host::Unreachable::Internet) {
+        return Reachability::Ok;
+    }
+    if (host::classifyProbeFailure(failure, host::hasDefaultRoute() ||
+                                                onThisComputer(station.settings.vBASEUrl)) ==
+        host::Unreachable::Internet) {
         screen.board.setInternet(ProgressBoard::Reach::NoInternet,
                                  QStringLiteral("Sem acesso à internet: ") + failure);
-    } else {
-        // The technician's first question: is it this shop's line or the
-        // franchise's service? Here the line works.
-        screen.board.setInternet(ProgressBoard::Reach::ServiceDown,
-                                 QStringLiteral("O serviço da franquia não responde em %1: %2")
-                                     .arg(station.settings.vBASEUrl, failure));
+        return Reachability::NoInternet;
     }
-    return reachable;
+    // The technician's first question: is it this shop's line or the
+    // franchise's service? Here the line works.
+    screen.board.setInternet(ProgressBoard::Reach::ServiceDown,
+                             QStringLiteral("O serviço da franquia não responde em %1: %2")
+                                 .arg(station.settings.vBASEUrl, failure));
+    return Reachability::ServiceDown;
 }
 
 } // namespace tarnvik

@@ -1,9 +1,9 @@
 #pragma once
 // The facts the agent publishes about itself: what waits for upload, what
 // went, what failed and why, whether the database and the franchise service
-// are there, and who this terminal is. The agent updates them after every
-// upload pass, receive run and reconnection attempt; the metrics file is
-// written from them.
+// are there, and who this terminal is. The agent's metrics publisher updates
+// them from what each upload pass (reconnection attempts included) and
+// receive run returned; the metrics file is written from them.
 #include "metrics/acknowledgement_rate.h"
 #include <QDateTime>
 #include <QString>

@@ -144,8 +144,8 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
     result.pending = int(keys.size());
 
     result.probed = true;
-    result.reachable = checkInternet(station, screen);
-    if (!result.reachable) {
+    result.reach = checkInternet(station, screen);
+    if (result.reach != Reachability::Ok) {
         scheduler.enableUploadTimer();
         return result;
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include "host/network_check.h"
 #include "ports/screen_ports.h"
 #include "station/scheduler.h"
 #include "station/station.h"
@@ -10,8 +11,9 @@ namespace tarnvik {
 inline const QString kRequestCopyFileName = QStringLiteral("requisicao.json");
 
 struct SalesUploadResult {
-    bool probed = false;      // pending sales were found and the service probed
-    bool reachable = false;   // what the probe found
+    bool probed = false; // pending sales were found and the service probed
+    // What the probe found.
+    Reachability reach = Reachability::ServiceDown;
     int pending = 0;          // sales pending when the pass began
     int sent = 0;             // sales the service acknowledged, marked
     int failed = 0;           // sales not built, not sent or not acknowledged

@@ -1,6 +1,7 @@
 // The receive run ("Receber Dados"): its refusals, the two downloads with the
 // summary, the price list, the SINCRONIZADO_EM stamp and the countdown, and
 // a click that comes while a run is under way.
+#include "agent/metrics_publisher.h"
 #include "agent/receive_run.h"
 #include "download/download_fixture.h"
 #include "metrics/metrics_text.h"
@@ -89,7 +90,7 @@ class ReceiveRunTest : public QObject {
         f.ctx().scheduler.setTotalTime(42);
         f.ctx().scheduler.enableCountdownTimer();
 
-        QCOMPARE(runReceive(f.ctx()), Outcome::Refused);
+        QCOMPARE(runReceive(f.ctx()).outcome, Outcome::Refused);
 
         auto& shown = f.t->dialogs.shown;
         if (icon < 0) {
@@ -121,9 +122,12 @@ class ReceiveRunTest : public QObject {
                                  listWrites = QFile::exists(f.priceListPath()) ? 1 : 0;
                          });
         f.ctx().screen.board.append("antes");
-        f.ctx().metricsDir = f.t->dir() + "/metrics";
+        MetricsPublisher publisher(f.ctx());
+        publisher.setFolder(f.t->dir() + "/metrics");
 
-        runReceive(f.ctx());
+        const ReceiveRunResult run = runReceive(f.ctx());
+        QVERIFY(run.succeeded());
+        publisher.receiveRunEnded(run);
 
         const auto requests = f.web.requests();
         QCOMPARE(requests.size(), size_t(2));
@@ -179,7 +183,7 @@ class ReceiveRunTest : public QObject {
         DownloadFixture f;
         f.ctx().station.settings.vFranquia = "KOVRA";
         f.ctx().station.settings.vBASEUrl = "http://127.0.0.1:9/";
-        runReceive(f.ctx());
+        const ReceiveRunResult run = runReceive(f.ctx());
         const QStringList log = f.ctx().screen.board.lines();
         QCOMPARE(log.mid(log.size() - 5),
                  QStringList({"-------------------------------------", "",
@@ -190,7 +194,8 @@ class ReceiveRunTest : public QObject {
         QCOMPARE(stampOf(f, 7), QDate(2024, 3, 15));
         QCOMPARE(f.ctx().scheduler.totalTime(), 179);
         // Stamped, but not a success for the monitoring.
-        QVERIFY(!f.ctx().stats.lastSuccessfulReceive.isValid());
+        QCOMPARE(run.outcome, Outcome::Done);
+        QVERIFY(run.downloadFailed && !run.stampFailed && !run.succeeded());
     }
 
     // Products fail at k of n: the summary counts n, and the run writes the
@@ -240,7 +245,8 @@ class ReceiveRunTest : public QObject {
                         "begin exception FILIAL_TRAVADA; end"});
         f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(1)})));
         f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A")})));
-        runReceive(f.ctx());
+        const ReceiveRunResult run = runReceive(f.ctx());
+        QVERIFY(run.stampFailed && !run.downloadFailed && !run.succeeded());
         const QStringList log = f.ctx().screen.board.lines();
         QCOMPARE(log.size(), 1);
         QVERIFY2(log[0].startsWith(QString::fromUtf8("Erro ao salvar sincronização: ")),

@@ -1,5 +1,6 @@
 // The upload pass, the handler of TM_SincronizaEnvia: who sends, how errors
 // are reported, and that both timers always come back on.
+#include "agent/metrics_publisher.h"
 #include "agent/upload_pass.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
@@ -63,14 +64,18 @@ class UploadPassTest : public QObject {
         Store s;
         s.tc.ctx.station.settings.vTERMINAL = terminal;
         s.tc.board.setError("erro antigo");
-        runUploadPass(s.tc.ctx);
+        MetricsPublisher publisher(s.tc.ctx);
+        const std::optional<UploadPassResult> pass = runUploadPass(s.tc.ctx);
+        QVERIFY(pass && pass->tried && !pass->failed && !pass->failure);
+        QCOMPARE(pass->salesAcknowledged, 1);
+        publisher.uploadPassEnded(*pass);
         QVERIFY(s.saleMarked());
         QVERIFY(s.withdrawalMarked());
         QCOMPARE(s.tc.board.status(), kMonitoring);
         QCOMPARE(s.tc.board.error(), QString());
         QCOMPARE(s.tc.board.lines(), QStringList{"Sangrias Sincronizadas em: 09/03/2024 08:05:03"});
-        // The last sale's time goes with the backlog; the progress strip is
-        // the re-sends'.
+        // The last sale's time goes with the backlog, published from the
+        // pass's result; the progress strip is the re-sends'.
         QCOMPARE(s.tc.board.backlog(),
                  QString("Nada pendente de envio\nÚltima venda enviada às 08:05:03"));
         QCOMPARE(s.tc.board.progressText(), QString("----------"));

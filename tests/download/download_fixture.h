@@ -176,11 +176,13 @@ struct DownloadFixture {
     // count the last one returned.
     int receiveClients() {
         return received = tarnvik::receiveClients(ctx().station, ctx().web.channel1, ctx().screen,
-                                                  ctx().clock);
+                                                  ctx().clock)
+                              .listed;
     }
     int receiveProducts() {
         return received = tarnvik::receiveProducts(ctx().station, ctx().web.channel1, ctx().screen,
-                                                   ctx().clock);
+                                                   ctx().clock)
+                              .listed;
     }
     int received = -1;
     SqlSeeder& db() { return t->seeder(); }

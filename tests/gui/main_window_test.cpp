@@ -187,7 +187,7 @@ class MainWindowTest : public QObject {
         ClosedPort closed;
         s.onEngine([&](AgentContext& ctx) {
             ctx.station.settings.vBASEUrl = closed.url();
-            QVERIFY(!checkInternet(ctx.station, ctx.screen));
+            QCOMPARE(checkInternet(ctx.station, ctx.screen), Reachability::ServiceDown);
         });
         QTRY_COMPARE(box->text(), QStringLiteral("Sem Serviço"));
         QVERIFY(box->styleSheet().contains("red"));

@@ -36,9 +36,8 @@ class NetworkCheckTest : public QObject {
         cursor.attach(t.ctx);
         QSignalSpy network(&t.board, &ProgressBoard::networkChanged);
 
-        t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
+        QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen), Reachability::Ok);
 
-        QVERIFY(t.ctx.vConexaoInternet);
         QCOMPARE(t.board.internet(), QString("Internet OK"));
         QCOMPARE(t.board.internetTone(), ProgressBoard::Tone::Green);
         QCOMPARE(network.count(), 1);
@@ -55,11 +54,9 @@ class NetworkCheckTest : public QObject {
         notAllowed.status = 405;
         server.setAnswer("/", notAllowed);
         t.ctx.station.settings.vBASEUrl = server.baseUrl();
-        t.ctx.vConexaoInternet = true;
 
-        t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
+        QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen), Reachability::ServiceDown);
 
-        QVERIFY(!t.ctx.vConexaoInternet);
         QCOMPARE(t.board.internet(), QString("Sem Serviço"));
         QVERIFY2(t.board.internetDetail().contains("HTTP 405"),
                  qPrintable(t.board.internetDetail()));
@@ -71,11 +68,9 @@ class NetworkCheckTest : public QObject {
         TestContext t(false);
         t.ctx.station.settings.vBASEUrl.clear();
         t.ctx.station.settings.vHostName = "PDV-01";
-        t.ctx.vConexaoInternet = true;
 
-        t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
+        QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen), Reachability::ServiceDown);
 
-        QVERIFY(!t.ctx.vConexaoInternet);
         QCOMPARE(t.board.internet(), QString("Sem Serviço"));
         QFile log(QDir(t.ctx.station.appDir).filePath("log_internet.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly));
@@ -89,14 +84,12 @@ class NetworkCheckTest : public QObject {
         TestContext t(false);
         t.ctx.station.appDir = QDir(t.dir()).filePath("missing/folder");
         t.ctx.station.settings.vBASEUrl.clear();
-        t.ctx.vConexaoInternet = true;
         CursorLog cursor;
         cursor.attach(t.ctx);
 
         for (int check = 0; check < 3; ++check)
-            t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
+            QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen), Reachability::ServiceDown);
 
-        QVERIFY(!t.ctx.vConexaoInternet);
         QCOMPARE(t.board.internet(), QString("Sem Serviço"));
         QCOMPARE(t.board.lines().size(), 1);
         QVERIFY2(t.board.lines()[0].contains("log_internet.txt"), qPrintable(t.board.lines()[0]));

@@ -19,9 +19,17 @@
 # The header is only a speed-up: every source still includes what it uses.
 # A compiler that refuses it says so (-Winvalid-pch, an error under
 # TARNVIK_WERROR) instead of silently parsing everything again. Configure
-# with -DTARNVIK_PCH=OFF to build without them.
+# with -DTARNVIK_PCH=OFF to build without them. The sharing rests on gcc's
+# rule that a macro the header never reads may differ; the whole tree is
+# built this way with gcc only, so with another compiler (clang for the fuzz
+# build) it is off unless asked for.
 
-option(TARNVIK_PCH "Precompile the Qt and standard headers shared by the targets" ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(tarnvik_pch_default ON)
+else()
+  set(tarnvik_pch_default OFF)
+endif()
+option(TARNVIK_PCH "Precompile the Qt and standard headers shared by the targets" ${tarnvik_pch_default})
 
 set(TARNVIK_PCH_STD <algorithm> <atomic> <chrono> <functional> <map> <memory> <mutex> <optional>
                     <stdexcept> <string> <thread> <utility> <vector>)

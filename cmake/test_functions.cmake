@@ -14,8 +14,11 @@ foreach(var PROGRAM NAME OUTPUT WORKING_DIRECTORY TIMEOUT)
   endif()
 endforeach()
 
+# Listing runs no test, so a sanitizer build's leak check at exit has
+# nothing to say about it.
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ${PROGRAM} -functions
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0
+          ${PROGRAM} -functions
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} -functions failed (${result}): ${errors}")

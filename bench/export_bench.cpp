@@ -13,15 +13,15 @@
 // over the whole table and show its first rows.
 //
 //   bench_export [N]     (default 1000000)
-#include "data/db_error.h"
+#include "db/database.h"
+#include "db/db_error.h"
 #include "maintenance/result_model.h"
 #include "maintenance/script_console.h"
 #include "maintenance/script_writer.h"
+#include "ports/progress_board.h"
 #include "process_memory.h"
 #include "process_time.h"
-#include "shell/database.h"
-#include "shell/progress_board.h"
-#include "shell/scheduler.h"
+#include "station/scheduler.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
 
@@ -35,6 +35,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -156,9 +157,7 @@ int main(int argc, char** argv) {
         QTemporaryDir dir;
         const QString dbPath = createEmbeddedDatabase(dir.path());
         Database database;
-        TerminalSettings settings;
-        settings.vCONFIG_BASE = dbPath;
-        database.attach(settings, serverPassword());
+        database.attach(AttachmentParameters{QString(), dbPath, serverPassword()});
 
         const Timing seeding = timeIt([&] { seedSales(database, n); });
         std::printf("seeded %d vendas rows in %.1f s (one statement)\n", n, seeding.wall);
@@ -202,11 +201,16 @@ int main(int argc, char** argv) {
         RecordingDialogs dialogs;
         ProgressBoard board;
         Scheduler scheduler(board);
-        ScriptConsole console(database, scheduler, dialogs);
-        const Timing grid =
-            timeIt([&] { console.runScript(QStringLiteral("select * from vendas")); });
+        ScriptConsole console(database.parameters(), scheduler, dialogs);
+        // From the click to the first rows in the grid: the console's own
+        // attachment is made by this first read.
+        const Timing grid = timeIt([&] {
+            console.runScript(QStringLiteral("select * from vendas"));
+            if (!QTest::qWaitFor([&] { return !console.session().busy(); }, 60000))
+                throw std::runtime_error("the grid's first rows did not come");
+        });
         std::printf("grid: first %d rows shown %.0f ms after the query was run (of %d)\n",
-                    console.qexe().rowCount(), grid.wall * 1000, n);
+                    console.results().rowCount(), grid.wall * 1000, n);
         return same ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_export: %s\n", e.what());

@@ -23,8 +23,8 @@
 //   bench_upload [N]     (default 2000)
 #include "agent/agent_context.h"
 #include "agent/history_indexes.h"
-#include "data/db_error.h"
-#include "data/schema.h"
+#include "db/db_error.h"
+#include "db/schema.h"
 #include "engine_store.h"
 #include "process_memory.h"
 #include "process_time.h"

@@ -2,7 +2,7 @@
 // without failing, and each value must be what the layout allows: no longer
 // than its line's limit, trimmed, and a piece of its own line.
 #include "fuzz_check.h"
-#include "shell/terminal_settings.h"
+#include "station/terminal_settings.h"
 
 #include "data/cp1252.h"
 

@@ -7,7 +7,7 @@
 // twice). When stdin is not a terminal it reads them from stdin, one per
 // line (database first), so scripts can seed a demo terminal. No password is
 // ever printed.
-#include "shell/secrets.h"
+#include "station/secrets.h"
 
 #include <QString>
 

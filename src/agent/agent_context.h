@@ -6,14 +6,17 @@
 // the part they need.
 #include "metrics/metrics_text.h"
 #include "metrics/sync_stats.h"
-#include "shell/clock.h"
-#include "shell/run_guard.h"
-#include "shell/scheduler.h"
-#include "shell/screen_ports.h"
-#include "shell/station.h"
+#include "ports/screen_ports.h"
+#include "station/clock.h"
+#include "station/run_guard.h"
+#include "station/scheduler.h"
+#include "station/station.h"
 #include "web/web_link.h"
+#include <memory>
 
 namespace tarnvik {
+
+class PublishedMetrics;
 
 struct AgentContext {
     AgentContext(ProgressBoard& board, Scheduler& s, UserDialogs& dialogs)
@@ -38,6 +41,11 @@ struct AgentContext {
     // Held by a re-send of sales or of withdrawals for its whole run: one
     // re-send at a time, and no upload pass sends while one runs.
     RunFlag resendFlag;
+    // Taken by a "Receber Dados" click when the window asks (the engine
+    // shares it) or by the countdown's run when it starts, and released when
+    // that run has ended: a click while a run runs or waits is refused, and
+    // the countdown leaves its run to a click already waiting.
+    std::shared_ptr<RunClaim> receiveClaim = std::make_shared<RunClaim>();
 
     // What the agent publishes about itself for the franchise's monitoring
     // (see metrics_publisher.h), and the folder of that file.
@@ -47,6 +55,9 @@ struct AgentContext {
     // pass that has nothing new to say leaves it alone for a while.
     QByteArray metricsWritten;
     QDateTime metricsWrittenAt;
+    // The last facts published, for whoever writes the file while this
+    // thread is stuck (the engine's watchdog shares it).
+    std::shared_ptr<PublishedMetrics> published;
 };
 
 } // namespace tarnvik

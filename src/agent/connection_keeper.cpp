@@ -2,8 +2,8 @@
 #include "agent/history_indexes.h"
 #include "agent/metrics_publisher.h"
 #include "agent/technician_text.h"
-#include "data/db_error.h"
 #include "data/error_text.h"
+#include "db/db_error.h"
 
 namespace tarnvik {
 
@@ -48,6 +48,7 @@ bool keepDatabaseConnected(AgentContext& ctx) {
     try {
         // The branch may have changed while the database was away; and the
         // start steps may never have read it.
+        const DatabaseStep step = db.step();
         ctx.station.branch.refresh(db.handle());
     } catch (const DbError& e) {
         if (e.connectionLost()) {

@@ -1,7 +1,7 @@
 #include "agent/history_indexes.h"
 
-#include "data/db_error.h"
 #include "data/error_text.h"
+#include "db/db_error.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

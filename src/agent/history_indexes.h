@@ -9,8 +9,8 @@
 // index (of anyone's) already leads with the column; no table definition is
 // touched. To drop them: DROP INDEX <name>; they are made again at the next
 // start unless an equivalent index exists.
-#include "shell/progress_board.h"
-#include "shell/station.h"
+#include "ports/progress_board.h"
+#include "station/station.h"
 
 #include <QSqlDatabase>
 #include <QString>

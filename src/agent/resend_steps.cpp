@@ -21,8 +21,7 @@ bool mayStartResend(AgentContext& ctx, const ResendRequest& request, bool withdr
     // inside a withdrawal upload would reset rows that upload is about to
     // mark. The engine never nests commands; this says so where it matters.
     if (ctx.resendFlag.busy() || (withdrawals && ctx.withdrawalUploadFlag.busy())) {
-        dialogs.information(kAttentionCaption,
-                            QStringLiteral("Aguarde: um reenvio ou envio já está em andamento."));
+        dialogs.information(kAttentionCaption, kResendUnderWay);
         return false;
     }
     return true;

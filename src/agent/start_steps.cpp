@@ -2,9 +2,9 @@
 #include "agent/connection_keeper.h"
 #include "agent/history_indexes.h"
 #include "agent/technician_text.h"
-#include "data/db_error.h"
 #include "data/error_text.h"
-#include "data/schema.h"
+#include "db/db_error.h"
+#include "db/schema.h"
 #include "host/host_facts.h"
 #include <QDir>
 #include <QSqlQuery>
@@ -28,7 +28,7 @@ StartResult runStartSteps(AgentContext& ctx) {
         // database is away.
         station.settings.vHostName = host::computerName();
         try {
-            station.database.attach(station.settings, station.secrets.dbPassword);
+            station.database.attach(attachmentOf(station.settings, station.secrets.dbPassword));
         } catch (const DbError& e) {
             // The store's server PC may boot after this one: the connection
             // is tried again at growing intervals by the upload passes, the

@@ -1,6 +1,6 @@
 #include "agent/supervisor_permission.h"
-#include "data/db_error.h"
-#include "data/schema.h"
+#include "db/db_error.h"
+#include "db/schema.h"
 #include <QSqlQuery>
 #include <memory>
 #include <optional>

@@ -4,7 +4,7 @@
 // test waits on a modal dialog. Either way the verdict is the same lookup of
 // the typed password among the supervisors of the store database.
 #include "agent/agent_context.h"
-#include "shell/outcome.h"
+#include "ports/outcome.h"
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>

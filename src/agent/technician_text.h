@@ -1,7 +1,7 @@
 #pragma once
 // What a store technician reads on the window: a Portuguese sentence that
 // says what to fix, followed by the library's own text.
-#include "shell/station.h"
+#include "station/station.h"
 #include <QString>
 
 namespace tarnvik {

@@ -1,9 +1,9 @@
 #include "agent/withdrawals_resend.h"
 #include "data/cp1252.h"
-#include "data/db_error.h"
 #include "data/error_text.h"
-#include "data/schema.h"
-#include "shell/handler_errors.h"
+#include "db/db_error.h"
+#include "db/schema.h"
+#include "ports/handler_errors.h"
 #include "upload/record_fields.h"
 #include "upload/withdrawal_upload.h"
 #include <QSqlQuery>

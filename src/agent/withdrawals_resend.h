@@ -5,7 +5,7 @@
 #include "agent/agent_context.h"
 #include "agent/resend_steps.h"
 #include "agent/supervisor_permission.h"
-#include "shell/outcome.h"
+#include "ports/outcome.h"
 
 namespace tarnvik {
 

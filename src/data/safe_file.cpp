@@ -51,14 +51,16 @@ void replaceFile(const QString& path, const QByteArray& content, const Replaceme
     const auto fail = [&path](const QString& reason) { return FileWriteError(path, reason); };
 
     mode_t mode = how.mode;
-    bool keptMode = false;
+    bool setMode = how.exactMode;
     struct stat existing {};
     if (::lstat(target.constData(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode))
+        // rename() cannot put a file over a folder; over anything else it
+        // replaces the name alone.
+        if (S_ISDIR(existing.st_mode) || (!S_ISREG(existing.st_mode) && !how.overAnyFile))
             throw fail(notRegularReason(existing.st_mode));
-        if (how.keepMode) {
+        if (how.keepMode && S_ISREG(existing.st_mode)) {
             mode = existing.st_mode & 0777;
-            keptMode = true;
+            setMode = true;
         }
     } else if (errno != ENOENT) {
         throw fail(systemReason(errno));
@@ -86,7 +88,7 @@ void replaceFile(const QString& path, const QByteArray& content, const Replaceme
         throw fail(systemReason(EEXIST));
     }
     // The umask applies to a new file; a file being replaced keeps its mode.
-    if (keptMode && ::fchmod(fd.get(), mode) != 0)
+    if (setMode && ::fchmod(fd.get(), mode & 0777) != 0)
         throw fail(systemReason(errno));
     if (!writeAll(fd.get(), content.constData(), content.size()))
         throw fail(systemReason(errno));
@@ -105,50 +107,63 @@ AppendFile::AppendFile(const QString& path, mode_t mode) : m_path(path) {
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: a FIFO at the name must not hold the opening.
     const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    for (int attempt = 0; attempt < 3 && m_fd < 0; ++attempt) {
-        m_fd = ::open(name.constData(), flags);
-        if (m_fd < 0 && errno == EACCES)
-            m_fd = ::open(name.constData(), (flags & ~O_RDWR) | O_WRONLY);
-        if (m_fd >= 0 || errno != ENOENT)
+    for (int attempt = 0; attempt < 3 && !m_fd.valid(); ++attempt) {
+        m_fd.reset(::open(name.constData(), flags));
+        if (!m_fd.valid() && errno == EACCES)
+            m_fd.reset(::open(name.constData(), (flags & ~O_RDWR) | O_WRONLY));
+        if (m_fd.valid() || errno != ENOENT)
             break;
-        m_fd = ::open(name.constData(), flags | O_CREAT | O_EXCL, mode & 0777);
-        m_created = m_fd >= 0;
-        if (m_fd < 0 && errno != EEXIST)
+        m_fd.reset(::open(name.constData(), flags | O_CREAT | O_EXCL, mode & 0777));
+        m_created = m_fd.valid();
+        if (!m_fd.valid() && errno != EEXIST)
             break;
     }
-    if (m_fd < 0)
+    if (!m_fd.valid())
         throw FileWriteError(path, systemReason(errno));
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const QString reason = notRegularReason(st.st_mode);
-        ::close(m_fd);
-        m_fd = -1;
+    const bool statted = ::fstat(m_fd.get(), &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        const QString reason = !statted ? systemReason(errno)
+                               : !S_ISREG(st.st_mode)
+                                   ? notRegularReason(st.st_mode)
+                                   : QStringLiteral("tem outro nome (link físico), que o "
+                                                    "programa não acrescenta");
         throw FileWriteError(path, reason);
     }
     m_size = st.st_size;
-    if (m_created && ::fchmod(m_fd, mode & 0777) != 0) {
-        const int error = errno;
-        ::close(m_fd);
-        m_fd = -1;
-        throw FileWriteError(path, systemReason(error));
-    }
+    if (m_created && ::fchmod(m_fd.get(), mode & 0777) != 0)
+        throw FileWriteError(path, systemReason(errno));
 }
 
-AppendFile::~AppendFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+AppendFile::~AppendFile() = default;
 
 char AppendFile::lastByte() const {
     char last = '\n';
-    if (m_size > 0 && ::pread(m_fd, &last, 1, off_t(m_size - 1)) != 1)
+    if (m_size > 0 && ::pread(m_fd.get(), &last, 1, off_t(m_size - 1)) != 1)
         last = '\n';
     return last;
 }
 
 void AppendFile::append(const QByteArray& bytes) {
-    if (!writeAll(m_fd, bytes.constData(), bytes.size()))
-        throw FileWriteError(m_path, systemReason(errno));
+    const char* data = bytes.constData();
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(m_fd.get(), data + written, std::size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n == 0 ? EIO : errno;
+            // Take back what went in of these bytes (a disk that filled in
+            // the middle of a line), unless someone appended after them:
+            // then they are no longer only ours to cut.
+            const off_t end = ::lseek(m_fd.get(), 0, SEEK_CUR);
+            struct stat st {};
+            if (written > 0 && end >= written && ::fstat(m_fd.get(), &st) == 0 && st.st_size == end)
+                (void)!::ftruncate(m_fd.get(), end - written);
+            throw FileWriteError(m_path, systemReason(error));
+        }
+        written += n;
+    }
     m_size += bytes.size();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "shell/clock.h"
-#include "shell/screen_ports.h"
-#include "shell/station.h"
+#include "ports/screen_ports.h"
+#include "station/clock.h"
+#include "station/station.h"
 #include "web/web_channel.h"
 
 namespace tarnvik {

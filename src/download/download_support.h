@@ -1,8 +1,8 @@
 #pragma once
 // What the client and product downloads share: the request document, the
 // call on channel 1, the answer envelope and the error lines.
-#include "data/branch_record.h"
-#include "shell/progress_board.h"
+#include "db/branch_record.h"
+#include "ports/progress_board.h"
 #include "web/json_value.h"
 #include "web/web_channel.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The real Qt dialogs behind the UserDialogs seam.
-#include "shell/user_dialogs.h"
+#include "ports/user_dialogs.h"
 #include <QPointer>
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The administrator's password prompt in front of the maintenance console.
-#include "shell/secrets.h"
-#include "shell/user_dialogs.h"
+#include "ports/user_dialogs.h"
+#include "station/secrets.h"
 
 namespace tarnvik::maintenance {
 

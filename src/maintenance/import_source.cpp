@@ -1,6 +1,6 @@
 #include "maintenance/import_source.h"
 
-#include "data/db_error.h"
+#include "db/db_error.h"
 #include "maintenance/catalogue.h"
 #include "maintenance/sql_text.h"
 #include <QAtomicInt>

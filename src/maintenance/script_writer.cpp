@@ -1,5 +1,5 @@
 #include "maintenance/script_writer.h"
-#include "data/db_error.h"
+#include "db/db_error.h"
 #include "maintenance/sql_text.h"
 
 #include <QRegularExpression>

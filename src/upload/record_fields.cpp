@@ -1,8 +1,8 @@
 #include "upload/record_fields.h"
 #include "data/cp1252.h"
 #include "data/regional_format.h"
-#include "data/schema.h"
 #include "data/whole_number.h"
+#include "db/schema.h"
 #include "web/json_value.h"
 #include <QDate>
 #include <QDateTime>

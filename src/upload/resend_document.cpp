@@ -1,7 +1,7 @@
 #include "upload/resend_document.h"
 #include "data/cp1252.h"
-#include "data/db_error.h"
-#include "data/schema.h"
+#include "db/db_error.h"
+#include "db/schema.h"
 #include "upload/record_fields.h"
 #include <QSqlQuery>
 

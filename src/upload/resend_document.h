@@ -6,7 +6,7 @@
 // thousands, the franchise, names and hostnames through the 8-bit code page,
 // "hostname" in every product entry, the date chosen on the screen as
 // "dt_venda", and no card payments.
-#include "data/branch_record.h"
+#include "db/branch_record.h"
 #include "web/json_value.h"
 #include <QSqlDatabase>
 #include <QSqlRecord>

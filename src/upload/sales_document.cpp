@@ -1,6 +1,6 @@
 #include "upload/sales_document.h"
-#include "data/db_error.h"
-#include "data/schema.h"
+#include "db/db_error.h"
+#include "db/schema.h"
 #include "upload/record_fields.h"
 
 namespace tarnvik {

@@ -1,8 +1,8 @@
 #pragma once
 // The sales document: one pending sale, its items and its card payments, as
 // the JSON array of one sale object that the web service expects.
-#include "data/branch_record.h"
-#include "shell/database.h"
+#include "db/branch_record.h"
+#include "db/database.h"
 #include "web/json_value.h"
 #include <QList>
 #include <QSqlRecord>

@@ -1,9 +1,10 @@
 #include "upload/sales_upload.h"
-#include "data/db_error.h"
 #include "data/error_text.h"
 #include "data/safe_file.h"
-#include "data/schema.h"
-#include "shell/network_check.h"
+#include "data/unique_fd.h"
+#include "db/db_error.h"
+#include "db/schema.h"
+#include "host/network_check.h"
 #include "upload/record_fields.h"
 #include "upload/sales_answer.h"
 #include "upload/sales_document.h"
@@ -29,14 +30,11 @@ const QString kSalesRoute = QStringLiteral("delphi/vendaspdv/");
 // (opened without following a link), owned by this account, private, with
 // no other name. False in any other case, and the caller replaces it whole.
 bool rewriteOwnCopy(const QByteArray& content) {
-    const int fd = ::open(QFile::encodeName(kRequestCopyFileName).constData(),
-                          O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd owned(::open(QFile::encodeName(kRequestCopyFileName).constData(),
+                                O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!owned.valid())
         return false;
-    const struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const int fd = owned.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
         st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
@@ -152,8 +150,9 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
         return result;
     }
 
+    // The progress strip is the re-sends': a pass reports in the log, and
+    // its outcome on the backlog line.
     board.append(QStringLiteral("Preparando Componente para Enviar Dados..."));
-    board.setProgressRange(0, result.pending);
     PendingSaleReads reads(station.database);
     std::optional<PreparedWrite> acknowledge;
 
@@ -163,13 +162,8 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
             result.firstFailure = reason;
     };
 
-    int position = 0;
     for (const int numFat : keys) {
-        ++position;
         const QString number = QString::number(numFat);
-        board.setProgressText(
-            QStringLiteral("Enviando venda %1 de %2").arg(position).arg(result.pending));
-        board.setProgressValue(position - 1);
 
         board.append(QStringLiteral("Montando JSON das Vendas..."));
         std::optional<JsonValue> document;
@@ -240,8 +234,6 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
             fail(reason);
         }
     }
-    board.setProgressValue(result.sent + result.failed);
-
     board.append(summaryLine(result));
     return result;
 }

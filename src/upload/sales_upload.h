@@ -1,7 +1,7 @@
 #pragma once
-#include "shell/scheduler.h"
-#include "shell/screen_ports.h"
-#include "shell/station.h"
+#include "ports/screen_ports.h"
+#include "station/scheduler.h"
+#include "station/station.h"
 #include "web/json_value.h"
 #include "web/web_channel.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/terminal_settings.h"
+#include "station/terminal_settings.h"
 #include "web/web_channel.h"
 
 namespace tarnvik {

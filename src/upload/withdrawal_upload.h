@@ -1,8 +1,8 @@
 #pragma once
-#include "shell/clock.h"
-#include "shell/run_guard.h"
-#include "shell/screen_ports.h"
-#include "shell/station.h"
+#include "ports/screen_ports.h"
+#include "station/clock.h"
+#include "station/run_guard.h"
+#include "station/station.h"
 #include "web/web_channel.h"
 
 namespace tarnvik {

@@ -1,7 +1,7 @@
 // The backlog line: counts and the oldest pending row read from the store
 // database after each pass, and the text the window shows.
 #include "agent/backlog.h"
-#include "data/db_error.h"
+#include "db/db_error.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
 

@@ -41,7 +41,7 @@ struct ServerStore {
         st.settings.vCONFIG_BASE = path;
         st.settings.vBASEUrl = web.baseUrl();
         st.secrets.dbPassword = serverPassword();
-        st.database.attach(st.settings, st.secrets.dbPassword);
+        st.database.attach(attachmentOf(st.settings, st.secrets.dbPassword));
         st.database.nowMs = [this] { return nowMs; };
         seeder = std::make_unique<SqlSeeder>(remote);
         seeder->exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)");

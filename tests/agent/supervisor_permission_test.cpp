@@ -3,7 +3,7 @@
 // typed, NULL never matched, a database error raised, never a refusal.
 #include "agent/scripted_permission.h"
 #include "agent/supervisor_permission.h"
-#include "data/db_error.h"
+#include "db/db_error.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
 #include <QtTest>

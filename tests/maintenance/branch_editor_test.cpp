@@ -1,11 +1,11 @@
 // Storing and editing rows of `filial` through the branch registration's
 // logic, against a fresh embedded database opened with the program's own
 // connection code.
-#include "data/branch_record.h"
-#include "data/db_error.h"
+#include "db/branch_record.h"
+#include "db/database.h"
+#include "db/db_error.h"
 #include "maintenance/branch_editor.h"
 #include "maintenance_fixture.h"
-#include "shell/database.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
 #include <QElapsedTimer>
@@ -23,9 +23,7 @@ namespace {
 struct Store {
     Store() {
         dbPath = createEmbeddedDatabase(dir.path());
-        TerminalSettings settings;
-        settings.vCONFIG_BASE = dbPath;
-        database.attach(settings, serverPassword());
+        database.attach(AttachmentParameters{QString(), dbPath, serverPassword()});
         seeder = std::make_unique<SqlSeeder>(dbPath);
     }
     QVariantList row(const QString& where, const QString& columns) {

@@ -1,9 +1,9 @@
 // The import preview's connection to a second database through the local
 // Firebird server on port 3050, beside the store's own connection.
-#include "data/db_error.h"
+#include "db/database.h"
+#include "db/db_error.h"
 #include "maintenance/import_source.h"
 #include "maintenance/sql_text.h"
-#include "shell/database.h"
 #include "support/test_database.h"
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -42,9 +42,7 @@ struct Databases {
             "insert into produtos (ID, EAN, DESCRICAO) values (1, '789', 'Café')",
         });
         storePath = createEmbeddedDatabase(dir.path(), "pos.fdb");
-        TerminalSettings settings;
-        settings.vCONFIG_BASE = storePath;
-        store.attach(settings, serverPassword());
+        store.attach(AttachmentParameters{QString(), storePath, serverPassword()});
     }
 
     // Everything a preview could have changed, in both databases.

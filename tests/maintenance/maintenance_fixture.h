@@ -2,10 +2,10 @@
 // What the console works with, built headless: a fresh embedded database
 // from the schema fixture opened through the program's own connection code,
 // the scheduler with its board, and dialogs that answer from a script.
+#include "db/database.h"
 #include "maintenance/script_console.h"
-#include "shell/database.h"
-#include "shell/progress_board.h"
-#include "shell/scheduler.h"
+#include "ports/progress_board.h"
+#include "station/scheduler.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
 #include <QElapsedTimer>
@@ -13,8 +13,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace tarnvik::test {
@@ -24,9 +26,7 @@ struct MaintenanceFixture {
         if (!dir.isValid())
             throw std::runtime_error("cannot create a temporary folder");
         dbPath = createEmbeddedDatabase(dir.path());
-        TerminalSettings settings;
-        settings.vCONFIG_BASE = dbPath;
-        database.attach(settings, serverPassword());
+        database.attach(AttachmentParameters{QString(), dbPath, serverPassword()});
         seeder = std::make_unique<SqlSeeder>(dbPath);
     }
 
@@ -39,13 +39,31 @@ struct MaintenanceFixture {
     std::unique_ptr<SqlSeeder> seeder;
 };
 
-// Waits, serving events, for the console's job (if one runs) to deliver its
-// outcome. False when it did not end in time.
+// Waits, serving events, until the console's own connection has answered
+// everything asked of it. False when it did not in time.
+inline bool waitForSession(maintenance::ScriptConsole& console, int timeoutMs = 30000) {
+    return QTest::qWaitFor([&] { return !console.session().busy(); }, timeoutMs);
+}
+
+// Waits, serving events, for what the console still reads and for its job
+// (if one runs) to deliver its outcome. False when it did not end in time.
 inline bool waitForJob(maintenance::ScriptConsole& console, int timeoutMs = 30000) {
+    if (!waitForSession(console, timeoutMs))
+        return false;
     if (!console.busy())
         return true;
     QSignalSpy ended(&console.jobs(), &maintenance::BackgroundJob::finished);
     return ended.wait(timeoutMs);
+}
+
+// "Zerar Tabelas" up to its question: true when the job that empties was
+// started (the question answered Yes).
+inline bool emptyStoreDataAsked(maintenance::ScriptConsole& console) {
+    std::optional<bool> started;
+    console.emptyStoreData([&started](bool s) { started = s; });
+    if (!QTest::qWaitFor([&] { return started.has_value(); }, 30000))
+        return false;
+    return started.value_or(false);
 }
 
 // Ticks every 10 ms on the thread that makes it (the window's, in a test)

@@ -4,7 +4,7 @@
 // nobody scripted fails the test (and answers No / nothing), so a test never
 // waits on a modal dialog and never passes by accident on an answer it did
 // not choose.
-#include "shell/user_dialogs.h"
+#include "ports/user_dialogs.h"
 #include <QString>
 #include <QtTest>
 #include <deque>

@@ -24,7 +24,7 @@ TestContext::TestContext(bool withDatabase) {
     m_dbPath = createEmbeddedDatabase(m_dir.path());
     ctx.station.settings.vCONFIG_BASE = m_dbPath;
     // Through the program's own connection code, as the start steps do.
-    ctx.station.database.attach(ctx.station.settings, ctx.station.secrets.dbPassword);
+    ctx.station.database.attach(attachmentOf(ctx.station.settings, ctx.station.secrets.dbPassword));
     ctx.station.branch.refresh(ctx.station.database.handle());
 }
 

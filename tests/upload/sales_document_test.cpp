@@ -1,8 +1,8 @@
 // The sales document against a real database: member order, conversions,
 // NULL rules and escapes, compared byte for byte.
-#include "data/db_error.h"
 #include "data/regional_format.h"
-#include "data/schema.h"
+#include "db/db_error.h"
+#include "db/schema.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
 #include "upload/sales_document.h"

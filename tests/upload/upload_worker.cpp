@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     ctx.station.settings.vTimeOut = QStringLiteral("5000");
 
     try {
-        ctx.station.database.attach(ctx.station.settings, QStringLiteral("unused-for-local-files"));
+        ctx.station.database.attach(
+            attachmentOf(ctx.station.settings, QStringLiteral("unused-for-local-files")));
         ctx.station.branch.refresh(ctx.station.database.handle());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cannot open the database: %s\n", e.what());

@@ -2,11 +2,11 @@
 // "Manutenção": the administrator's password first, then a fresh console on
 // a connection of its own (never the engine's: the uploads go on while the
 // console is open), shown modally and destroyed when it closes.
+#include "db/database.h"
 #include "maintenance/export_request.h"
-#include "shell/database.h"
-#include "shell/secrets.h"
-#include "shell/upload_switch.h"
-#include "shell/user_dialogs.h"
+#include "ports/upload_switch.h"
+#include "ports/user_dialogs.h"
+#include "station/secrets.h"
 #include <functional>
 
 class QWidget;
@@ -22,7 +22,6 @@ struct ConsoleSetup {
     std::function<void()> branchStored = {};
 };
 
-// Throws DbError when the console's connection cannot be opened.
 void openMaintenanceConsole(QWidget* owner, const ConsoleSetup& setup, const Secrets& secrets);
 
 } // namespace tarnvik::maintenance

@@ -2,7 +2,7 @@
 // TFExportarTabela: the format pictures, the destination and "Exportar". It
 // only fills the export request; the console does the export.
 #include "maintenance/export_request.h"
-#include "shell/user_dialogs.h"
+#include "ports/user_dialogs.h"
 #include <QDialog>
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "maintenance/gui/import_dialog.h"
 
 #include "maintenance/gui/maintenance_look.h"
-#include "shell/handler_errors.h"
+#include "ports/handler_errors.h"
 #include "ui_import_dialog.h"
 #include <QApplication>
 #include <QItemSelectionModel>

@@ -4,7 +4,7 @@
 // tables, the columns of the current one and its rows, all read-only, and
 // "Iniciar Importação" stays disabled.
 #include "maintenance/import_source.h"
-#include "shell/user_dialogs.h"
+#include "ports/user_dialogs.h"
 #include <QDialog>
 #include <memory>
 

@@ -1,0 +1,118 @@
+#include "app/single_instance.h"
+#include "data/unique_fd.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnvik {
+
+namespace {
+
+bool usableDir(const char* dir) {
+    struct stat st {};
+    return ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir, W_OK | X_OK) == 0;
+}
+
+QString defaultLockDir() {
+    const QString fromEnv = qEnvironmentVariable("TARNVIK_LOCK_DIR");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    // Installed by the package (tmpfiles.d): used whenever it exists, even by
+    // an account that may not enter it, which is then refused rather than
+    // given a lock of its own beside the store's agent.
+    struct stat st {};
+    if (::stat("/run/tarnvik", &st) == 0 && S_ISDIR(st.st_mode))
+        return QStringLiteral("/run/tarnvik");
+    if (usableDir("/run/lock"))
+        return QStringLiteral("/run/lock");
+    return QStringLiteral("/tmp");
+}
+
+// Never waits: a FIFO at the name would otherwise hold the open until
+// someone writes to it, and the start with it.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
+// Opens the lock file, creating it when it does not exist yet. An existing
+// file is opened without O_CREAT: in a sticky world-writable folder with
+// fs.protected_regular the kernel refuses O_CREAT on another user's file,
+// which would lock every other user out for good once one user had run the
+// program.
+int openLockFile(const QByteArray& path) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = ::open(path.constData(), kOpenFlags);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        fd = ::open(path.constData(), kOpenFlags | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+        // Another copy created it in between: open it as existing.
+    }
+    return -1;
+}
+
+bool isRegularFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+SingleInstanceGuard::SingleInstanceGuard(QString lockDir)
+    : m_dir(lockDir.isEmpty() ? defaultLockDir() : std::move(lockDir)) {}
+
+SingleInstanceGuard::~SingleInstanceGuard() {
+    release();
+}
+
+QString SingleInstanceGuard::lockFilePath() const {
+    return m_dir + QStringLiteral("/tarnvik-") + kInstanceLockName + QStringLiteral(".lock");
+}
+
+bool SingleInstanceGuard::IsAnotherInstanceRunning() {
+    if (m_fd.valid())
+        return false; // this object already holds the guard
+    m_failure.clear();
+    const auto refuse = [this](const QString& why) {
+        m_failure = QStringLiteral("Não foi possível usar o arquivo de bloqueio %1: %2")
+                        .arg(lockFilePath(), why);
+        return true; // cannot take the guard: never run without it
+    };
+    UniqueFd fd(openLockFile(QFile::encodeName(lockFilePath())));
+    if (!fd.valid())
+        return refuse(errno == ELOOP ? QStringLiteral("é um link simbólico")
+                                     : qt_error_string(errno));
+    if (!isRegularFile(fd.get()))
+        return refuse(QStringLiteral("não é um arquivo comum"));
+    // The umask takes the write bits away; every user must be able to open
+    // the file to find it locked. Fails harmlessly on another user's file.
+    (void)::fchmod(fd.get(), 0666);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return true;
+    m_fd = std::move(fd);
+    return false;
+}
+
+bool SingleInstanceGuard::heldByRunningCopy() const {
+    if (m_fd.valid())
+        return false; // this process is the running copy
+    const UniqueFd fd(::open(QFile::encodeName(lockFilePath()).constData(), kOpenFlags));
+    if (!fd.valid())
+        return false; // never started on this machine since boot
+    if (!isRegularFile(fd.get()))
+        return false;
+    // The shared lock, if it was taken, goes with the descriptor.
+    return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+void SingleInstanceGuard::release() {
+    // The file stays: removing it would let a third copy lock a new file
+    // while a second one still waits on the old one.
+    m_fd.reset();
+}
+
+} // namespace tarnvik

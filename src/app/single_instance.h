@@ -1,0 +1,45 @@
+#pragma once
+// One Tarnvik per machine. The guard is an flock() on a lock file in a
+// machine-wide directory: the kernel drops it when the process dies, so a
+// crashed copy never blocks the next start. The package's directory,
+// /run/tarnvik, only the group tarnvik may enter; whatever sits at the lock
+// file's name that is not a regular file (a FIFO, a link) is refused at
+// once rather than waited on or followed.
+#include "data/unique_fd.h"
+#include <QString>
+
+namespace tarnvik {
+
+inline const QString kInstanceLockName = QStringLiteral("Global-MyAppMutex");
+
+class SingleInstanceGuard {
+  public:
+    // `lockDir` defaults to the package's /run/tarnvik; a copy run by hand on
+    // a machine without it uses /run/lock (or /tmp). TARNVIK_LOCK_DIR
+    // overrides it for tests.
+    explicit SingleInstanceGuard(QString lockDir = {});
+    ~SingleInstanceGuard();
+    SingleInstanceGuard(const SingleInstanceGuard&) = delete;
+    SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
+
+    // True when another copy holds the guard, or when the lock file cannot be
+    // opened or locked. On false this object holds the guard until destroyed.
+    bool IsAnotherInstanceRunning();
+    // Why the guard could not be taken when no other copy holds it (the lock
+    // file cannot be opened, or is not a regular file); empty otherwise.
+    const QString& failure() const { return m_failure; }
+    void release();
+    QString lockFilePath() const;
+
+    // Whether a running copy holds the guard, found without taking it (a
+    // shared lock tried and dropped at once, never creating the file): for
+    // commands such as `tarnvik --check` that may run beside the agent.
+    bool heldByRunningCopy() const;
+
+  private:
+    QString m_dir;
+    QString m_failure;
+    UniqueFd m_fd;
+};
+
+} // namespace tarnvik

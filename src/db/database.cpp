@@ -1,0 +1,426 @@
+#include "db/database.h"
+
+#include "db/db_error.h"
+#include "db/native_client.h"
+#include <QAtomicInt>
+#include <QElapsedTimer>
+#include <QSqlDriver>
+#include <ibase.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tarnvik {
+
+namespace {
+
+const QString kDriver = QStringLiteral("QIBASE");
+
+// The store's tables are Windows-1252; asking the client for UTF-8 makes it
+// transliterate every text column to and from Unicode for us.
+const QString kConnectOptions = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
+
+// The first connection of the process is "FDConn"; a second one alive at the
+// same time (tests that build two contexts) gets a name of its own instead of
+// silently replacing the first.
+QString freeConnectionName() {
+    static QAtomicInt counter;
+    QString name = QString::fromLatin1(Database::kConnectionName);
+    while (QSqlDatabase::contains(name))
+        name = QStringLiteral("%1-%2").arg(QLatin1String(Database::kConnectionName)).arg(++counter);
+    return name;
+}
+
+qint64 monotonicMs() {
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+int nativeShortWrite(isc_db_handle* db, const QString& sql, const QVariantList& parameters) {
+    native::NativeTransaction tr(db, native::shortWriteTpb(Database::kLockTimeoutSeconds));
+    native::Parameters in(parameters);
+    native::StatementHandle stmt(db);
+    ISC_STATUS_ARRAY status{};
+    const QByteArray text = native::positionalSql(sql);
+    if (isc_dsql_prepare(status, tr.handle(), stmt.handle(), 0, text.constData(), SQL_DIALECT_V6,
+                         nullptr))
+        throw native::statusError(status);
+    if (isc_dsql_execute(status, tr.handle(), stmt.handle(), SQL_DIALECT_V6, in.area()))
+        throw native::statusError(status);
+    const int rows = native::rowsAffected(stmt.handle());
+    tr.commit();
+    return rows;
+}
+
+// The Qt driver's attach puts no connect time-out in its parameters, so a
+// server PC that hangs would hold it for the client's default three minutes.
+// A first attach of our own, with the time-out, finds out whether the server
+// answers at all; anything else it meets (a wrong password, a missing file)
+// the driver's attach then reports in its own words.
+void checkServerAnswers(const AttachmentParameters& where) {
+    if (where.server.isEmpty())
+        return;
+    std::vector<char> dpb{char(isc_dpb_version1)};
+    const auto addText = [&dpb](char tag, const QByteArray& text) {
+        const QByteArray value = text.left(255);
+        dpb.push_back(tag);
+        dpb.push_back(char(value.size()));
+        dpb.insert(dpb.end(), value.begin(), value.end());
+    };
+    addText(char(isc_dpb_user_name), QByteArrayLiteral("SYSDBA"));
+    addText(char(isc_dpb_password), where.password.toLocal8Bit());
+    const quint32 seconds = Database::kConnectTimeoutSeconds;
+    dpb.push_back(char(isc_dpb_connect_timeout));
+    dpb.push_back(4);
+    for (int shift = 0; shift < 32; shift += 8)
+        dpb.push_back(char((seconds >> shift) & 0xff));
+    const QByteArray target = Database::connectionString(where.server, where.path).toLocal8Bit();
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle probe = 0;
+    if (isc_attach_database(status, short(target.size()), target.constData(), &probe,
+                            short(dpb.size()), dpb.data())) {
+        // A server that let the time-out pass is told as a rejected
+        // connection; one that cannot be reached, as a network error.
+        const DbError error = native::statusError(status);
+        if (error.connectionLost() || status[1] == isc_connect_reject)
+            throw DbError(error.what(), true);
+        return;
+    }
+    isc_detach_database(status, &probe);
+}
+
+// The client's parameters of an attachment, the same for the main
+// connection and a side one.
+void configure(QSqlDatabase& db, const AttachmentParameters& where) {
+    // Host stays empty: the client gets "server:path" (or the bare path for a
+    // local attachment) as one string, on Firebird's default port.
+    db.setHostName(QString());
+    db.setDatabaseName(Database::connectionString(where.server, where.path));
+    db.setUserName(QStringLiteral("SYSDBA"));
+    db.setPassword(where.password);
+    db.setConnectOptions(kConnectOptions);
+}
+
+} // namespace
+
+namespace native {
+
+// Rows the statement just run inserted, updated or deleted.
+int rowsAffected(isc_stmt_handle* stmt) {
+    ISC_STATUS_ARRAY status{};
+    const char items[] = {isc_info_sql_records};
+    char buffer[128] = {};
+    if (isc_dsql_sql_info(status, stmt, sizeof items, items, sizeof buffer, buffer))
+        throw statusError(status);
+    if (buffer[0] != isc_info_sql_records)
+        return 0;
+    int count = 0;
+    const char* p = buffer + 3;
+    const char* end = buffer + sizeof buffer;
+    while (p + 3 <= end && *p != isc_info_end) {
+        const char item = *p;
+        const short length = short(isc_vax_integer(p + 1, 2));
+        if (length < 0 || p + 3 + length > end)
+            break;
+        const int value = int(isc_vax_integer(p + 3, length));
+        if (item == isc_info_req_insert_count || item == isc_info_req_update_count ||
+            item == isc_info_req_delete_count)
+            count += value;
+        p += 3 + length;
+    }
+    return count;
+}
+
+isc_db_handle attachmentOf(const QSqlDatabase& db) {
+    const QVariant v = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+    // The QIBASE driver hands out its isc_db_handle (an unsigned integer).
+    if (!v.isValid() || v.metaType().sizeOf() != int(sizeof(isc_db_handle)))
+        throw DbError("a conexão com o banco de dados não está aberta");
+    const isc_db_handle handle = *static_cast<const isc_db_handle*>(v.constData());
+    if (!handle)
+        throw DbError("a conexão com o banco de dados não está aberta");
+    return handle;
+}
+
+} // namespace native
+
+Database::Database() : nowMs(monotonicMs), m_name(freeConnectionName()) {
+    // The connection exists, closed, from the start, so that isOpen() and
+    // handle() work before the first attach. Without the driver the entry
+    // is invalid, and open() reports that.
+    if (QSqlDatabase::isDriverAvailable(kDriver))
+        QSqlDatabase::addDatabase(kDriver, m_name);
+}
+
+Database::~Database() {
+    m_keptReads.clear(); // their statements go before the attachment
+    if (QSqlDatabase::contains(m_name)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+}
+
+QString Database::connectionString(const QString& server, const QString& path) {
+    if (server.isEmpty())
+        return path;
+    return server + QLatin1Char(':') + path;
+}
+
+void Database::attach(const AttachmentParameters& where) {
+    close();
+    m_server = where.server;
+    m_path = where.path;
+    m_password = where.password;
+    open();
+}
+
+void Database::ensureOpen() {
+    if (isOpen())
+        return;
+    open();
+}
+
+bool Database::isOpen() const {
+    if (!QSqlDatabase::contains(m_name))
+        return false;
+    return QSqlDatabase::database(m_name, false).isOpen();
+}
+
+QSqlDatabase Database::handle() const {
+    return QSqlDatabase::database(m_name, false);
+}
+
+void Database::watchSteps(std::shared_ptr<LinkWatch> watch) {
+    if (watch)
+        m_watch = std::move(watch);
+}
+
+DatabaseStep Database::step() const {
+    return DatabaseStep(m_watch.get(), abortableAttachment());
+}
+
+unsigned int Database::abortableAttachment() const {
+    if (m_server.isEmpty() || !isOpen())
+        return 0;
+    try {
+        return native::attachmentOf(handle());
+    } catch (const DbError&) {
+        return 0;
+    }
+}
+
+QList<int> Database::readIntegers(const QString& sql) const {
+    const DatabaseStep step = this->step();
+    isc_db_handle db = native::attachmentOf(handle());
+    // Read-only read-committed: it sees what is committed and holds back no
+    // garbage collection on the POS's database.
+    native::NativeTransaction tr(&db, native::kReadTpb);
+    ISC_STATUS_ARRAY status{};
+    isc_stmt_handle stmt = 0;
+    if (isc_dsql_allocate_statement(status, &db, &stmt))
+        throw native::statusError(status);
+    struct StatementFree {
+        isc_stmt_handle* s;
+        ~StatementFree() {
+            ISC_STATUS_ARRAY st{};
+            isc_dsql_free_statement(st, s, DSQL_drop);
+        }
+    } freeStatement{&stmt};
+
+    std::vector<char> daBuffer(XSQLDA_LENGTH(1));
+    auto* out = reinterpret_cast<XSQLDA*>(daBuffer.data());
+    out->version = SQLDA_VERSION1;
+    out->sqln = 1;
+    const QByteArray text = native::positionalSql(sql);
+    if (isc_dsql_prepare(status, tr.handle(), &stmt, 0, text.constData(), SQL_DIALECT_V6, out))
+        throw native::statusError(status);
+    if (out->sqld != 1)
+        throw DbError("a consulta deve devolver uma coluna");
+    ISC_LONG value = 0;
+    short nullIndicator = 0;
+    out->sqlvar[0].sqltype = SQL_LONG + 1;
+    out->sqlvar[0].sqlscale = 0;
+    out->sqlvar[0].sqllen = sizeof value;
+    out->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&value);
+    out->sqlvar[0].sqlind = &nullIndicator;
+    if (isc_dsql_execute(status, tr.handle(), &stmt, SQL_DIALECT_V6, nullptr))
+        throw native::statusError(status);
+    QList<int> values;
+    for (;;) {
+        const ISC_STATUS rc = isc_dsql_fetch(status, &stmt, SQL_DIALECT_V6, out);
+        if (rc == 100)
+            break;
+        if (rc)
+            throw native::statusError(status);
+        if (nullIndicator >= 0)
+            values.append(int(value));
+    }
+    tr.commit();
+    return values;
+}
+
+int Database::execShortWrite(const QString& sql, const QVariantList& parameters) const {
+    const DatabaseStep step = this->step();
+    return tarnvik::execShortWrite(handle(), sql, parameters);
+}
+
+int execShortWrite(const QSqlDatabase& connection, const QString& sql,
+                   const QVariantList& parameters) {
+    isc_db_handle db = native::attachmentOf(connection);
+    return nativeShortWrite(&db, sql, parameters);
+}
+
+void Database::markLost(const QString& reason) {
+    close();
+    if (!m_lost) {
+        m_retryDelayMs = kFirstRetryDelayMs;
+        m_lost = true;
+    }
+    m_lostReason = reason;
+    m_nextRetryMs = nowMs() + m_retryDelayMs;
+}
+
+qint64 Database::msUntilRetry() const {
+    return m_lost ? qMax<qint64>(0, m_nextRetryMs - nowMs()) : 0;
+}
+
+bool Database::reopenIfDue() {
+    if (!m_lost)
+        return isOpen();
+    if (msUntilRetry() > 0)
+        return false;
+    try {
+        open();
+        m_lost = false;
+        m_lostReason.clear();
+        m_retryDelayMs = kFirstRetryDelayMs;
+        return true;
+    } catch (const std::exception& e) {
+        close();
+        m_lostReason = QString::fromUtf8(e.what());
+        m_retryDelayMs = qMin(m_retryDelayMs * 2, kMaxRetryDelayMs);
+        m_nextRetryMs = nowMs() + m_retryDelayMs;
+        return false;
+    }
+}
+
+void Database::close() {
+    m_keptReads.clear();
+    if (QSqlDatabase::contains(m_name))
+        QSqlDatabase::database(m_name, false).close();
+}
+
+void Database::open() {
+    if (!QSqlDatabase::contains(m_name)) {
+        if (!QSqlDatabase::isDriverAvailable(kDriver))
+            throw DbError("Firebird driver not available: the Qt SQL plugin QIBASE "
+                          "(package libqt6sql6-ibase) is not installed");
+        QSqlDatabase::addDatabase(kDriver, m_name);
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (!db.isValid())
+        throw DbError("Firebird driver not available: the Qt SQL plugin QIBASE (package "
+                      "libqt6sql6-ibase) could not be loaded");
+
+    // The attach is a step of its own, shown while it waits; it has no
+    // handle yet that could be closed.
+    const DatabaseStep step(m_watch.get(), 0);
+    checkServerAnswers(parameters());
+    configure(db, parameters());
+    if (!db.open())
+        throw DbError::from(db.lastError());
+}
+
+PreparedReads& Database::keptReads(const QString& key, const QStringList& statements) {
+    // The driver can be closed and opened again behind this object's back
+    // (ensureOpen after someone closed the handle): statements prepared on
+    // an attachment that is gone are never used on its successor.
+    const auto attachment = quintptr(native::attachmentOf(handle()));
+    const DatabaseStep step = this->step();
+    KeptReads& kept = m_keptReads[key];
+    if (!kept.reads || kept.attachment != attachment) {
+        kept.reads.reset();
+        kept.reads = std::make_unique<PreparedReads>(*this, statements);
+        kept.attachment = attachment;
+    }
+    return *kept.reads;
+}
+
+void Database::dropKeptReads(const QString& key) {
+    m_keptReads.erase(key);
+}
+
+ReadTogether::ReadTogether(QSqlDatabase db) : m_db(db) {
+    if (!m_db.transaction())
+        throw DbError::from(m_db.lastError());
+    m_open = true;
+}
+
+ReadTogether::~ReadTogether() {
+    if (m_open)
+        m_db.rollback();
+}
+
+void ReadTogether::commit() {
+    m_open = false;
+    if (!m_db.commit()) {
+        const DbError error = DbError::from(m_db.lastError());
+        m_db.rollback();
+        throw error;
+    }
+}
+
+SideAttachment::SideAttachment(const AttachmentParameters& where) {
+    static QAtomicInt counter;
+    m_name = QStringLiteral("side-%1").arg(++counter);
+    if (!QSqlDatabase::isDriverAvailable(kDriver))
+        throw DbError("Firebird driver not available: the Qt SQL plugin QIBASE "
+                      "(package libqt6sql6-ibase) is not installed");
+    try {
+        checkServerAnswers(where);
+    } catch (const DbError&) {
+        QSqlDatabase::removeDatabase(m_name);
+        throw;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, m_name);
+    configure(db, where);
+    if (!db.open()) {
+        const DbError error = DbError::from(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw error;
+    }
+}
+
+SideAttachment::~SideAttachment() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlDatabase SideAttachment::handle() const {
+    return QSqlDatabase::database(m_name, false);
+}
+
+QString chooseEmbeddedLockFolder() {
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
+        return qEnvironmentVariable("FIREBIRD_LOCK");
+    // Made by the package at every boot (tmpfiles.d); a copy run by hand on
+    // a machine without it leaves the choice to the engine, as before.
+    static const char* const kPackageFolder = "/run/tarnvik/firebird";
+    struct stat st {};
+    if (::lstat(kPackageFolder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0)
+        return {};
+    qputenv("FIREBIRD_LOCK", kPackageFolder);
+    return QString::fromLatin1(kPackageFolder);
+}
+
+} // namespace tarnvik

@@ -1,0 +1,50 @@
+#include "host/network_check.h"
+
+#include "host/connectivity.h"
+#include "host/host_facts.h"
+
+#include <QUrl>
+
+namespace tarnvik {
+
+namespace {
+
+// A service on this very computer needs no way out.
+bool onThisComputer(const QString& url) {
+    const QString host = QUrl(url).host();
+    return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
+           host == QLatin1String("::1");
+}
+
+} // namespace
+
+bool checkInternet(const Station& station, ScreenPorts& screen) {
+    screen.board.setNetwork(host::localIPAddress(), host::ipAddressType());
+
+    BusyCursor busy(screen);
+    // A log that cannot be written is said once; the check goes on.
+    QString logFailure;
+    QString failure;
+    const bool reachable =
+        host::IsConnectedToInternet(station.settings.vHostName, station.settings.vBASEUrl,
+                                    station.filesDir(), &logFailure, &failure);
+    if (!logFailure.isEmpty())
+        screen.board.noteOnce(QStringLiteral("log_internet.txt"), logFailure);
+    if (reachable) {
+        screen.board.setInternet(ProgressBoard::Reach::Ok);
+    } else if (host::classifyProbeFailure(failure, host::hasDefaultRoute() ||
+                                                       onThisComputer(station.settings.vBASEUrl)) ==
+               host::Unreachable::Internet) {
+        screen.board.setInternet(ProgressBoard::Reach::NoInternet,
+                                 QStringLiteral("Sem acesso à internet: ") + failure);
+    } else {
+        // The technician's first question: is it this shop's line or the
+        // franchise's service? Here the line works.
+        screen.board.setInternet(ProgressBoard::Reach::ServiceDown,
+                                 QStringLiteral("O serviço da franquia não responde em %1: %2")
+                                     .arg(station.settings.vBASEUrl, failure));
+    }
+    return reachable;
+}
+
+} // namespace tarnvik

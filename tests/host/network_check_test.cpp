@@ -1,0 +1,109 @@
+// conexao_internet on a headless context: the flag, the labels and the busy
+// cursor, for a reachable service, an unreachable one and a log that cannot
+// be written.
+#include "host/connectivity.h"
+#include "host/network_check.h"
+#include "support/fake_web_service.h"
+#include "support/test_context.h"
+#include <QDir>
+#include <QtTest>
+
+using namespace tarnvik;
+using namespace tarnvik::test;
+
+namespace {
+
+struct CursorLog {
+    QList<bool> calls;
+    void attach(AgentContext& ctx) {
+        ctx.screen.setBusyCursor = [this](bool on) { calls << on; };
+    }
+};
+
+} // namespace
+
+class NetworkCheckTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void reachableServiceShowsInternetOk() {
+        TestContext t(false);
+        FakeWebService server;
+        server.setAnswer("/", ScriptedAnswer{});
+        t.ctx.station.settings.vBASEUrl = server.baseUrl();
+        t.ctx.station.settings.vHostName = "PDV-01";
+        CursorLog cursor;
+        cursor.attach(t.ctx);
+        QSignalSpy network(&t.board, &ProgressBoard::networkChanged);
+
+        t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
+
+        QVERIFY(t.ctx.vConexaoInternet);
+        QCOMPARE(t.board.internet(), QString("Internet OK"));
+        QCOMPARE(t.board.internetTone(), ProgressBoard::Tone::Green);
+        QCOMPARE(network.count(), 1);
+        QCOMPARE(cursor.calls, QList<bool>({true, false}));
+        QCOMPARE(server.requests().size(), std::size_t(1));
+    }
+
+    // The service answered, only not 200: the line works, the service does
+    // not, and the label says so.
+    void otherStatusShowsServiceDown() {
+        TestContext t(false);
+        FakeWebService server;
+        ScriptedAnswer notAllowed;
+        notAllowed.status = 405;
+        server.setAnswer("/", notAllowed);
+        t.ctx.station.settings.vBASEUrl = server.baseUrl();
+        t.ctx.vConexaoInternet = true;
+
+        t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
+
+        QVERIFY(!t.ctx.vConexaoInternet);
+        QCOMPARE(t.board.internet(), QString("Sem Serviço"));
+        QVERIFY2(t.board.internetDetail().contains("HTTP 405"),
+                 qPrintable(t.board.internetDetail()));
+        QCOMPARE(t.board.internetTone(), ProgressBoard::Tone::Red);
+        QVERIFY(!QFile::exists(QDir(t.ctx.station.appDir).filePath("log_internet.txt")));
+    }
+
+    void emptyUrlIsLoggedAndShowsServiceDown() {
+        TestContext t(false);
+        t.ctx.station.settings.vBASEUrl.clear();
+        t.ctx.station.settings.vHostName = "PDV-01";
+        t.ctx.vConexaoInternet = true;
+
+        t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
+
+        QVERIFY(!t.ctx.vConexaoInternet);
+        QCOMPARE(t.board.internet(), QString("Sem Serviço"));
+        QFile log(QDir(t.ctx.station.appDir).filePath("log_internet.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().endsWith(" - N\xC3O FOI POSSIVEL ACESSAR \r\n"));
+    }
+
+    // A log the store user cannot write is said once on the window (log
+    // and error field) and stops nothing: the check still gives its result
+    // (it used to raise out of the countdown, a box at every check).
+    void unwritableLogIsReportedOnceAndStopsNothing() {
+        TestContext t(false);
+        t.ctx.station.appDir = QDir(t.dir()).filePath("missing/folder");
+        t.ctx.station.settings.vBASEUrl.clear();
+        t.ctx.vConexaoInternet = true;
+        CursorLog cursor;
+        cursor.attach(t.ctx);
+
+        for (int check = 0; check < 3; ++check)
+            t.ctx.vConexaoInternet = checkInternet(t.ctx.station, t.ctx.screen);
+
+        QVERIFY(!t.ctx.vConexaoInternet);
+        QCOMPARE(t.board.internet(), QString("Sem Serviço"));
+        QCOMPARE(t.board.lines().size(), 1);
+        QVERIFY2(t.board.lines()[0].contains("log_internet.txt"), qPrintable(t.board.lines()[0]));
+        QCOMPARE(t.board.error(), t.board.lines()[0]);
+        QCOMPARE(cursor.calls, QList<bool>({true, false, true, false, true, false}));
+    }
+};
+
+QTEST_GUILESS_MAIN(NetworkCheckTest)
+#include "network_check_test.moc"

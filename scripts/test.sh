@@ -10,14 +10,39 @@ cd "$(dirname "$0")/.."
 
 export TARNVIK_TEST_FB_PASSWORD="${TARNVIK_TEST_FB_PASSWORD:-tarnvik-ci}"
 
-./scripts/install-deps.sh
-cmake -S . -B build -DTARNVIK_WERROR=ON
-cmake --build build -j2
-./scripts/start-firebird.sh
-ctest --test-dir build --output-on-failure -j2
-./scripts/demo-check.sh --no-install --no-build --build-dir build
+# Each step's time, so that a slow run says where it went.
+STARTED=$SECONDS
+step() {
+    local name="$1" began=$SECONDS
+    shift
+    "$@"
+    printf 'test.sh: %s took %d s (%d s so far)\n' "$name" $((SECONDS - began)) $((SECONDS - STARTED))
+}
+
+CORES="$(nproc)"
+# The tests wait on real time-outs; more of them at once than the machine
+# has cores, or than a loaded CI machine serves on time, makes them flaky.
+TEST_JOBS=$((CORES < 4 ? CORES : 4))
+TEST_JOBS=$((TEST_JOBS < 2 ? 2 : TEST_JOBS))
+
+# ccache where it is installed (a developer's machine, a CI machine that
+# keeps its cache); a fresh machine builds without. The sloppiness lets it
+# cache the sources built on a precompiled header.
+LAUNCHER=()
+if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+    LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+step "installing the packages" ./scripts/install-deps.sh
+step "configuring" cmake -S . -B build -DTARNVIK_WERROR=ON "${LAUNCHER[@]}"
+step "building" cmake --build build -j"$CORES"
+step "starting Firebird" ./scripts/start-firebird.sh
+step "the tests" ctest --test-dir build --output-on-failure -j"$TEST_JOBS"
+step "the demo check" ./scripts/demo-check.sh --no-install --no-build --build-dir build
 # The program killed at random moments while it drains sales to a faulty
 # service: nothing lost, nothing held twice (short form; the long one is
 # scripts/chaos.sh without options).
-./scripts/chaos.sh --short --no-build --build-dir build
-./scripts/package-test.sh --no-install --build-dir build
+step "the chaos run" ./scripts/chaos.sh --short --no-build --build-dir build
+step "the package test" ./scripts/package-test.sh --no-install --build-dir build

@@ -126,7 +126,10 @@ class HungLinkWindowTest : public QObject {
 
         s.link.thaw();
         QTRY_COMPARE_WITH_TIMEOUT(s.pending(), 0, 30000);
-        QVERIFY(log->toPlainText().contains("Conexão com o banco de dados restabelecida"));
+        // The line was published before the marks; the window may not have
+        // taken it yet when the database already says so.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log->toPlainText().contains("Conexão com o banco de dados restabelecida"), 5000);
         const QList<int> posted = postedSales(s.web);
         QCOMPARE(posted.count(101), 1);
         QCOMPARE(posted.count(103), 1);

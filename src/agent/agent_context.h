@@ -33,11 +33,10 @@ struct AgentContext {
     QString lastSalesFailure;
 
     // What each command holds while it runs (see run_guard.h).
-    RunFlag receiveRunFlag;
-    RunFlag withdrawalUploadFlag;
-    // Held by a re-send of sales or of withdrawals for its whole run: one
-    // re-send at a time, and no upload pass sends while one runs.
-    RunFlag resendFlag;
+    RunFlag receiveRunFlag{"receive run"};
+    RunFlag withdrawalUploadFlag{"withdrawal upload"};
+    // Held by a re-send of sales or of withdrawals for its whole run.
+    RunFlag resendFlag{"re-send"};
 
     // What the agent publishes about itself for the franchise's monitoring
     // (see metrics_publisher.h), and the folder of that file.

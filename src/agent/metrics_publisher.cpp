@@ -91,8 +91,8 @@ void recordReceiveRun(AgentContext& ctx) {
 
 void recordServiceClock(AgentContext& ctx) {
     QDateTime date, at;
-    latestServerClock(ctx.web.channel1, date, at);
-    latestServerClock(ctx.web.channel2, date, at);
+    latestServerClock(ctx.web.downloads, date, at);
+    latestServerClock(ctx.web.uploads, date, at);
     if (!at.isValid())
         return;
     const qint64 offset = date.secsTo(at);

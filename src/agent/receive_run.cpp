@@ -84,8 +84,8 @@ Outcome runReceive(AgentContext& ctx) {
     screen.board.clearLog();
     ctx.scheduler.setCountdownArmed(false);
 
-    const int clients = receiveClients(station, ctx.web.channel1, screen, ctx.clock);
-    const int products = receiveProducts(station, ctx.web.channel1, screen, ctx.clock);
+    const int clients = receiveClients(station, ctx.web.downloads, screen, ctx.clock);
+    const int products = receiveProducts(station, ctx.web.downloads, screen, ctx.clock);
 
     appendSummary(station, screen, clients, products);
 

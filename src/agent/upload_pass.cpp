@@ -1,10 +1,12 @@
 #include "agent/upload_pass.h"
 #include "agent/connection_keeper.h"
 #include "agent/metrics_publisher.h"
+#include "agent/network_check.h"
 #include "agent/technician_text.h"
 #include "data/error_text.h"
 #include "data/regional_format.h"
 #include "db/db_error.h"
+#include "db/schema.h"
 #include "upload/sales_upload.h"
 #include "upload/withdrawal_upload.h"
 #include <exception>
@@ -63,15 +65,33 @@ void showSalesOutcome(AgentContext& ctx, const SalesUploadResult& sales) {
     }
 }
 
+// The sales: the pending numbers read (that cursor closed at once), then,
+// when there are any, the service probed, then each sale sent. A service
+// that does not answer the probe is not sent to; the timers come back on
+// at the pass's end either way.
+SalesUploadResult uploadSalesStep(AgentContext& ctx) {
+    Station& station = ctx.station;
+    const QList<int> keys = station.database.readIntegers(sql::kPendingSaleKeys);
+    if (keys.isEmpty())
+        return {};
+    const bool reachable = checkInternet(station, ctx.screen);
+    ctx.vConexaoInternet = reachable;
+    SalesUploadResult sales;
+    if (reachable)
+        sales = uploadPendingSales(station, ctx.web.uploads, ctx.screen, keys);
+    else
+        sales.pending = int(keys.size());
+    sales.probed = true;
+    sales.reachable = reachable;
+    return sales;
+}
+
 } // namespace
 
 void runUploadPass(AgentContext& ctx) {
+    // A re-send holds the scheduler paused and sends its rows itself; a
+    // pass never runs during one (the engine runs one command at a time).
     ctx.scheduler.disableUploadTimer();
-    // A re-send holds the scheduler paused and sends those rows itself; a
-    // pass never runs during one (the engine runs one command at a time), and
-    // this says so where it matters.
-    if (ctx.resendFlag.busy())
-        return;
     ReenableTimers reenable(ctx.scheduler);
     UploadPassMetrics metrics(ctx);
 
@@ -90,10 +110,7 @@ void runUploadPass(AgentContext& ctx) {
                         .toStdString());
 
             try {
-                const SalesUploadResult sales =
-                    uploadPendingSales(station, ctx.web.channel2, ctx.screen, ctx.scheduler);
-                if (sales.probed)
-                    ctx.vConexaoInternet = sales.reachable;
+                const SalesUploadResult sales = uploadSalesStep(ctx);
                 showSalesOutcome(ctx, sales);
                 metrics.sales(sales);
             } catch (...) {
@@ -109,7 +126,7 @@ void runUploadPass(AgentContext& ctx) {
 
             QString withdrawalFailure;
             try {
-                uploadPendingWithdrawals(station, ctx.web.channel2, ctx.screen,
+                uploadPendingWithdrawals(station, ctx.web.uploads, ctx.screen,
                                          ctx.withdrawalUploadFlag, ctx.clock);
             } catch (...) {
                 if (handledAsLostConnection(ctx, std::current_exception()))

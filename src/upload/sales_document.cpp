@@ -55,11 +55,11 @@ std::optional<JsonValue> PendingSaleReads::document(int numFat, const BranchReco
     const QList<QSqlRecord> items = reads.rows(kSaleItems, {numFat});
     const QList<QSqlRecord> cards = reads.rows(kSaleCards, {numFat});
     reads.commit();
-    return MontarJSONVendas(sale.first(), branch, items, cards);
+    return buildSaleDocument(sale.first(), branch, items, cards);
 }
 
-JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,
-                           const QList<QSqlRecord>& items, const QList<QSqlRecord>& cards) {
+JsonValue buildSaleDocument(const QSqlRecord& sale, const BranchRecord& branch,
+                            const QList<QSqlRecord>& items, const QList<QSqlRecord>& cards) {
     JsonValue venda = JsonValue::object();
     JsonValue produtos = JsonValue::array();
     JsonValue cartoes = JsonValue::array();

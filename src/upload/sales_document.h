@@ -28,10 +28,10 @@ class PendingSaleReads {
     std::optional<PreparedReads> m_reads;
 };
 
-// MontarJSONVendas: the document of the sale in `sale` (a row of vendas)
-// with its rows of vendaprodutos and vendasCartao. Throws JsonError (a
-// missing column names itself).
-JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,
-                           const QList<QSqlRecord>& items, const QList<QSqlRecord>& cards);
+// The sales document (MontarJSONVendas in the earlier program): the sale in
+// `sale` (a row of vendas) with its rows of vendaprodutos and vendasCartao.
+// Throws JsonError (a missing column names itself).
+JsonValue buildSaleDocument(const QSqlRecord& sale, const BranchRecord& branch,
+                            const QList<QSqlRecord>& items, const QList<QSqlRecord>& cards);
 
 } // namespace tarnvik

@@ -393,9 +393,9 @@ class SalesUploadTest : public QObject {
         }
     }
 
-    // A copy left by an earlier sale is overwritten in place only when it is
-    // this account's own private file with no other name: its tail cut, the
-    // rest replaced whole, a second name left as it was.
+    // A copy left by an earlier sale is exchanged with the new one only when
+    // it is this account's own private file with no other name; otherwise
+    // it is replaced whole, a second name left as it was.
     void requestCopyHoldsExactlyTheLastDocument_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("secondName");

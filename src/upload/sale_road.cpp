@@ -59,14 +59,15 @@ SaleTrip sendSale(const Station& station, WebChannel& channel, const JsonValue& 
         trip.error = std::make_exception_ptr(HttpError(trip.failure.toStdString(), answer.status));
         return trip;
     }
-    const QString text = trimBlanksAndControls(QString::fromUtf8(answer.body));
-    if (text.isEmpty()) {
+    if (answer.body.isEmpty()) {
         trip.failure = QStringLiteral("resposta vazia de %1").arg(url);
         trip.error =
             std::make_exception_ptr(JsonError("A resposta do servidor não é um objeto JSON"));
         return trip;
     }
-    trip.answer = JsonValue::parse(text.toUtf8());
+    // Blanks around the JSON are no fault; an answer of blanks alone is
+    // read and acknowledges nothing.
+    trip.answer = JsonValue::parse(trimBlanksAndControls(QString::fromUtf8(answer.body)).toUtf8());
     if (trip.answer)
         trip.read = upload::readSalesAnswer(*trip.answer);
     trip.mine = upload::acknowledgementFor(trip.read, numFat);

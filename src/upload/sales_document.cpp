@@ -127,6 +127,7 @@ JsonValue buildSaleDocument(const QSqlRecord& sale, const BranchRecord& branch,
     SaleDocumentLayout own;
     SaleDocumentLayout& l = layout ? *layout : own;
     JsonValue venda = JsonValue::object();
+    venda.reserve(saleEntries().size() + 4);
     venda.add(QStringLiteral("franquia"), JsonValue::string(asText(branch.value("FRANQUIA"))));
     venda.add(QStringLiteral("filial_id"), JsonValue::string(asText(branch.value("ID"))));
     addMembers(venda, sale, saleEntries(), kept(l.sale, sale, saleEntries()));
@@ -134,6 +135,7 @@ JsonValue buildSaleDocument(const QSqlRecord& sale, const BranchRecord& branch,
     JsonValue produtos = JsonValue::array();
     for (const QSqlRecord& item : items) {
         JsonValue e = JsonValue::object();
+        e.reserve(productEntries().size());
         addMembers(e, item, productEntries(), kept(l.item, item, productEntries()));
         if (!layout)
             l.item.reset();
@@ -142,6 +144,7 @@ JsonValue buildSaleDocument(const QSqlRecord& sale, const BranchRecord& branch,
     JsonValue cartoes = JsonValue::array();
     for (const QSqlRecord& card : cards) {
         JsonValue e = JsonValue::object();
+        e.reserve(cardPaymentEntries().size());
         addMembers(e, card, cardPaymentEntries(), kept(l.card, card, cardPaymentEntries()));
         if (!layout)
             l.card.reset();

@@ -5,16 +5,22 @@
 // run's end by the engine's commandEnded signal.
 //   - a run into empty tables: 20,000 clients, then 20,000 products;
 //   - a run again, the products renamed: both lists as updates.
+// Each round makes a fresh store and runs both; several rounds in one run
+// give each ratio's best and median.
 // Each list's share of the run is told apart by the Progress log lines the
-// engine publishes (their arrival on the main thread). The products and the
-// first clients are compared with a floor measured in the same run on a
-// database of its own: the same rows written by one statement prepared once,
-// in a single transaction, with the values already converted (no HTTP, no
-// JSON). Printed: rows/s, the ratio to the floor, the main thread's longest
-// unserved gap (a 5 ms timer measuring its own gaps) over each list and over
-// the whole run, and the heap growth against each answer's size.
+// engine publishes (their arrival on the main thread). Each list is compared
+// with a floor measured in the same round on a database of its own: the
+// same rows written by one statement prepared once, in a single transaction,
+// with the values already converted (no HTTP, no JSON): an INSERT into the
+// empty table, an UPDATE by key for the second run. Printed: rows/s, the
+// ratio to the floor, the main thread's longest unserved gap (a 5 ms timer
+// measuring its own gaps) over each list and over the whole run, and the
+// heap growth against each answer's size; at the end each ratio's best and
+// median over the rounds.
 //
-// Aims: ratio <= 2, stall <= 50 ms, memory growth <= 2x the answer.
+// Aims: ratio <= 1.5, stall <= 50 ms, memory growth <= 2x the answer.
+//
+//   bench_download [rows] [rounds]     (defaults 20000 and 3)
 #include "agent/agent_context.h"
 #include "data/regional_format.h"
 #include "db/db_error.h"
@@ -33,6 +39,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QVariant>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
@@ -161,14 +168,18 @@ Timing productFloor(QSqlDatabase db, bool update, bool rename) {
     });
 }
 
-Timing clientFloor(QSqlDatabase db) {
+Timing clientFloor(QSqlDatabase db, bool update) {
     beginOrThrow(db);
     QSqlQuery q(db);
     prepareOrThrow(
-        q, QStringLiteral("insert into clientes (ID, NOME, CPF, CREDITO, SITUACAO, RG, "
-                          "DT_NASCIMENTO, TELEFONE, EMAIL, UF, IBGE, BAIRRO, XMUNICIPIO, CEP, "
-                          "LOGRADOURO, DT_CADASTRO) "
-                          "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        q, update ? QStringLiteral("update clientes set NOME = ?, CPF = ?, CREDITO = ?, "
+                                   "SITUACAO = ?, RG = ?, DT_NASCIMENTO = ?, TELEFONE = ?, "
+                                   "EMAIL = ?, UF = ?, IBGE = ?, BAIRRO = ?, XMUNICIPIO = ?, "
+                                   "CEP = ?, LOGRADOURO = ?, DT_CADASTRO = ? where ID = ?")
+                  : QStringLiteral("insert into clientes (NOME, CPF, CREDITO, SITUACAO, RG, "
+                                   "DT_NASCIMENTO, TELEFONE, EMAIL, UF, IBGE, BAIRRO, "
+                                   "XMUNICIPIO, CEP, LOGRADOURO, DT_CADASTRO, ID) "
+                                   "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     std::vector<std::pair<QString, QString>> rows;
     rows.reserve(kRows);
     for (int i = 0; i < kRows; ++i) {
@@ -180,22 +191,22 @@ Timing clientFloor(QSqlDatabase db) {
     int id = 0;
     return timeIt([&] {
         for (const auto& [nome, email] : rows) {
-            q.bindValue(0, ++id);
-            q.bindValue(1, nome);
-            q.bindValue(2, QStringLiteral("123.456.789-00"));
-            q.bindValue(3, 150.75);
-            q.bindValue(4, 1);
-            q.bindValue(5, QStringLiteral("12345678"));
-            q.bindValue(6, birth);
-            q.bindValue(7, QStringLiteral("11999990000"));
-            q.bindValue(8, email);
-            q.bindValue(9, QStringLiteral("SP"));
-            q.bindValue(10, QStringLiteral("3550308"));
-            q.bindValue(11, QStringLiteral("CENTRO"));
-            q.bindValue(12, QStringLiteral("SAO PAULO"));
-            q.bindValue(13, QStringLiteral("01001-000"));
-            q.bindValue(14, QStringLiteral("RUA A, 1"));
-            q.bindValue(15, registered);
+            q.bindValue(0, nome);
+            q.bindValue(1, QStringLiteral("123.456.789-00"));
+            q.bindValue(2, 150.75);
+            q.bindValue(3, 1);
+            q.bindValue(4, QStringLiteral("12345678"));
+            q.bindValue(5, birth);
+            q.bindValue(6, QStringLiteral("11999990000"));
+            q.bindValue(7, email);
+            q.bindValue(8, QStringLiteral("SP"));
+            q.bindValue(9, QStringLiteral("3550308"));
+            q.bindValue(10, QStringLiteral("CENTRO"));
+            q.bindValue(11, QStringLiteral("SAO PAULO"));
+            q.bindValue(12, QStringLiteral("01001-000"));
+            q.bindValue(13, QStringLiteral("RUA A, 1"));
+            q.bindValue(14, registered);
+            q.bindValue(15, ++id);
             exec(q);
         }
         commitOrThrow(db);
@@ -304,8 +315,11 @@ bool failed(const Measure& m) {
 }
 
 // One list's share of a receive run, against its floors when it has them.
-void report(const char* what, const Measure& m, const Segment& s, const Timing* floorBefore,
-            const Timing* floorAfter, qsizetype answerBytes) {
+// Returns the ratio to the floor (0 without one) and, in `memory`, the heap
+// growth against the answer.
+double report(const char* what, const Measure& m, const Segment& s, const Timing* floorBefore,
+              const Timing* floorAfter, qsizetype answerBytes, double& memory) {
+    double ratio = 0;
     const double seconds = (s.toMs - s.fromMs) / 1000;
     std::printf("%s\n", what);
     std::printf("  download   %8.2f s  %8.0f rows/s\n", seconds, kRows / seconds);
@@ -313,7 +327,8 @@ void report(const char* what, const Measure& m, const Segment& s, const Timing* 
         const double floor = (floorBefore->wall + floorAfter->wall) / 2;
         std::printf("  floor      %8.2f s  %8.0f rows/s  (before %.2f s, after %.2f s)\n", floor,
                     kRows / floor, floorBefore->wall, floorAfter->wall);
-        std::printf("  ratio      %8.2f   (aim <= 2)\n", seconds / floor);
+        ratio = seconds / floor;
+        std::printf("  ratio      %8.2f   (aim <= 1.5)\n", ratio);
     }
     std::printf("  max stall  %8.1f ms of the main thread (aim <= 50)\n", s.stallMs);
     const double connecting = markAt(m, QStringLiteral("Conectando"), s.fromMs);
@@ -326,6 +341,8 @@ void report(const char* what, const Measure& m, const Segment& s, const Timing* 
                 answerBytes / 1e6, s.livePeakKb / 1024.0,
                 s.livePeakKb * 1024.0 / double(answerBytes));
     std::fflush(stdout);
+    memory = s.livePeakKb * 1024.0 / double(answerBytes);
+    return ratio;
 }
 
 // The run as a whole, and where its lists begin and end.
@@ -406,9 +423,37 @@ int serve(const QByteArray& what) {
     return 0;
 }
 
+// What one list gave over the rounds.
+struct Figures {
+    const char* what;
+    std::vector<double> ratios;
+    std::vector<double> stalls;
+    std::vector<double> memory;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The floors of one round and the databases they write on: inserts on the
+// fresh ones, updates on the same ones afterwards.
+struct Round {
+    TestContext productsBefore, productsAfter, clientsBefore, clientsAfter;
+    Timing pInsertBefore, pInsertAfter, pUpdateBefore, pUpdateAfter;
+    Timing cInsertBefore, cInsertAfter, cUpdateBefore, cUpdateAfter;
+    std::unique_ptr<ServiceProcess> web;
+    std::unique_ptr<bench::EngineStore> store;
+    Measure first, second;
+};
+
+QSqlDatabase handleOf(TestContext& tc) {
+    return tc.ctx.station.database.handle();
+}
+
 } // namespace
 
-// bench_download [rows]
 int main(int argc, char** argv) {
     // The parse and the writes run on other threads; one arena keeps their
     // allocations in the heap figure (glibc reports the main arena only).
@@ -420,21 +465,25 @@ int main(int argc, char** argv) {
     RegionalFormat::setCurrent(RegionalFormat::brazilian());
     if (phase == "serve")
         return serve(argc > 3 ? QByteArray(argv[3]) : QByteArray());
+    const int rounds = argc > 2 ? std::max(1, phase.toInt()) : 3;
 
-    std::printf("bench_download: %d rows per list, through the engine's receive run; each "
-                "floor runs on a fresh database before and after the run; the fake service "
+    std::printf("bench_download: %d rows per list, through the engine's receive run, %d rounds; "
+                "each floor runs on a fresh database before and after the run; the fake service "
                 "runs in a process of its own\n",
-                kRows);
+                kRows, rounds);
     std::fflush(stdout);
 
-    // The floors' databases: inserts on the fresh ones, updates on the same
-    // ones afterwards.
-    TestContext productsBefore, productsAfter, clientsBefore, clientsAfter;
-    Timing pInsertBefore, pInsertAfter, pUpdateBefore, pUpdateAfter, cBefore, cAfter;
-    std::unique_ptr<ServiceProcess> web;
-    std::unique_ptr<bench::EngineStore> store;
-    Measure first, second;
+    std::unique_ptr<Round> round;
     bench::StallProbe idle;
+    Figures clientsNew{"clients into an empty table", {}, {}, {}};
+    Figures productsNew{"products into an empty table", {}, {}, {}};
+    Figures clientsAgain{"clients again, as updates", {}, {}, {}};
+    Figures productsAgain{"products again, as updates", {}, {}, {}};
+    const auto keep = [](Figures& f, double ratio, const Segment& s, double memory) {
+        f.ratios.push_back(ratio);
+        f.stalls.push_back(s.stallMs);
+        f.memory.push_back(memory);
+    };
 
     bench::Steps steps;
     // What the machine itself does to an idle event loop: the stalls below
@@ -444,60 +493,91 @@ int main(int argc, char** argv) {
         QTimer::singleShot(2000, qApp, next);
     });
     steps.thenDo([&] {
-        std::printf("idle event loop on this machine: longest gap %.1f ms over 2 s\n\n",
-                    idle.stop());
-        pInsertBefore = productFloor(productsBefore.ctx.station.database.handle(), false, false);
-        cBefore = clientFloor(clientsBefore.ctx.station.database.handle());
-        web = std::make_unique<ServiceProcess>("products");
-        store = std::make_unique<bench::EngineStore>(web->baseUrl(), QStringLiteral("KOVRA"));
-        store->tc.seedBranch(7, QStringLiteral("KOVRA"), 1, 1);
+        std::printf("idle event loop on this machine: longest gap %.1f ms over 2 s\n", idle.stop());
     });
-    steps.then([&](const bench::Steps::Next& next) {
-        Engine& engine = store->makeEngine();
-        bench::whenStarted(engine, next);
-        engine.start();
-    });
-    steps.then(
-        [&](const bench::Steps::Next& next) { measureReceive(*store->engine, first, next); });
+    for (int r = 1; r <= rounds; ++r) {
+        steps.thenDo([&, r] {
+            std::printf("\n=== round %d of %d\n", r, rounds);
+            round = std::make_unique<Round>();
+            Round& d = *round;
+            d.pInsertBefore = productFloor(handleOf(d.productsBefore), false, false);
+            d.cInsertBefore = clientFloor(handleOf(d.clientsBefore), false);
+            d.web = std::make_unique<ServiceProcess>("products");
+            d.store =
+                std::make_unique<bench::EngineStore>(d.web->baseUrl(), QStringLiteral("KOVRA"));
+            d.store->tc.seedBranch(7, QStringLiteral("KOVRA"), 1, 1);
+        });
+        steps.then([&](const bench::Steps::Next& next) {
+            Engine& engine = round->store->makeEngine();
+            bench::whenStarted(engine, next);
+            engine.start();
+        });
+        steps.then([&](const bench::Steps::Next& next) {
+            measureReceive(*round->store->engine, round->first, next);
+        });
+        steps.thenDo([&] {
+            Round& d = *round;
+            d.pInsertAfter = productFloor(handleOf(d.productsAfter), false, false);
+            d.cInsertAfter = clientFloor(handleOf(d.clientsAfter), false);
+            if (failed(d.first))
+                throw std::runtime_error("the first receive run failed: " +
+                                         d.first.marks.last().second.toStdString());
+            const RunSegments s = segmentsOf(d.first);
+            std::printf("receive run into empty tables\n");
+            reportRun(d.first, s);
+            double memory = 0;
+            double ratio = report(clientsNew.what, d.first, s.clients, &d.cInsertBefore,
+                                  &d.cInsertAfter, d.web->clientsBytes, memory);
+            keep(clientsNew, ratio, s.clients, memory);
+            ratio = report(productsNew.what, d.first, s.products, &d.pInsertBefore, &d.pInsertAfter,
+                           d.web->productsBytes, memory);
+            keep(productsNew, ratio, s.products, memory);
+            d.pUpdateBefore = productFloor(handleOf(d.productsBefore), true, true);
+            d.cUpdateBefore = clientFloor(handleOf(d.clientsBefore), true);
+            d.web = std::make_unique<ServiceProcess>("renamed");
+        });
+        steps.then([&](const bench::Steps::Next& next) {
+            bench::postThen(
+                *round->store->engine,
+                [url = round->web->baseUrl()](AgentContext& ctx) {
+                    ctx.station.settings.vBASEUrl = url;
+                },
+                next);
+        });
+        steps.then([&](const bench::Steps::Next& next) {
+            measureReceive(*round->store->engine, round->second, next);
+        });
+        steps.thenDo([&] {
+            Round& d = *round;
+            d.pUpdateAfter = productFloor(handleOf(d.productsAfter), true, true);
+            d.cUpdateAfter = clientFloor(handleOf(d.clientsAfter), true);
+            if (failed(d.second))
+                throw std::runtime_error("the second receive run failed: " +
+                                         d.second.marks.last().second.toStdString());
+            const RunSegments s = segmentsOf(d.second);
+            std::printf("receive run again, the products renamed (same process: heap already "
+                        "grown)\n");
+            reportRun(d.second, s);
+            double memory = 0;
+            double ratio = report(clientsAgain.what, d.second, s.clients, &d.cUpdateBefore,
+                                  &d.cUpdateAfter, d.web->clientsBytes, memory);
+            keep(clientsAgain, ratio, s.clients, memory);
+            ratio = report(productsAgain.what, d.second, s.products, &d.pUpdateBefore,
+                           &d.pUpdateAfter, d.web->productsBytes, memory);
+            keep(productsAgain, ratio, s.products, memory);
+            round.reset();
+        });
+    }
     steps.thenDo([&] {
-        pInsertAfter = productFloor(productsAfter.ctx.station.database.handle(), false, false);
-        cAfter = clientFloor(clientsAfter.ctx.station.database.handle());
-        if (failed(first))
-            throw std::runtime_error("the first receive run failed: " +
-                                     first.marks.last().second.toStdString());
-        const RunSegments r = segmentsOf(first);
-        std::printf("receive run into empty tables\n");
-        reportRun(first, r);
-        report("clients into an empty table", first, r.clients, &cBefore, &cAfter,
-               web->clientsBytes);
-        report("products into an empty table", first, r.products, &pInsertBefore, &pInsertAfter,
-               web->productsBytes);
-        pUpdateBefore = productFloor(productsBefore.ctx.station.database.handle(), true, true);
-        web = std::make_unique<ServiceProcess>("renamed");
-    });
-    steps.then([&](const bench::Steps::Next& next) {
-        bench::postThen(
-            *store->engine,
-            [url = web->baseUrl()](AgentContext& ctx) { ctx.station.settings.vBASEUrl = url; },
-            next);
-    });
-    steps.then(
-        [&](const bench::Steps::Next& next) { measureReceive(*store->engine, second, next); });
-    steps.thenDo([&] {
-        pUpdateAfter = productFloor(productsAfter.ctx.station.database.handle(), true, true);
-        if (failed(second))
-            throw std::runtime_error("the second receive run failed: " +
-                                     second.marks.last().second.toStdString());
-        const RunSegments r = segmentsOf(second);
-        std::printf("\nreceive run again, the products renamed (same process: heap already "
-                    "grown)\n");
-        reportRun(second, r);
-        report("clients again, as updates (no floor)", second, r.clients, nullptr, nullptr,
-               web->clientsBytes);
-        report("products again, as updates", second, r.products, &pUpdateBefore, &pUpdateAfter,
-               web->productsBytes);
-        store.reset();
-        web.reset();
+        std::printf("\n=== over %d rounds: ratio to the floor best / median (aim <= 1.5); "
+                    "longest stall (aim <= 50 ms); heap against the answer at most (aim <= 2)\n",
+                    rounds);
+        for (const Figures* f : {&clientsNew, &productsNew, &clientsAgain, &productsAgain})
+            std::printf("  %-30s  %5.2f / %5.2f   stall %5.1f ms   memory %.2fx\n", f->what,
+                        *std::min_element(f->ratios.begin(), f->ratios.end()), median(f->ratios),
+                        *std::max_element(f->stalls.begin(), f->stalls.end()),
+                        *std::max_element(f->memory.begin(), f->memory.end()));
+        std::fflush(stdout);
     });
     return steps.exec();
 }

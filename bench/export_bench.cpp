@@ -35,6 +35,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -200,11 +201,16 @@ int main(int argc, char** argv) {
         RecordingDialogs dialogs;
         ProgressBoard board;
         Scheduler scheduler(board);
-        ScriptConsole console(database, scheduler, dialogs);
-        const Timing grid =
-            timeIt([&] { console.runScript(QStringLiteral("select * from vendas")); });
+        ScriptConsole console(database.parameters(), scheduler, dialogs);
+        // From the click to the first rows in the grid: the console's own
+        // attachment is made by this first read.
+        const Timing grid = timeIt([&] {
+            console.runScript(QStringLiteral("select * from vendas"));
+            if (!QTest::qWaitFor([&] { return !console.session().busy(); }, 60000))
+                throw std::runtime_error("the grid's first rows did not come");
+        });
         std::printf("grid: first %d rows shown %.0f ms after the query was run (of %d)\n",
-                    console.qexe().rowCount(), grid.wall * 1000, n);
+                    console.results().rowCount(), grid.wall * 1000, n);
         return same ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_export: %s\n", e.what());

@@ -21,6 +21,7 @@
 //   bench_history [N] [P]     (defaults 1000000 and 2000)
 #include "agent/agent_context.h"
 #include "agent/history_indexes.h"
+#include "agent/metrics_publisher.h"
 #include "agent/upload_pass.h"
 #include "engine_store.h"
 #include "process_time.h"
@@ -145,13 +146,17 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int history = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 1000000;
     const int pending = argc > 2 ? std::max(10, std::atoi(argv[2])) : 2000;
+    const int offline = argc > 3 ? std::max(10, std::atoi(argv[3])) : 1000;
+    constexpr int kAnswerMs = 20;
     bench::Service service;
     bench::Service slow(300);
-    std::unique_ptr<EngineStore> fresh, old, slowStore;
-    Span freshDrain, oldDrain, indexing, slowDrain;
+    bench::Service answering(kAnswerMs);
+    std::unique_ptr<EngineStore> fresh, old, slowStore, offlineStore;
+    Span freshDrain, oldDrain, indexing, slowDrain, offlineDrain;
     double idleBefore = 0;
     auto idleTickMs = std::make_shared<double>(0);
     auto idlePassMs = std::make_shared<double>(0);
+    auto idleMetricsMs = std::make_shared<double>(0);
 
     std::printf("bench_history: %d sales of history (3 items, 1 card payment each), %d pending\n",
                 history, pending);
@@ -190,7 +195,7 @@ int main(int argc, char** argv) {
             throw std::runtime_error("the engine's start did not make the indexes");
         postThen(
             *old->engine,
-            [idleTickMs, idlePassMs](AgentContext& ctx) {
+            [idleTickMs, idlePassMs, idleMetricsMs](AgentContext& ctx) {
                 for (int i = 0; i < 5; ++i) // warm
                     tickOnce(ctx);
                 constexpr int kPasses = 200;
@@ -205,6 +210,12 @@ int main(int argc, char** argv) {
                     ctx.scheduler.disableCountdownTimer();
                 }
                 *idlePassMs = (bench::cpuSeconds() - cpu) * 1000 / kPasses;
+                // The pass's end: the backlog read, the metrics rendered
+                // (and the file left alone when nothing changed).
+                cpu = bench::cpuSeconds();
+                for (int i = 0; i < kPasses; ++i)
+                    publishMetrics(ctx);
+                *idleMetricsMs = (bench::cpuSeconds() - cpu) * 1000 / kPasses;
             },
             next);
     });
@@ -221,9 +232,9 @@ int main(int argc, char** argv) {
                     "stall meanwhile %.1f ms  (aim <= 50)\n",
                     indexing.time.wall, indexing.stallMs);
         std::printf("    in it: %s\n", qPrintable(indexing.stallText));
-        std::printf("  idle tick  %8.2f ms processor time  (aim <= 2; the pass alone %.2f ms); "
-                    "without the indexes %.1f ms\n",
-                    *idleTickMs, *idlePassMs, idleBefore);
+        std::printf("  idle tick  %8.2f ms processor time  (aim <= 0.3; the pass alone %.2f ms, "
+                    "of which the backlog and the metrics %.2f ms); without the indexes %.1f ms\n",
+                    *idleTickMs, *idlePassMs, *idleMetricsMs, idleBefore);
         std::printf("  drain      %8.2f s on the history database, %.2f s fresh: ratio %.2f  "
                     "(aim <= 1.2); main-thread stall %.1f ms and %.1f ms\n",
                     oldDrain.time.wall, freshDrain.time.wall,
@@ -238,7 +249,7 @@ int main(int argc, char** argv) {
         bench::seedSales(slowStore->seeder(), 30);
         startAndDrain(*slowStore, slowDrain, next);
     });
-    steps.thenDo([&] {
+    steps.then([&](const Steps::Next& next) {
         if (slowStore->marked() != 30)
             throw std::runtime_error("slow drain left sales unacknowledged");
         slowStore.reset();
@@ -246,6 +257,26 @@ int main(int argc, char** argv) {
                     "stall %.1f ms  (aim <= 50)\n",
                     slowDrain.time.wall, slowDrain.stallMs);
         std::printf("    in it: %s\n", qPrintable(slowDrain.stallText));
+        std::fflush(stdout);
+
+        offlineStore =
+            std::make_unique<EngineStore>(answering.web.baseUrl(), QStringLiteral("FRQ01"));
+        bench::seedSales(offlineStore->seeder(), offline);
+        startAndDrain(*offlineStore, offlineDrain, next);
+    });
+    steps.thenDo([&] {
+        if (offlineStore->marked() != offline)
+            throw std::runtime_error("the day's drain left sales unacknowledged");
+        offlineStore.reset();
+        const double answers = offline * kAnswerMs / 1000.0;
+        std::printf("  a day offline: %d sales drained against a service answering in %d ms: "
+                    "%.2f s against %d x %d ms = %.2f s: ratio %.2f (%.1f ms of our own per "
+                    "sale); processor %.2f s; longest main-thread stall %.1f ms  (aim <= 50)\n",
+                    offline, kAnswerMs, offlineDrain.time.wall, offline, kAnswerMs, answers,
+                    offlineDrain.time.wall / answers,
+                    (offlineDrain.time.wall - answers) * 1000 / offline, offlineDrain.time.cpu,
+                    offlineDrain.stallMs);
+        std::printf("    in it: %s\n", qPrintable(offlineDrain.stallText));
     });
     return steps.exec();
 }

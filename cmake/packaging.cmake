@@ -11,6 +11,7 @@
 #                                          checkers used to find it
 #   /var/lib/tarnvik                       the group's data folder
 #   /usr/lib/tmpfiles.d/tarnvik.conf       /run/tarnvik, the lock's folder
+#                                          (root:tarnvik 1770)
 #   /usr/bin/tarnvik, tarnvik-secrets      links to the above
 #   desktop entry, hicolor icon, /etc/xdg/autostart entry
 #   /var/lib/tarnvik/metrics               tarnvik.prom, the agent's state for
@@ -65,9 +66,22 @@ install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik-autostart.desktop DESTINATION etc
 set(conffiles ${CMAKE_CURRENT_BINARY_DIR}/packaging/conffiles)
 file(WRITE ${conffiles} "/${TARNVIK_OPT}/configPDV.txt\n/etc/xdg/autostart/tarnvik.desktop\n")
 
+# The package's version grows with every release, so that apt offers a new
+# one and `dpkg -s tarnvik` tells a store's release: the program's own
+# version (the window's caption, which stays) and the release number in
+# packaging/release, raised by one for each release the franchise ships:
+# 1.0.0.1+r2 follows 1.0.0.1, the release before the data folder, and
+# 1.0.0.1+r10 follows 1.0.0.1+r9.
+file(STRINGS ${TARNVIK_PACKAGING_DIR}/release TARNVIK_RELEASE LIMIT_COUNT 1)
+if(NOT TARNVIK_RELEASE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "packaging/release must hold the release number (got '${TARNVIK_RELEASE}')")
+endif()
+set(TARNVIK_PACKAGE_VERSION ${PROJECT_VERSION}+r${TARNVIK_RELEASE})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TARNVIK_PACKAGING_DIR}/release)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarnvik)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${TARNVIK_PACKAGE_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Synchronisation agent of a franchise store's POS terminals")
@@ -89,6 +103,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-ibase, libfbclient2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server-core")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    "${conffiles};${TARNVIK_PACKAGING_DIR}/postinst;${TARNVIK_PACKAGING_DIR}/postrm")
+    "${conffiles};${TARNVIK_PACKAGING_DIR}/preinst;${TARNVIK_PACKAGING_DIR}/postinst;${TARNVIK_PACKAGING_DIR}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

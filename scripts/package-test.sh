@@ -12,12 +12,21 @@
 # list the first member wrote is replaced. Then the package is installed
 # again over the store's configPDV.txt (which must stay), purged, and
 # nothing may be left but what the store's users wrote in their own homes
-# (their secrets files, and the program's log of their sessions).
+# (their secrets files, and the program's log of their sessions). Last, the
+# previous release (the one before the data folder, built from the
+# repository's history) is installed and run as its README said, and the
+# package is installed over it while its agent runs: the store's price list
+# and failure log move to the data folder, and the old agent is stopped.
 #
 #   scripts/package-test.sh [--no-install] [--no-build] [--build-dir DIR]
+#                           [--previous-deb FILE]
 #
 # Needs root (dpkg); CI runs as root. A machine that already has the
 # package installed is refused: purging it would take its configuration.
+# The previous release is built from commit PREVIOUS_RELEASE below, so the
+# clone needs that much history (a shallow clone: git fetch --unshallow), or
+# its package is given with --previous-deb. The build is kept in
+# BUILD_DIR/previous-release for the next run.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source-path=SCRIPTDIR source=demo/lib.sh
@@ -26,13 +35,15 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 INSTALL=1
 BUILD=1
 BUILD_DIR="$ROOT/build"
+PREVIOUS_DEB=""
 ARGS=("$@")
 while [ $# -gt 0 ]; do
     case "$1" in
     --no-install) INSTALL=0 ;;
     --no-build) BUILD=0 ;;
     --build-dir) BUILD_DIR="$(mkdir -p "$2" && cd "$2" && pwd)"; shift ;;
-    -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --previous-deb) PREVIOUS_DEB="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift ;;
+    -h | --help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) demo_die "unknown option $1 (see --help)" ;;
     esac
     shift
@@ -59,6 +70,10 @@ STORE_USER=nobody
 STORE_GROUP=nogroup
 # A second member of the group: a user id no account uses.
 OTHER_UID=65533
+# The last release before the data folder (package version 1.0.0.1): its
+# program wrote its files beside itself, in /opt/tarnvik, and took its lock
+# in /run/lock.
+PREVIOUS_RELEASE=eaef59a103ffbd9f6a39fce0f05b9945988741f4
 
 # One package test per machine at a time: two would install and purge the
 # same package under each other.
@@ -82,6 +97,48 @@ else
 fi
 [ -f "$DEB" ] || demo_die "no package in $BUILD_DIR/package; build it with scripts/package.sh"
 say "package $DEB"
+
+# The previous release's package, from the repository's history; built once
+# and kept beside the build.
+build_previous_release() {
+    local cache="$BUILD_DIR/previous-release"
+    local deb
+    deb="$(find "$cache/package" -maxdepth 1 -name 'tarnvik_*.deb' 2>/dev/null | head -n 1)"
+    if [ -n "$deb" ] && [ "$(cat "$cache/commit" 2>/dev/null)" = "$PREVIOUS_RELEASE" ]; then
+        echo "$deb"
+        return 0
+    fi
+    local git=(git -c safe.directory='*' -C "$ROOT")
+    "${git[@]}" cat-file -e "$PREVIOUS_RELEASE^{commit}" 2>/dev/null || return 1
+    rm -rf "$cache"
+    mkdir -p "$cache/src"
+    "${git[@]}" archive "$PREVIOUS_RELEASE" | tar -x -C "$cache/src"
+    local generator=() launcher=()
+    command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+    command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    if ! {
+        cmake -S "$cache/src" -B "$cache/build" "${generator[@]}" "${launcher[@]}" \
+            -DCMAKE_BUILD_TYPE=Release &&
+            cmake --build "$cache/build" -j2 --target tarnvik tarnvik-secrets &&
+            (cd "$cache/build" && cpack -G DEB -B "$cache/package")
+    } >"$cache/build.log" 2>&1; then
+        tail -n 30 "$cache/build.log" >&2
+        return 1
+    fi
+    echo "$PREVIOUS_RELEASE" >"$cache/commit"
+    find "$cache/package" -maxdepth 1 -name 'tarnvik_*.deb' | head -n 1
+}
+if [ -z "$PREVIOUS_DEB" ]; then
+    say "building the previous release's package ($PREVIOUS_RELEASE)"
+    PREVIOUS_DEB="$(build_previous_release)" ||
+        demo_die "cannot build the previous release: commit $PREVIOUS_RELEASE is not in this clone (a shallow one? git fetch --unshallow) or does not build; or give its package with --previous-deb"
+fi
+[ -f "$PREVIOUS_DEB" ] || demo_die "no previous release's package at $PREVIOUS_DEB"
+say "previous release $PREVIOUS_DEB"
+NEW_VERSION="$(dpkg-deb -f "$DEB" Version)"
+PREVIOUS_VERSION="$(dpkg-deb -f "$PREVIOUS_DEB" Version)"
+check "the package's version $NEW_VERSION follows the previous release's $PREVIOUS_VERSION" \
+    dpkg --compare-versions "$NEW_VERSION" gt "$PREVIOUS_VERSION"
 
 WORK="$(mktemp -d)"
 INSTALLED=0
@@ -107,10 +164,10 @@ check "configPDV.txt is a conffile" grep -qx "$OPT/configPDV.txt" <<<"$CONFFILES
 check "the autostart entry is a conffile" grep -qx /etc/xdg/autostart/tarnvik.desktop <<<"$CONFFILES"
 
 # ---------------------------------------------------------------- install
-install_package() {
+install_package() { # install_package [DEB]
     # Another dpkg run (apt on the same machine) holds the lock for a while.
     for _ in $(seq 1 30); do
-        if dpkg -i "$DEB" >"$WORK/dpkg.log" 2>&1; then return 0; fi
+        if dpkg -i "${1:-$DEB}" >"$WORK/dpkg.log" 2>&1; then return 0; fi
         grep -q 'lock' "$WORK/dpkg.log" || break
         sleep 2
     done
@@ -125,6 +182,9 @@ say "installed"
 
 check "/usr/bin/tarnvik links to $OPT/tarnvik" test "$(readlink /usr/bin/tarnvik)" = "$OPT/tarnvik"
 check "tarnvik-secrets is installed" test -x "$OPT/tarnvik-secrets"
+check "dpkg knows the package's version" test "$(dpkg-query -W -f '${Version}' tarnvik)" = "$NEW_VERSION"
+check "the program keeps its own version (the window's caption)" \
+    test "$(/usr/bin/tarnvik --version)" = "tarnvik 1.0.0.1"
 check "the group tarnvik exists" sh -c "getent group tarnvik >/dev/null"
 # The program's folder is root's alone: Qt reads configuration and plugins
 # beside the program, so whoever else could write there would run code in
@@ -136,8 +196,8 @@ opt_is_roots() {
 check "$OPT and everything in it is root's alone (0755)" opt_is_roots
 check "$DATA is root:tarnvik 2775 (setgid, no sticky bit)" \
     test "$(stat -c '%a %U %G' "$DATA")" = "2775 root tarnvik"
-check "/run/tarnvik, the lock's folder, is root:tarnvik 770" \
-    test "$(stat -c '%a %U %G' /run/tarnvik)" = "770 root tarnvik"
+check "/run/tarnvik, the lock's folder, is root:tarnvik 1770 (sticky)" \
+    test "$(stat -c '%a %U %G' /run/tarnvik)" = "1770 root tarnvik"
 check "the price checkers' old path links to the data folder" \
     test "$(readlink "$OPT/listagemCSV.txt")" = "$DATA/listagemCSV.txt"
 check "/var/lib/tarnvik/metrics is root:tarnvik 2775" \
@@ -186,10 +246,9 @@ demo_create_database
 SALES_EXPECTED="$(demo_sql_value 'select count(*) from vendas where sincroniza = 0;')"
 WITHDRAWALS_EXPECTED="$(demo_sql_value 'select count(*) from sangria where sincroniza = 0;')"
 chown -R "$STORE_USER:$STORE_GROUP" "$HOME_DIR" "$DEMO_DIR"
-mkdir -p "$DEMO_DIR/firebird-lock-2"
-chown -R "$OTHER_UID:$STORE_GROUP" "$OTHER_HOME" "$DEMO_DIR/firebird-lock-2"
-# Both members open the store database (one at a time, each with the embedded
-# engine's lock files of its own).
+chown -R "$OTHER_UID:$STORE_GROUP" "$OTHER_HOME"
+# Both members open the store database (one at a time). Neither is given a
+# lock folder for the embedded engine: both take the package's.
 chgrp -R tarnvik "$DEMO_DIR" "$SHARED"
 chmod -R g+rwX "$DEMO_DIR"
 chmod 2775 "$SHARED"
@@ -200,11 +259,11 @@ ADMIN_PASSWORD="pkg-admin-$$-secret"
 # within seconds rather than three minutes.
 STORE_ENV=(env -i PATH=/usr/bin:/bin HOME="$HOME_DIR" USER="$STORE_USER" LOGNAME="$STORE_USER"
     XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_STATE_HOME="$HOME_DIR/.local/state"
-    QT_QPA_PLATFORM=offscreen FIREBIRD_LOCK="$FIREBIRD_LOCK" TARNVIK_COUNTDOWN_TICKS=4
+    QT_QPA_PLATFORM=offscreen TARNVIK_COUNTDOWN_TICKS=4
     LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8)
 OTHER_ENV=(env -i PATH=/usr/bin:/bin HOME="$OTHER_HOME" USER=member2 LOGNAME=member2
     XDG_CONFIG_HOME="$OTHER_HOME/.config" XDG_STATE_HOME="$OTHER_HOME/.local/state"
-    QT_QPA_PLATFORM=offscreen FIREBIRD_LOCK="$DEMO_DIR/firebird-lock-2" TARNVIK_COUNTDOWN_TICKS=4
+    QT_QPA_PLATFORM=offscreen TARNVIK_COUNTDOWN_TICKS=4
     LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8)
 as_other_member() {
     setpriv --reuid="$OTHER_UID" --regid="$STORE_GROUP" --groups=tarnvik "$@"
@@ -280,6 +339,12 @@ check "the price list is written in the data folder, and found where the price c
     wait_for 30 test -s "$OPT/listagemCSV.txt"
 check "the price list belongs to the store's user" \
     test "$(stat -c %U "$DATA/listagemCSV.txt" 2>/dev/null)" = "$STORE_USER"
+LOCK_FILE=/run/tarnvik/tarnvik-Global-MyAppMutex.lock
+check "another member cannot remove or replace the lock file the running agent holds" \
+    as_other_member sh -c "! rm -f $LOCK_FILE 2>/dev/null && ! mv -f $LOCK_FILE $LOCK_FILE.moved 2>/dev/null && test -f $LOCK_FILE"
+ENGINE_LOCKS=/run/tarnvik/firebird
+check "the embedded engine's lock files are in the package's folder (root:tarnvik 2770), the group's" \
+    sh -c "test \"\$(stat -c '%a %U %G' $ENGINE_LOCKS)\" = '2770 root tarnvik' && test -n \"\$(find $ENGINE_LOCKS -mindepth 1 -user $STORE_USER -group tarnvik -perm -0660)\""
 sleep 2 # the last acknowledgement is applied
 check "the program is still running" demo_tarnvik_running
 kill "$TARNVIK_PID" 2>/dev/null || true
@@ -343,20 +408,29 @@ demo_start_server
 check "a request copy that is a link is refused and said" \
     wait_for 30 said "Não foi possível gravar o arquivo \"requisicao.json\""
 list_replaced() { [ "$(stat -c %u "$DATA/listagemCSV.txt" 2>/dev/null)" = "$OTHER_UID" ]; }
+# The list comes from the store database: the second member's embedded engine
+# attached it through the lock files the first member's left in the package's
+# folder.
 check "the second member's agent replaces the price list the first one wrote" wait_for 30 list_replaced
 check "the price list is still whole" test "$(wc -l <"$DATA/listagemCSV.txt")" -gt 100
+# The first member freezes the list, then puts a link in its place: the
+# second member's agent replaces either, and the link's target stays.
+list_by_other() { [ "$(stat -c '%u %a' "$DATA/listagemCSV.txt" 2>/dev/null)" = "$OTHER_UID 644" ]; }
+check "the first member freezes the list (0444)" \
+    as_store_user sh -c "cp $DATA/listagemCSV.txt $DATA/.frozen && chmod 0444 $DATA/.frozen && mv -f $DATA/.frozen $DATA/listagemCSV.txt"
+check "a price list another member froze is replaced, 0644" wait_for 30 list_by_other
 as_store_user sh -c "ln -sf $OTHER_HOME/.profile $DATA/listagemCSV.txt" ||
     demo_die "the first member could not plant the price list link"
-check "a price list that is a link is refused and said" \
-    wait_for 30 said "Não foi possível gravar $DATA/listagemCSV.txt"
+list_no_link() { [ ! -L "$DATA/listagemCSV.txt" ] && list_by_other; }
+check "a price list that is a link is replaced as a name" wait_for 30 list_no_link
 demo_stop_tarnvik
 demo_stop_server
 cd "$WORK"
 check "the second member's agent has ended" sh -c "! pgrep -u $OTHER_UID -x tarnvik >/dev/null"
 check "the second member's files behind the links are unchanged" \
     sh -c "cmp -s '$WORK/bashrc.before' '$OTHER_HOME/.bashrc' && cmp -s '$WORK/profile.before' '$OTHER_HOME/.profile'"
-check "the links are still links" \
-    sh -c "test -L $DATA/log_internet.txt && test -L $SHARED/requisicao.json && test -L $DATA/listagemCSV.txt"
+check "the log's and the request copy's links are still links" \
+    sh -c "test -L $DATA/log_internet.txt && test -L $SHARED/requisicao.json"
 
 # ------------------------------------------ without a desktop: the systemd unit
 # The test machines run no systemd: the unit is checked by systemd-analyze,
@@ -381,12 +455,8 @@ check "the unit's account exists and is a member of the group" \
 check "the unit's folder is its account's alone" \
     test "$(stat -c '%a %U' "$UNIT_DIR")" = "700 $UNIT_USER"
 as_unit() { setpriv --reuid="$UNIT_USER" --regid="$UNIT_GROUP" --init-groups "$@"; }
-# Its own lock folder for the embedded engine, as each member above had; the
-# rest is the unit's own environment.
-mkdir -p "$DEMO_DIR/firebird-lock-3"
-chown "$UNIT_USER:tarnvik" "$DEMO_DIR/firebird-lock-3"
-UNIT_RUN_ENV=(env -i PATH=/usr/bin:/bin "${UNIT_ENV[@]}" FIREBIRD_LOCK="$DEMO_DIR/firebird-lock-3"
-    LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8)
+# The unit's own environment, nothing more.
+UNIT_RUN_ENV=(env -i PATH=/usr/bin:/bin "${UNIT_ENV[@]}" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8)
 printf '%s\n%s\n' "$DB_PASSWORD" "$ADMIN_PASSWORD" |
     (cd "$UNIT_DIR" && as_unit "${UNIT_RUN_ENV[@]}" /usr/bin/tarnvik-secrets) >"$WORK/secrets3.log" 2>&1 ||
     { cat "$WORK/secrets3.log" >&2; demo_die "tarnvik-secrets failed for the unit's account"; }
@@ -408,7 +478,7 @@ check "and to the account's persistent log" \
     grep -q 'log  Sincronização finalizada com sucesso\.' "$UNIT_DIR/state/tarnvik/tarnvik.log"
 SECOND="$(as_store_user "${STORE_ENV[@]}" timeout 10 /usr/bin/tarnvik --headless 2>&1 9>&-)" && SECOND_STATUS=0 || SECOND_STATUS=$?
 check "a second agent beside the headless one is refused by the same lock (status $SECOND_STATUS)" \
-    sh -c "test '$SECOND_STATUS' = 1 && printf '%s' '$SECOND' | grep -q 'já está em execução'"
+    sh -c "test '$SECOND_STATUS' = 3 && printf '%s' '$SECOND' | grep -q 'já está em execução'"
 STOPPED_AT=$SECONDS
 kill -TERM "$TARNVIK_PID" 2>/dev/null || true
 STATUS=0
@@ -425,6 +495,9 @@ check "installing again keeps the store's configPDV.txt" cmp -s "$OPT/configPDV.
 check "installing again keeps the folders' owners and modes" \
     test "$(stat -c '%a %U %G' "$OPT" "$DATA" | tr '\n' ' ')" = "755 root root 2775 root tarnvik "
 
+# What a member leaves in the group's folders goes with them.
+as_store_user sh -c "touch $DATA/member-note.txt $DATA/metrics/member.prom /run/tarnvik/member-note" ||
+    demo_die "the store's user could not leave files in the group's folders"
 dpkg --purge tarnvik >"$WORK/dpkg.log" 2>&1 || {
     cat "$WORK/dpkg.log" >&2
     demo_die "dpkg --purge failed"
@@ -441,6 +514,86 @@ check "purge removed the folders' statoverrides" \
     sh -c "! dpkg-statoverride --list $OPT $DATA | grep -q ."
 check "the store user's secrets file stays" test -s "$SECRETS_FILE"
 check "the store user's log file stays" test -s "$STATE_LOG"
+
+# ------------------------------- upgrade from the release before the data folder
+# The previous release installed, and the store set up as its README said:
+# the user in the group, the settings edited, the agent started with the
+# session. It writes its failure log beside itself (the service is down); the
+# price list it would write at its next receive run (three minutes away) is
+# put there by the user, as that agent would have.
+install_package "$PREVIOUS_DEB" || demo_die "installing the previous release failed"
+INSTALLED=1
+check "the previous release is installed ($PREVIOUS_VERSION)" \
+    test "$(dpkg-query -W -f '${Version}' tarnvik)" = "$PREVIOUS_VERSION"
+cp "$WORK/store-configPDV.txt" "$OPT/configPDV.txt"
+demo_sql_value 'update vendas set sincroniza = 0 where num_fat = (select min(num_fat) from vendas); commit;' >/dev/null
+mkdir -p "$DEMO_DIR/firebird-lock-old"
+chown "$STORE_USER:$STORE_GROUP" "$DEMO_DIR/firebird-lock-old"
+OLD_ENV=(env -i PATH=/usr/bin:/bin HOME="$HOME_DIR" USER="$STORE_USER" LOGNAME="$STORE_USER"
+    XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_STATE_HOME="$HOME_DIR/.local/state"
+    QT_QPA_PLATFORM=offscreen FIREBIRD_LOCK="$DEMO_DIR/firebird-lock-old"
+    LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8)
+OLD_AUTOSTART="$(sed -n 's/^Exec=//p' /etc/xdg/autostart/tarnvik.desktop)"
+cd "$HOME_DIR"
+# Started from a shell of its own that waits for it, as a session would, so
+# that the agent is gone once it ends (not left for this script to reap).
+(
+    setpriv --reuid="$STORE_USER" --regid="$STORE_GROUP" --groups=tarnvik \
+        "${OLD_ENV[@]}" "$OLD_AUTOSTART" >"$WORK/tarnvik-old.log" 2>&1 9>&-
+    exit 0
+) &
+OLD_SESSION=$!
+TARNVIK_PID=""
+for _ in $(seq 1 50); do
+    TARNVIK_PID="$(pgrep -P "$OLD_SESSION" -x tarnvik || true)"
+    [ -n "$TARNVIK_PID" ] && break
+    sleep 0.1
+done
+OLD_PID=$TARNVIK_PID
+check "the previous release's agent writes its failure log beside itself" \
+    wait_for 30 test -s "$OPT/log_internet.txt"
+cp "$OPT/log_internet.txt" "$WORK/old-log"
+as_store_user sh -c "printf '7891234567895|ARROZ 5KG|23,90|\r\n' >$OPT/listagemCSV.txt" ||
+    demo_die "the store's user could not write the price list beside the program"
+cp "$OPT/listagemCSV.txt" "$WORK/old-list"
+check "the previous release's agent still runs, holding its lock in /run/lock" demo_tarnvik_running
+
+# The upgrade, while that agent runs.
+install_package || demo_die "the upgrade from the previous release failed"
+sed 's/^/    dpkg: /' "$WORK/dpkg.log"
+check "the upgrade installed $NEW_VERSION" test "$(dpkg-query -W -f '${Version}' tarnvik)" = "$NEW_VERSION"
+check "the store's price list is kept, in the data folder, where the price checkers' link points" \
+    sh -c "cmp -s '$WORK/old-list' $DATA/listagemCSV.txt && cmp -s '$WORK/old-list' $OPT/listagemCSV.txt && test -L $OPT/listagemCSV.txt"
+check "the kept price list is readable by all (0644)" test "$(stat -c %a "$DATA/listagemCSV.txt")" = 644
+check "the failure log moved to the data folder, group-writable (0664, group tarnvik)" \
+    sh -c "cmp -s '$WORK/old-log' $DATA/log_internet.txt && test \"\$(stat -c '%a %G' $DATA/log_internet.txt)\" = '664 tarnvik' && ! test -e $OPT/log_internet.txt"
+check "$OPT and everything in it is root's alone after the upgrade" opt_is_roots
+check "the upgrade stopped the previous release's agent, and said so" \
+    sh -c "! kill -0 $OLD_PID 2>/dev/null && grep -q 'stopping the Tarnvik of an earlier release' '$WORK/dpkg.log'"
+OLD_RUNNING=0
+kill -0 "$OLD_PID" 2>/dev/null && OLD_RUNNING=1
+TARNVIK_PID=""
+# The user starts the agent again: the new one runs, alone.
+setpriv --reuid="$STORE_USER" --regid="$STORE_GROUP" --groups=tarnvik \
+    "${STORE_ENV[@]}" "$AUTOSTART" >"$WORK/tarnvik-new.log" 2>&1 9>&- &
+TARNVIK_PID=$!
+sleep 3
+pgrep -a -u "$STORE_USER" -x tarnvik | sed 's/^/    running: /' || true
+check "after the upgrade one agent runs, the new one" \
+    sh -c "kill -0 $TARNVIK_PID 2>/dev/null && test \"\$(pgrep -c -x -u $STORE_USER tarnvik)\" = 1"
+demo_stop_tarnvik
+if [ "$OLD_RUNNING" = 1 ]; then
+    kill "$OLD_PID" 2>/dev/null || true
+fi
+wait "$OLD_SESSION" 2>/dev/null || true
+cd "$WORK"
+dpkg --purge tarnvik >"$WORK/dpkg.log" 2>&1 || {
+    cat "$WORK/dpkg.log" >&2
+    demo_die "dpkg --purge after the upgrade failed"
+}
+INSTALLED=0
+check "purge after the upgrade leaves none of the folders" \
+    sh -c "! test -e $OPT && ! test -e $DATA && ! test -e /run/tarnvik"
 
 echo
 if [ "${#FAILURES[@]}" -gt 0 ]; then

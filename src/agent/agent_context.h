@@ -12,8 +12,11 @@
 #include "station/scheduler.h"
 #include "station/station.h"
 #include "web/web_link.h"
+#include <memory>
 
 namespace tarnvik {
+
+class PublishedMetrics;
 
 struct AgentContext {
     AgentContext(ProgressBoard& board, Scheduler& s, UserDialogs& dialogs)
@@ -37,6 +40,11 @@ struct AgentContext {
     RunFlag withdrawalUploadFlag{"withdrawal upload"};
     // Held by a re-send of sales or of withdrawals for its whole run.
     RunFlag resendFlag{"re-send"};
+    // Taken by a "Receber Dados" click when the window asks (the engine
+    // shares it) or by the countdown's run when it starts, and released when
+    // that run has ended: a click while a run runs or waits is refused, and
+    // the countdown leaves its run to a click already waiting.
+    std::shared_ptr<RunClaim> receiveClaim = std::make_shared<RunClaim>();
 
     // What the agent publishes about itself for the franchise's monitoring
     // (see metrics_publisher.h), and the folder of that file.
@@ -46,6 +54,9 @@ struct AgentContext {
     // pass that has nothing new to say leaves it alone for a while.
     QByteArray metricsWritten;
     QDateTime metricsWrittenAt;
+    // The last facts published, for whoever writes the file while this
+    // thread is stuck (the engine's watchdog shares it).
+    std::shared_ptr<PublishedMetrics> published;
 };
 
 } // namespace tarnvik

@@ -1,5 +1,6 @@
 #include "agent/backlog.h"
 #include "data/elapsed_text.h"
+#include "data/regional_format.h"
 #include "db/db_error.h"
 
 #include <QSqlRecord>
@@ -100,9 +101,19 @@ QString waitingTime(qint64 seconds) {
     return elapsedText(seconds, QStringLiteral("menos de 1 min"));
 }
 
-BacklogLine describeBacklog(const Backlog& b, const QDateTime& now) {
+namespace {
+
+QString lastSentLine(const QDateTime& lastSent) {
+    return lastSent.isValid() ? QStringLiteral("\nÚltima venda enviada às ") +
+                                    RegionalFormat::current().formatTime(lastSent.time())
+                              : QString();
+}
+
+} // namespace
+
+BacklogLine describeBacklog(const Backlog& b, const QDateTime& now, const QDateTime& lastSent) {
     if (b.sales == 0 && b.withdrawals == 0)
-        return {QStringLiteral("Nada pendente de envio"), false};
+        return {QStringLiteral("Nada pendente de envio") + lastSentLine(lastSent), false};
     QString text = QStringLiteral("Pendentes: ") + plural(b.sales, "venda", "vendas") +
                    QStringLiteral(", ") + plural(b.withdrawals, "sangria", "sangrias");
     if (b.oldestSale.isValid())
@@ -110,15 +121,17 @@ BacklogLine describeBacklog(const Backlog& b, const QDateTime& now) {
     else if (b.oldestWithdrawal.isValid())
         text += QStringLiteral("\nSangria mais antiga: há ") +
                 waitingTime(b.oldestWithdrawal.secsTo(now));
+    text += lastSentLine(lastSent);
     return {text, olderThanAnHour(b.oldestSale, now) || olderThanAnHour(b.oldestWithdrawal, now)};
 }
 
-void showBacklog(ProgressBoard& board, const Backlog* backlog, const QDateTime& now) {
+void showBacklog(ProgressBoard& board, const Backlog* backlog, const QDateTime& now,
+                 const QDateTime& lastSent) {
     if (!backlog) {
-        board.setBacklog(kUnknown, false);
+        board.setBacklog(kUnknown + lastSentLine(lastSent), false);
         return;
     }
-    const BacklogLine line = describeBacklog(*backlog, now);
+    const BacklogLine line = describeBacklog(*backlog, now, lastSent);
     board.setBacklog(line.text, line.stale);
 }
 
@@ -129,7 +142,8 @@ void refreshBacklog(AgentContext& ctx) noexcept {
             ctx.screen.board.setBacklog(kUnknown, false);
             return;
         }
-        const BacklogLine line = describeBacklog(readBacklog(database), ctx.clock.now());
+        const BacklogLine line =
+            describeBacklog(readBacklog(database), ctx.clock.now(), ctx.stats.lastAcknowledgedSale);
         ctx.screen.board.setBacklog(line.text, line.stale);
     } catch (...) {
         try {

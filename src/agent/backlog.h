@@ -29,19 +29,24 @@ inline constexpr qint64 kStaleBacklogSeconds = 60 * 60;
 Backlog readBacklog(Database& database);
 
 // "Nada pendente de envio", or "Pendentes: 12 vendas, 1 sangria" and, on a
-// second line, how long the oldest sale has waited. Stale when the oldest
-// pending sale or withdrawal is older than an hour.
+// second line, how long the oldest sale has waited; then, once the service
+// acknowledged a sale in this run, "Última venda enviada às 09:54:11" (the
+// time `lastSent`) on a line of its own. Stale when the oldest pending sale
+// or withdrawal is older than an hour.
 struct BacklogLine {
     QString text;
     bool stale = false;
 };
-BacklogLine describeBacklog(const Backlog& backlog, const QDateTime& now);
+BacklogLine describeBacklog(const Backlog& backlog, const QDateTime& now,
+                            const QDateTime& lastSent = {});
 
 // "menos de 1 min", "12 min", "2 h 05 min", "3 d 4 h".
 QString waitingTime(qint64 seconds);
 
-// Shows `backlog` on the board, or that it is not known (null).
-void showBacklog(ProgressBoard& board, const Backlog* backlog, const QDateTime& now);
+// Shows `backlog` on the board, or that it is not known (null), with the
+// last acknowledged sale's time.
+void showBacklog(ProgressBoard& board, const Backlog* backlog, const QDateTime& now,
+                 const QDateTime& lastSent = {});
 
 // Reads the backlog and shows it on the board. With the database closed, or
 // when the read fails, the line says that it is not known; nothing is thrown.

@@ -48,6 +48,7 @@ bool keepDatabaseConnected(AgentContext& ctx) {
     try {
         // The branch may have changed while the database was away; and the
         // start steps may never have read it.
+        const DatabaseStep step = db.step();
         ctx.station.branch.refresh(db.handle());
     } catch (const DbError& e) {
         if (e.connectionLost()) {

@@ -25,9 +25,13 @@ void runCountdownStep(AgentContext& ctx) {
         return;
     // Only the store's server terminal downloads on its own; the others get
     // their master data from it.
-    if (ctx.station.settings.role() == TerminalRole::ServerWithDownload) {
+    // A click's run already waiting (or running) stands for this one: two
+    // runs never come one after the other for one cycle end.
+    if (ctx.station.settings.role() == TerminalRole::ServerWithDownload &&
+        ctx.receiveClaim->tryClaim()) {
+        const ClaimRelease release(*ctx.receiveClaim);
         ctx.screen.board.setCountdown(QStringLiteral("Recebendo Dados"));
-        runReceive(ctx);
+        runReceive(ctx, ReceiveStart::Countdown);
     }
     scheduler.setCountdownArmed(true);
 }

@@ -5,6 +5,7 @@
 #include "metrics/metrics_text.h"
 #include <QDir>
 #include <QFileInfo>
+#include <utility>
 
 namespace tarnvik {
 
@@ -113,6 +114,7 @@ void publishMetrics(AgentContext& ctx) noexcept {
         // The last probe's answer, the upload's or the countdown's.
         s.serviceReachable = ctx.vConexaoInternet;
         s.databaseConnected = station.database.isOpen() && !station.database.lost();
+        s.databaseWaitSeconds = 0;
         // One read of the backlog serves the metrics and the window's line.
         bool shown = false;
         if (s.databaseConnected) {
@@ -122,7 +124,7 @@ void publishMetrics(AgentContext& ctx) noexcept {
                 s.pendingSales = b.sales;
                 s.pendingWithdrawals = b.withdrawals;
                 s.oldestPendingSale = b.oldestSale;
-                showBacklog(ctx.screen.board, &b, ctx.clock.now());
+                showBacklog(ctx.screen.board, &b, ctx.clock.now(), s.lastAcknowledgedSale);
                 shown = true;
             } catch (...) {
                 // The next pass finds out what became of the connection;
@@ -130,7 +132,7 @@ void publishMetrics(AgentContext& ctx) noexcept {
             }
         }
         if (!shown)
-            showBacklog(ctx.screen.board, nullptr, ctx.clock.now());
+            showBacklog(ctx.screen.board, nullptr, ctx.clock.now(), s.lastAcknowledgedSale);
 
         const QString folder = ctx.metricsDir;
         if (folder.isEmpty())
@@ -149,10 +151,17 @@ void publishMetrics(AgentContext& ctx) noexcept {
         }
         // Every pass renders the file; only a change in what it says, or
         // the time since it was last written, makes it go to the disk.
+        std::unique_lock<std::mutex> writing;
+        bool overwritten = false;
+        if (ctx.published) {
+            ctx.published->remember(s, folder);
+            writing = ctx.published->lockForWriting();
+            overwritten = ctx.published->takeOverwritten();
+        }
         const QDateTime now = ctx.clock.now();
         const QByteArray text = renderMetrics(s, now);
         QByteArray facts = factsOf(text);
-        if (facts == ctx.metricsWritten && ctx.metricsWrittenAt.isValid() &&
+        if (!overwritten && facts == ctx.metricsWritten && ctx.metricsWrittenAt.isValid() &&
             qAbs(ctx.metricsWrittenAt.secsTo(now)) < kRewriteSameFactsSeconds &&
             QFileInfo::exists(QDir(folder).filePath(kMetricsFileName)))
             return;
@@ -167,6 +176,45 @@ void publishMetrics(AgentContext& ctx) noexcept {
         ctx.metricsWrittenAt = now;
     } catch (...) {
         // Monitoring never stops the work.
+    }
+}
+
+void PublishedMetrics::remember(const SyncStats& stats, const QString& folder) {
+    std::lock_guard lock(m_facts);
+    m_stats = stats;
+    m_folder = folder;
+}
+
+bool PublishedMetrics::takeOverwritten() {
+    std::lock_guard lock(m_facts);
+    return std::exchange(m_overwritten, false);
+}
+
+bool PublishedMetrics::waitingFor(qint64 seconds,
+                                  const std::function<bool()>& stillWaiting) noexcept {
+    try {
+        SyncStats stats;
+        QString folder;
+        {
+            std::lock_guard lock(m_facts);
+            if (!m_stats || m_folder.isEmpty())
+                return false;
+            stats = *m_stats;
+            folder = m_folder;
+        }
+        stats.databaseConnected = false;
+        stats.databaseWaitSeconds = seconds;
+        const QByteArray text = renderMetrics(stats, QDateTime::currentDateTime());
+        const std::lock_guard writing(m_writing);
+        if (!stillWaiting())
+            return false;
+        if (!replaceFileAtomically(folder, kMetricsFileName, text).isEmpty())
+            return false;
+        std::lock_guard lock(m_facts);
+        m_overwritten = true;
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 

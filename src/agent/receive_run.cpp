@@ -50,17 +50,33 @@ void appendSummary(const Station& station, ScreenPorts& screen, int clients, int
         board.append(QStringLiteral(">> Produtos Recebidos..."));
         board.append(QString::number(products) +
                      QStringLiteral(" Produtos Recebidos e Atualizados"));
+        // Said at every run that meets it: the price checkers keep an old
+        // list until someone clears the name.
         const QString priceListFailure = writePriceList(station);
-        if (!priceListFailure.isEmpty())
-            board.noteOnce(QStringLiteral("listagemCSV.txt"), priceListFailure);
+        if (!priceListFailure.isEmpty()) {
+            board.append(priceListFailure);
+            board.setError(priceListFailure);
+        }
     } else {
         board.append(QStringLiteral(">> Nenhum registro de Produtos Encontrados..."));
     }
 }
 
+// The board says a run is under way for as long as this lives.
+class ReceivingShown {
+  public:
+    explicit ReceivingShown(ProgressBoard& board) : m_board(board) { m_board.setReceiving(true); }
+    ~ReceivingShown() { m_board.setReceiving(false); }
+    ReceivingShown(const ReceivingShown&) = delete;
+    ReceivingShown& operator=(const ReceivingShown&) = delete;
+
+  private:
+    ProgressBoard& m_board;
+};
+
 } // namespace
 
-Outcome runReceive(AgentContext& ctx) {
+Outcome runReceive(AgentContext& ctx, ReceiveStart start) {
     // Two receive runs never overlap (see run_guard.h).
     RunGuard guard(ctx.receiveRunFlag);
     if (!guard.acquired())
@@ -81,11 +97,20 @@ Outcome runReceive(AgentContext& ctx) {
         return Outcome::Refused;
     }
 
+    const ReceivingShown receiving(screen.board);
     screen.board.clearLog();
-    ctx.scheduler.setCountdownArmed(false);
+    // The countdown's own run leaves "Recebendo Dados" on the label while it
+    // downloads, so an automatic download does not look like a stopped
+    // scheduler; the pause follows the downloads.
+    if (start == ReceiveStart::Countdown)
+        ctx.scheduler.disableCountdownTimer();
+    else
+        ctx.scheduler.setCountdownArmed(false);
 
     const int clients = receiveClients(station, ctx.web.downloads, screen, ctx.clock);
     const int products = receiveProducts(station, ctx.web.downloads, screen, ctx.clock);
+    if (start == ReceiveStart::Countdown)
+        ctx.scheduler.setCountdownArmed(false);
 
     appendSummary(station, screen, clients, products);
 
@@ -95,7 +120,10 @@ Outcome runReceive(AgentContext& ctx) {
         screen.board.replaceLog(QStringLiteral("Erro ao salvar sincronização: ") + errorText(e));
     }
 
-    station.branch.refresh(station.database.handle());
+    {
+        const DatabaseStep step = station.database.step();
+        station.branch.refresh(station.database.handle());
+    }
     ctx.scheduler.setCountdownArmed(true);
     recordReceiveRun(ctx);
     return Outcome::Done;

@@ -17,6 +17,10 @@ inline const QString kEmptyDateText = QStringLiteral("  /  /    ");
 
 inline const QString kAttentionCaption = QStringLiteral("Atenção");
 
+// A re-send asked for while another has not ended.
+inline const QString kResendUnderWay =
+    QStringLiteral("Aguarde: um reenvio ou envio já está em andamento.");
+
 // What the re-send panel of the window holds when a command starts.
 struct ResendRequest {
     QString dateText;              // the date field as shown: dd/mm/yyyy, kEmptyDateText when empty

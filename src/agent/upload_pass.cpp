@@ -4,7 +4,6 @@
 #include "agent/network_check.h"
 #include "agent/technician_text.h"
 #include "data/error_text.h"
-#include "data/regional_format.h"
 #include "db/db_error.h"
 #include "db/schema.h"
 #include "upload/sales_upload.h"
@@ -53,9 +52,6 @@ void showSalesOutcome(AgentContext& ctx, const SalesUploadResult& sales) {
     ProgressBoard& board = ctx.screen.board;
     if (!sales.copyFileFailure.isEmpty())
         board.noteOnce(kRequestCopyFileName, sales.copyFileFailure);
-    if (sales.sent > 0)
-        board.setProgressText(QStringLiteral("Última venda enviada às ") +
-                              RegionalFormat::current().formatTime(ctx.clock.now().time()));
     if (sales.failed > 0 || sales.interrupted) {
         ctx.lastSalesFailure =
             QStringLiteral("%1 de %2 vendas com falha: ").arg(sales.failed).arg(sales.pending) +

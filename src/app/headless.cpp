@@ -2,6 +2,7 @@
 
 #include "app/persistent_log.h"
 #include "app/termination_signals.h"
+#include "data/quit_deadline.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -50,8 +51,10 @@ int runHeadless(const EngineSetup& setup, PersistentLog& log) {
     onTerminationSignals(&echo, [] { QCoreApplication::quit(); });
     engine.start();
     const int status = QCoreApplication::exec();
-    if (!engine.stop())
-        log.note(QStringLiteral("O motor não terminou a tempo"));
+    // However the loop ended, the end is bounded from here on.
+    armQuitDeadline();
+    if (!engine.stop(quitWaitMs(Engine::kStopWaitMs)))
+        endProcessNow(QStringLiteral("O motor não terminou a tempo"));
     return status;
 }
 

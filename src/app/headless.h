@@ -11,7 +11,8 @@ namespace tarnvik {
 class PersistentLog;
 
 // Runs until SIGTERM or SIGINT, then stops the engine (within a few
-// seconds) and returns the exit status. Needs a QCoreApplication.
+// seconds) and returns the exit status; an engine that does not end in time
+// ends the process (data/quit_deadline.h). Needs a QCoreApplication.
 int runHeadless(const EngineSetup& setup, PersistentLog& log);
 
 } // namespace tarnvik

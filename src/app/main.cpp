@@ -6,9 +6,11 @@
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "data/regional_format.h"
+#include "db/database.h"
 #include "engine/engine.h"
 #include "gui/window_entry.h"
 #include "metrics/status_report.h"
+#include "app/process_end.h"
 #include "station/secrets.h"
 #include <QDir>
 #include <cstdio>
@@ -29,7 +31,9 @@ const char* const kUsage =
     "\n"
     "  --headless o mesmo trabalho sem janela nem área de trabalho (o serviço\n"
     "             systemd do pacote): o registro de progresso vai para a saída\n"
-    "             padrão e para o registro persistente. Termina com SIGTERM.\n"
+    "             padrão e para o registro persistente. Termina com SIGTERM\n"
+    "             em até 5 s; sai com 3 se outra cópia já está em execução e\n"
+    "             com 4 se teve de encerrar sem esperar o banco de dados.\n"
     "  --check    verifica, uma linha por etapa e sem abrir janela nem alterar\n"
     "             nada: configPDV.txt, senhas, banco de dados, filial, serviço\n"
     "             web e pendências. Sai com 1 na primeira falha, 0 se tudo\n"
@@ -152,6 +156,7 @@ int runWithoutWindow(int argc, char** argv, const QString& dataDir) {
     RegionalFormat::setCurrent(RegionalFormat::fromSystem());
     AgentStart start;
     start.dataDir = dataDir;
+    const ProcessEndScope forcedEnd(&start.log);
     start.noteStarted();
     if (!start.secrets.error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(start.secrets.error));
@@ -168,14 +173,18 @@ int runWithWindow(int argc, char** argv, const QString& dataDir) {
     RegionalFormat::setCurrent(RegionalFormat::fromSystem());
     AgentStart start;
     start.dataDir = dataDir;
+    const ProcessEndScope forcedEnd(&start.log);
     start.noteStarted();
 
-    Engine engine(start.setup());
-    // What the Progress log and the error field show, kept in the user's
-    // state folder for whoever asks later what happened.
-    start.log.follow(engine.board());
-    if (!runWindow(engine, start.secrets.secrets, start.secrets.error))
-        start.log.note(QStringLiteral("O motor não terminou a tempo"));
+    {
+        Engine engine(start.setup());
+        // What the Progress log and the error field show, kept in the user's
+        // state folder for whoever asks later what happened.
+        start.log.follow(engine.board());
+        runWindow(engine, start.secrets.secrets, start.secrets.error);
+    }
+    // Only once the window and the engine are gone: a forced end says so
+    // instead and never comes here.
     start.log.note(QStringLiteral("Tarnvik encerrado"));
     return 0;
 }
@@ -184,6 +193,7 @@ int runWithWindow(int argc, char** argv, const QString& dataDir) {
 
 int main(int argc, char** argv) {
     keepQtToItsInstall();
+    chooseEmbeddedLockFolder();
     QString dataDir;
     if (!takeDataDir(argc, argv, dataDir)) {
         std::fprintf(stderr, "tarnvik: --data-dir pede uma pasta\n\n%s", kUsage);
@@ -206,8 +216,9 @@ int main(int argc, char** argv) {
         // Also on stderr, for whoever started it without a screen to look at.
         std::fputs(qPrintable(refusal + QLatin1Char('\n')), stderr);
         std::fflush(stderr);
+        // Starting again changes nothing: the unit does not retry this status.
         if (headless)
-            return 1;
+            return kExitRefused;
         showRefusal(argc, argv, refusal);
         return 0;
     }

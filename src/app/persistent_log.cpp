@@ -46,6 +46,7 @@ PersistentLog::PersistentLog(QString folder, QStringList secrets, Limits limits,
 
 PersistentLog::~PersistentLog() {
     try {
+        const std::lock_guard lock(m_mutex);
         writeRepeatCount();
     } catch (...) {
         // Nothing can be reported from a destructor; the records before are on disk.
@@ -66,13 +67,14 @@ void PersistentLog::logLine(const QString& text) {
 }
 
 void PersistentLog::errorField(const QString& text) {
+    const std::lock_guard lock(m_mutex);
     // Each failing pass sets the same message again, and a good pass clears
     // it: only a new message is worth a line.
     if (text == m_lastError)
         return;
     m_lastError = text;
     if (!text.isEmpty()) {
-        record(kErrorTag, text);
+        recordLocked(kErrorTag, text);
     } else if (m_lastTag == kErrorTag) {
         // The failure ended; the same message later is a new failure, written whole.
         m_lastTag.clear();
@@ -84,11 +86,28 @@ void PersistentLog::note(const QString& text) {
     record(kNoteTag, text);
 }
 
+bool PersistentLog::noteWithin(const QString& text, int waitMs) {
+    std::unique_lock lock(m_mutex, std::chrono::milliseconds(waitMs));
+    if (!lock.owns_lock())
+        return false;
+    recordLocked(kNoteTag, text);
+    return true;
+}
+
 QString PersistentLog::filePath() const {
     return QDir(m_folder).filePath(kFileName);
 }
 
 void PersistentLog::record(const QString& tag, const QString& text) noexcept {
+    try {
+        const std::lock_guard lock(m_mutex);
+        recordLocked(tag, text);
+    } catch (...) {
+        std::fputs("tarnvik: a line of the log file was lost\n", stderr);
+    }
+}
+
+void PersistentLog::recordLocked(const QString& tag, const QString& text) noexcept {
     // Called from the board's signals: nothing may leave.
     try {
         const QDateTime at = m_now();
@@ -137,8 +156,13 @@ void PersistentLog::write(const QString& tag, const QString& text, const QDateTi
         if (!ensureOpen())
             return;
     }
-    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
-        warnOnce(m_file.errorString());
+    if (m_file.write(bytes) != bytes.size()) {
+        // A write cut short sets no error of the file's; errno says why.
+        warnOnce(m_file.error() == QFileDevice::NoError ? qt_error_string(errno)
+                                                        : m_file.errorString());
+        // A disk that filled in the middle of the record: what went in of
+        // it is taken back, so no half line stays for the next to follow.
+        m_file.resize(m_size);
         m_file.close(); // opened again, and checked, by the next record
         return;
     }
@@ -159,7 +183,9 @@ bool PersistentLog::ensureOpen() {
         QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     m_file.setFileName(filePath());
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append,
+    // Unbuffered: a record goes to the file in the write that returns, so a
+    // failed one is known at once and nothing of it waits in a buffer.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                      QFile::ReadOwner | QFile::WriteOwner)) {
         warnOnce(m_file.errorString());
         return false;

@@ -22,13 +22,15 @@
 //
 // No secret is ever written: every occurrence of the secrets given is masked.
 // A file that cannot be written costs one warning on stderr and nothing else;
-// the next record tries again.
+// the next record tries again. Records may come from any thread (the forced
+// end of a quit writes from whichever thread ends the process).
 #include <QDateTime>
 #include <QFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <mutex>
 
 namespace tarnvik {
 
@@ -61,11 +63,15 @@ class PersistentLog : public QObject {
     void logLine(const QString& text);    // a Progress log line
     void errorField(const QString& text); // the error field's new text
     void note(const QString& text);       // the program's own line
+    // The same, waiting at most `waitMs` for a record another thread is
+    // writing; false when the line was not written.
+    bool noteWithin(const QString& text, int waitMs);
 
     QString filePath() const;
 
   private:
     void record(const QString& tag, const QString& text) noexcept;
+    void recordLocked(const QString& tag, const QString& text) noexcept;
     void write(const QString& tag, const QString& text, const QDateTime& at);
     void writeRepeatCount();
     bool ensureOpen();
@@ -73,6 +79,7 @@ class PersistentLog : public QObject {
     void warnOnce(const QString& what);
     QString masked(QString text) const;
 
+    std::timed_mutex m_mutex; // one record at a time
     QString m_folder;
     QStringList m_secrets;
     Limits m_limits;

@@ -51,14 +51,16 @@ void replaceFile(const QString& path, const QByteArray& content, const Replaceme
     const auto fail = [&path](const QString& reason) { return FileWriteError(path, reason); };
 
     mode_t mode = how.mode;
-    bool keptMode = false;
+    bool setMode = how.exactMode;
     struct stat existing {};
     if (::lstat(target.constData(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode))
+        // rename() cannot put a file over a folder; over anything else it
+        // replaces the name alone.
+        if (S_ISDIR(existing.st_mode) || (!S_ISREG(existing.st_mode) && !how.overAnyFile))
             throw fail(notRegularReason(existing.st_mode));
-        if (how.keepMode) {
+        if (how.keepMode && S_ISREG(existing.st_mode)) {
             mode = existing.st_mode & 0777;
-            keptMode = true;
+            setMode = true;
         }
     } else if (errno != ENOENT) {
         throw fail(systemReason(errno));
@@ -86,7 +88,7 @@ void replaceFile(const QString& path, const QByteArray& content, const Replaceme
         throw fail(systemReason(EEXIST));
     }
     // The umask applies to a new file; a file being replaced keeps its mode.
-    if (keptMode && ::fchmod(fd.get(), mode) != 0)
+    if (setMode && ::fchmod(fd.get(), mode & 0777) != 0)
         throw fail(systemReason(errno));
     if (!writeAll(fd.get(), content.constData(), content.size()))
         throw fail(systemReason(errno));
@@ -119,8 +121,15 @@ AppendFile::AppendFile(const QString& path, mode_t mode) : m_path(path) {
     if (!m_fd.valid())
         throw FileWriteError(path, systemReason(errno));
     struct stat st {};
-    if (::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw FileWriteError(path, notRegularReason(st.st_mode));
+    const bool statted = ::fstat(m_fd.get(), &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        const QString reason = !statted ? systemReason(errno)
+                               : !S_ISREG(st.st_mode)
+                                   ? notRegularReason(st.st_mode)
+                                   : QStringLiteral("tem outro nome (link físico), que o "
+                                                    "programa não acrescenta");
+        throw FileWriteError(path, reason);
+    }
     m_size = st.st_size;
     if (m_created && ::fchmod(m_fd.get(), mode & 0777) != 0)
         throw FileWriteError(path, systemReason(errno));
@@ -136,8 +145,25 @@ char AppendFile::lastByte() const {
 }
 
 void AppendFile::append(const QByteArray& bytes) {
-    if (!writeAll(m_fd.get(), bytes.constData(), bytes.size()))
-        throw FileWriteError(m_path, systemReason(errno));
+    const char* data = bytes.constData();
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(m_fd.get(), data + written, std::size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n == 0 ? EIO : errno;
+            // Take back what went in of these bytes (a disk that filled in
+            // the middle of a line), unless someone appended after them:
+            // then they are no longer only ours to cut.
+            const off_t end = ::lseek(m_fd.get(), 0, SEEK_CUR);
+            struct stat st {};
+            if (written > 0 && end >= written && ::fstat(m_fd.get(), &st) == 0 && st.st_size == end)
+                (void)!::ftruncate(m_fd.get(), end - written);
+            throw FileWriteError(m_path, systemReason(error));
+        }
+        written += n;
+    }
     m_size += bytes.size();
 }
 

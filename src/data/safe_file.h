@@ -9,7 +9,9 @@
 //   it and renamed over the name, never by writing into whatever the name
 //   points at;
 // - a log is appended to after opening it without following a link and
-//   checking that it is a regular file.
+//   checking that it is a regular file with no other name (a hard link to
+//   another account's file would be appended to as well), and a line is
+//   appended whole or not at all.
 //
 // Failures are thrown as FileWriteError, whose reason is meant for the
 // window ("é um link simbólico", the system's error text).
@@ -42,10 +44,17 @@ struct Replacement {
     // Wait for the disk before the rename: a crash then leaves either the
     // old content or the new, never an empty file.
     bool durable = false;
+    // Exactly `mode`, whatever the umask (unless keepMode kept another).
+    bool exactMode = false;
+    // Rename over whatever is at the name but a folder: a link or a FIFO
+    // there is replaced as a name, and what a link pointed at is never
+    // touched. Without it anything but a regular file is refused.
+    bool overAnyFile = false;
 };
 
 // Replaces the file at `path` with `content`. Anything other than a regular
-// file at the name (a link, a FIFO, a folder) is refused and left alone.
+// file at the name (a link, a FIFO, a folder) is refused and left alone,
+// unless the replacement may go over it (overAnyFile; never a folder).
 void replaceFile(const QString& path, const QByteArray& content, const Replacement& how = {});
 
 // A regular file opened for appending without following a link; created
@@ -62,6 +71,8 @@ class AppendFile {
     qint64 size() const { return m_size; }
     // The file's last byte, or '\n' when it is empty or cannot be read.
     char lastByte() const;
+    // All of `bytes` or nothing: a write cut short (a full disk) is taken
+    // back, so no half line stays for the next one to follow.
     void append(const QByteArray& bytes);
 
   private:

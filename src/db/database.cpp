@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QSqlDriver>
 #include <ibase.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tarnvik {
@@ -52,6 +53,43 @@ int nativeShortWrite(isc_db_handle* db, const QString& sql, const QVariantList& 
     const int rows = native::rowsAffected(stmt.handle());
     tr.commit();
     return rows;
+}
+
+// The Qt driver's attach puts no connect time-out in its parameters, so a
+// server PC that hangs would hold it for the client's default three minutes.
+// A first attach of our own, with the time-out, finds out whether the server
+// answers at all; anything else it meets (a wrong password, a missing file)
+// the driver's attach then reports in its own words.
+void checkServerAnswers(const AttachmentParameters& where) {
+    if (where.server.isEmpty())
+        return;
+    std::vector<char> dpb{char(isc_dpb_version1)};
+    const auto addText = [&dpb](char tag, const QByteArray& text) {
+        const QByteArray value = text.left(255);
+        dpb.push_back(tag);
+        dpb.push_back(char(value.size()));
+        dpb.insert(dpb.end(), value.begin(), value.end());
+    };
+    addText(char(isc_dpb_user_name), QByteArrayLiteral("SYSDBA"));
+    addText(char(isc_dpb_password), where.password.toLocal8Bit());
+    const quint32 seconds = Database::kConnectTimeoutSeconds;
+    dpb.push_back(char(isc_dpb_connect_timeout));
+    dpb.push_back(4);
+    for (int shift = 0; shift < 32; shift += 8)
+        dpb.push_back(char((seconds >> shift) & 0xff));
+    const QByteArray target = Database::connectionString(where.server, where.path).toLocal8Bit();
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle probe = 0;
+    if (isc_attach_database(status, short(target.size()), target.constData(), &probe,
+                            short(dpb.size()), dpb.data())) {
+        // A server that let the time-out pass is told as a rejected
+        // connection; one that cannot be reached, as a network error.
+        const DbError error = native::statusError(status);
+        if (error.connectionLost() || status[1] == isc_connect_reject)
+            throw DbError(error.what(), true);
+        return;
+    }
+    isc_detach_database(status, &probe);
 }
 
 // The client's parameters of an attachment, the same for the main
@@ -158,7 +196,27 @@ QSqlDatabase Database::handle() const {
     return QSqlDatabase::database(m_name, false);
 }
 
+void Database::watchSteps(std::shared_ptr<LinkWatch> watch) {
+    if (watch)
+        m_watch = std::move(watch);
+}
+
+DatabaseStep Database::step() const {
+    return DatabaseStep(m_watch.get(), abortableAttachment());
+}
+
+unsigned int Database::abortableAttachment() const {
+    if (m_server.isEmpty() || !isOpen())
+        return 0;
+    try {
+        return native::attachmentOf(handle());
+    } catch (const DbError&) {
+        return 0;
+    }
+}
+
 QList<int> Database::readIntegers(const QString& sql) const {
+    const DatabaseStep step = this->step();
     isc_db_handle db = native::attachmentOf(handle());
     // Read-only read-committed: it sees what is committed and holds back no
     // garbage collection on the POS's database.
@@ -208,6 +266,7 @@ QList<int> Database::readIntegers(const QString& sql) const {
 }
 
 int Database::execShortWrite(const QString& sql, const QVariantList& parameters) const {
+    const DatabaseStep step = this->step();
     return tarnvik::execShortWrite(handle(), sql, parameters);
 }
 
@@ -269,6 +328,10 @@ void Database::open() {
         throw DbError("Firebird driver not available: the Qt SQL plugin QIBASE (package "
                       "libqt6sql6-ibase) could not be loaded");
 
+    // The attach is a step of its own, shown while it waits; it has no
+    // handle yet that could be closed.
+    const DatabaseStep step(m_watch.get(), 0);
+    checkServerAnswers(parameters());
     configure(db, parameters());
     if (!db.open())
         throw DbError::from(db.lastError());
@@ -279,6 +342,7 @@ PreparedReads& Database::keptReads(const QString& key, const QStringList& statem
     // (ensureOpen after someone closed the handle): statements prepared on
     // an attachment that is gone are never used on its successor.
     const auto attachment = quintptr(native::attachmentOf(handle()));
+    const DatabaseStep step = this->step();
     KeptReads& kept = m_keptReads[key];
     if (!kept.reads || kept.attachment != attachment) {
         kept.reads.reset();
@@ -318,6 +382,12 @@ SideAttachment::SideAttachment(const AttachmentParameters& where) {
     if (!QSqlDatabase::isDriverAvailable(kDriver))
         throw DbError("Firebird driver not available: the Qt SQL plugin QIBASE "
                       "(package libqt6sql6-ibase) is not installed");
+    try {
+        checkServerAnswers(where);
+    } catch (const DbError&) {
+        QSqlDatabase::removeDatabase(m_name);
+        throw;
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, m_name);
     configure(db, where);
     if (!db.open()) {
@@ -338,6 +408,19 @@ SideAttachment::~SideAttachment() {
 
 QSqlDatabase SideAttachment::handle() const {
     return QSqlDatabase::database(m_name, false);
+}
+
+QString chooseEmbeddedLockFolder() {
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
+        return qEnvironmentVariable("FIREBIRD_LOCK");
+    // Made by the package at every boot (tmpfiles.d); a copy run by hand on
+    // a machine without it leaves the choice to the engine, as before.
+    static const char* const kPackageFolder = "/run/tarnvik/firebird";
+    struct stat st {};
+    if (::lstat(kPackageFolder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0)
+        return {};
+    qputenv("FIREBIRD_LOCK", kPackageFolder);
+    return QString::fromLatin1(kPackageFolder);
 }
 
 } // namespace tarnvik

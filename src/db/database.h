@@ -3,6 +3,7 @@
 // Qt's QIBASE driver and the distribution's libfbclient. Every statement is
 // committed as soon as it completes (the driver's own transaction per
 // statement), so an interrupted pass keeps what it had marked.
+#include "db/link_watch.h"
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlRecord>
@@ -92,6 +93,23 @@ class Database {
     // kMaxRetryDelayMs, and keeps its reason. Throws nothing.
     bool reopenIfDue();
 
+    // A TCP attachment gives up when the server has not answered the
+    // client's first packet within this many seconds (the client's own
+    // default is 180 s). What comes after that first answer is bounded by
+    // the engine's watchdog (see LinkWatch), not by the client.
+    static constexpr int kConnectTimeoutSeconds = 10;
+
+    // Where this connection marks its steps: its own watch unless the
+    // engine gives it the one it shows.
+    void watchSteps(std::shared_ptr<LinkWatch> watch);
+    LinkWatch* linkWatch() const { return m_watch.get(); }
+    // Marks one step of this connection for as long as the result lives
+    // (for statements run through the driver on handle()).
+    [[nodiscard]] DatabaseStep step() const;
+    // The client's handle a stuck step may have closed under it: that of a
+    // TCP attachment, 0 for a local one (no link to hang) or when closed.
+    unsigned int abortableAttachment() const;
+
     // Monotonic milliseconds for the back-off; tests move it by hand.
     std::function<qint64()> nowMs;
     static constexpr int kFirstRetryDelayMs = 1000;
@@ -114,6 +132,7 @@ class Database {
     qint64 m_nextRetryMs = 0;
     bool m_retryArmed = false;
     std::map<QString, KeptReads> m_keptReads;
+    std::shared_ptr<LinkWatch> m_watch = std::make_shared<LinkWatch>();
 };
 
 // Database::execShortWrite on any open connection of the driver (a side
@@ -209,5 +228,16 @@ class SideAttachment {
   private:
     QString m_name;
 };
+
+// The embedded engine (a database on this PC, opened without a server) keeps
+// its lock files in FIREBIRD_LOCK, else in a folder of the distribution's
+// that only the firebird account may enter, or one that whichever account
+// makes it first would own. Unless FIREBIRD_LOCK is given, the package's
+// folder /run/tarnvik/firebird is used when it is there (root:tarnvik, setgid:
+// every member's engine shares the lock files, which the engine makes 0660,
+// so two accounts' attachments of one database always see each other's
+// locks). Called before anything opens a database; returns the folder in
+// use, empty for the engine's own choice.
+QString chooseEmbeddedLockFolder();
 
 } // namespace tarnvik

@@ -148,18 +148,26 @@ class IntegerParameters {
 // and quantities, texts, dates, times of day and timestamps, typed or untyped
 // nulls), as the client takes them: each in its own natural type, which the
 // server converts to the column's. Texts go as UTF-8, the connection's
-// character set. Null when there are none.
+// character set. Null when there are none. A statement run row after row
+// assigns each row's values to the same Parameters, which keeps its storage.
 class Parameters {
   public:
-    explicit Parameters(const QVariantList& values);
+    Parameters() = default;
+    explicit Parameters(const QVariantList& values) { assign(values); }
     Parameters(const Parameters&) = delete;
     Parameters& operator=(const Parameters&) = delete;
+    void assign(const QVariantList& values);
     XSQLDA* area() { return m_count == 0 ? nullptr : reinterpret_cast<XSQLDA*>(m_area.data()); }
 
   private:
+    // One value: a number, a date or a time in place, a text beside it.
+    struct Slot {
+        alignas(8) char fixed[sizeof(ISC_TIMESTAMP) > 8 ? sizeof(ISC_TIMESTAMP) : 8];
+        QByteArray text;
+        short indicator = 0;
+    };
     std::vector<char> m_area;
-    std::vector<QByteArray> m_data;
-    std::vector<short> m_indicators;
+    std::vector<Slot> m_slots;
     int m_count = 0;
 };
 

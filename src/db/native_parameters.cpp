@@ -9,10 +9,6 @@ namespace tarnvik::native {
 
 namespace {
 
-template <typename T> QByteArray bytesOf(const T& value) {
-    return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 ISC_DATE encodeDate(const QDate& date) {
     // The client counts days from 17 November 1858.
     static const QDate base(1858, 11, 17);
@@ -26,21 +22,32 @@ ISC_TIME encodeTime(const QTime& time) {
 
 } // namespace
 
-Parameters::Parameters(const QVariantList& values)
-    : m_area(XSQLDA_LENGTH(values.isEmpty() ? 1 : values.size()), 0), m_data(size_t(values.size())),
-      m_indicators(size_t(values.size()), 0), m_count(int(values.size())) {
+void Parameters::assign(const QVariantList& values) {
+    const size_t count = size_t(values.size());
+    if (m_slots.size() != count || m_area.empty()) {
+        m_area.assign(XSQLDA_LENGTH(count == 0 ? 1 : count), 0);
+        m_slots = std::vector<Slot>(count);
+    }
+    m_count = int(count);
     auto* in = reinterpret_cast<XSQLDA*>(m_area.data());
     in->version = SQLDA_VERSION1;
-    in->sqln = in->sqld = short(values.size());
-    for (size_t i = 0; i < m_data.size(); ++i) {
+    in->sqln = in->sqld = short(count);
+    for (size_t i = 0; i < count; ++i) {
         const QVariant& v = values[qsizetype(i)];
         XSQLVAR& var = in->sqlvar[i];
+        Slot& slot = m_slots[i];
         var.sqlscale = 0;
         short type = SQL_LONG;
-        QByteArray& data = m_data[i];
+        short length = sizeof(ISC_LONG);
+        char* data = slot.fixed;
+        const auto put = [&slot, &length](const auto& value) {
+            std::memcpy(slot.fixed, &value, sizeof value);
+            length = short(sizeof value);
+        };
+        slot.indicator = 0;
         if (v.isNull()) {
-            m_indicators[i] = -1;
-            data = bytesOf(ISC_LONG(0));
+            slot.indicator = -1;
+            put(ISC_LONG(0));
         } else {
             switch (v.typeId()) {
             case QMetaType::Int:
@@ -48,27 +55,27 @@ Parameters::Parameters(const QVariantList& values)
             case QMetaType::Short:
             case QMetaType::UShort:
             case QMetaType::Bool:
-                data = bytesOf(ISC_LONG(v.toInt()));
+                put(ISC_LONG(v.toInt()));
                 break;
             case QMetaType::LongLong:
             case QMetaType::ULongLong:
             case QMetaType::Long:
             case QMetaType::ULong:
                 type = SQL_INT64;
-                data = bytesOf(ISC_INT64(v.toLongLong()));
+                put(ISC_INT64(v.toLongLong()));
                 break;
             case QMetaType::Double:
             case QMetaType::Float:
                 type = SQL_DOUBLE;
-                data = bytesOf(v.toDouble());
+                put(v.toDouble());
                 break;
             case QMetaType::QDate:
                 type = SQL_TYPE_DATE;
-                data = bytesOf(encodeDate(v.toDate()));
+                put(encodeDate(v.toDate()));
                 break;
             case QMetaType::QTime:
                 type = SQL_TYPE_TIME;
-                data = bytesOf(encodeTime(v.toTime()));
+                put(encodeTime(v.toTime()));
                 break;
             case QMetaType::QDateTime: {
                 type = SQL_TIMESTAMP;
@@ -76,20 +83,22 @@ Parameters::Parameters(const QVariantList& values)
                 ISC_TIMESTAMP stamp;
                 stamp.timestamp_date = encodeDate(at.date());
                 stamp.timestamp_time = encodeTime(at.time());
-                data = bytesOf(stamp);
+                put(stamp);
                 break;
             }
             default:
                 // Texts, and anything else as its text: the server converts.
                 type = SQL_TEXT;
-                data = v.toString().toUtf8();
+                slot.text = v.toString().toUtf8();
+                data = slot.text.data();
+                length = short(slot.text.size());
                 break;
             }
         }
         var.sqltype = short(type + 1); // nullable
-        var.sqllen = short(data.size());
-        var.sqldata = data.data();
-        var.sqlind = &m_indicators[i];
+        var.sqllen = length;
+        var.sqldata = data;
+        var.sqlind = &slot.indicator;
     }
 }
 

@@ -11,10 +11,15 @@
 //
 // One transaction belongs to one thread at a time; the connection it works
 // on must stay open while it lives.
+#include "db/db_error.h"
+
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarnvik {
 
@@ -45,6 +50,72 @@ class NativeWriteTransaction {
     void commit();
 
   private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Runs a SELECT without parameters on `connection`'s attachment, in a
+// read-only read-committed transaction of its own (it waits for no one and
+// sees what is committed), and hands each row to `row` as it is fetched:
+// whole numbers as qlonglong, numbers with decimals as double, texts as
+// QString, NULL as a null QVariant; a column of any other type throws
+// DbError before anything runs. What the driver's forward-only query does,
+// at a fraction of its cost per row. Throws DbError.
+void readEachRow(const QSqlDatabase& connection, const QString& sql,
+                 const std::function<void(const QVariantList&)>& row);
+
+// A statement gave up on a row someone else kept locked for the whole lock
+// time-out (or that was changed by a transaction still open).
+class HeldRowError : public DbError {
+  public:
+    using DbError::DbError;
+};
+
+// Statements prepared once on an open connection's attachment and run row
+// after row: each run costs the execution alone (no preparing, no driver
+// conversions, no status round trips beyond the execution's own). They run
+// in write transactions of the same kind as NativeWriteTransaction's (read-
+// committed, waiting at most Database::kLockTimeoutSeconds for a held row,
+// which then fails its statement with HeldRowError), begun and committed by
+// the caller; a statement run while none is open runs in one of its own,
+// committed at once. A statement that fails leaves nothing of itself behind
+// (Firebird undoes it within its transaction), so the transaction can still
+// commit what ran before it. The statements survive commits.
+//
+// For one thread at a time; the connection must stay open while it lives.
+class PreparedWrites {
+  public:
+    // Throws DbError when the connection is not open.
+    explicit PreparedWrites(const QSqlDatabase& connection);
+    ~PreparedWrites(); // rolls back the open transaction, drops the statements
+    PreparedWrites(const PreparedWrites&) = delete;
+    PreparedWrites& operator=(const PreparedWrites&) = delete;
+
+    // Prepares `sql` ("?" marks) and returns its number for exec and
+    // firstRow. Throws DbError.
+    int prepare(const QString& sql);
+
+    // Runs statement `statement` with `parameters` bound in order; returns
+    // the rows it inserted, updated or deleted. Throws HeldRowError or
+    // DbError.
+    int exec(int statement, const QVariantList& parameters);
+    // As exec, for a statement whose count of rows is not needed (one
+    // status call less).
+    void run(int statement, const QVariantList& parameters);
+    // Runs a SELECT and gives back its first row (whole numbers as
+    // qlonglong, texts as QString, NULL as a null QVariant), nothing when it
+    // found none. A column of any other type throws DbError.
+    std::optional<QVariantList> firstRow(int statement, const QVariantList& parameters);
+
+    // Throws DbError.
+    void begin();
+    // Throws DbError; the transaction is gone either way.
+    void commit();
+    bool inTransaction() const;
+
+  private:
+    int execute(int statement, const QVariantList& parameters, bool count);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -76,6 +76,8 @@ struct Statement {
 
 struct PreparedReads::Impl {
     isc_db_handle db = 0;
+    LinkWatch* watch = nullptr;
+    unsigned int abortable = 0;
     std::vector<Statement> statements;
     std::optional<native::NativeTransaction> group;
 
@@ -226,6 +228,9 @@ QVariant PreparedReads::Impl::valueOf(const XSQLVAR& v) {
 PreparedReads::PreparedReads(const Database& db, const QStringList& statements)
     : d(std::make_unique<Impl>()) {
     d->db = native::attachmentOf(db.handle());
+    d->watch = db.linkWatch();
+    d->abortable = db.abortableAttachment();
+    const DatabaseStep step(d->watch, d->abortable);
     d->statements.resize(size_t(statements.size()));
     for (qsizetype i = 0; i < statements.size(); ++i)
         d->prepare(d->statements[size_t(i)], statements[i]);
@@ -234,6 +239,7 @@ PreparedReads::PreparedReads(const Database& db, const QStringList& statements)
 PreparedReads::~PreparedReads() = default;
 
 void PreparedReads::begin() {
+    const DatabaseStep step(d->watch, d->abortable);
     d->group.reset();
     d->group.emplace(&d->db, native::kReadTpb);
 }
@@ -241,6 +247,7 @@ void PreparedReads::begin() {
 void PreparedReads::commit() {
     if (!d->group)
         return;
+    const DatabaseStep step(d->watch, d->abortable);
     native::NativeTransaction& tr = *d->group;
     tr.commit();
     d->group.reset();
@@ -252,6 +259,7 @@ QList<QSqlRecord> PreparedReads::rows(int statement, const QList<int>& parameter
     Statement& st = d->statements.at(size_t(statement));
     if (parameters.size() != st.parameterCount)
         throw DbError("número de parâmetros diferente do esperado pela consulta");
+    const DatabaseStep step(d->watch, d->abortable);
     native::IntegerParameters in(parameters);
     ISC_STATUS_ARRAY status{};
     if (isc_dsql_execute(status, d->group->handle(), &st.handle, SQL_DIALECT_V6, in.area()))
@@ -283,6 +291,8 @@ QList<QSqlRecord> PreparedReads::rows(int statement, const QList<int>& parameter
 
 struct PreparedWrite::Impl {
     isc_db_handle db = 0;
+    LinkWatch* watch = nullptr;
+    unsigned int abortable = 0;
     isc_stmt_handle handle = 0;
     ~Impl() {
         if (handle) {
@@ -294,6 +304,9 @@ struct PreparedWrite::Impl {
 
 PreparedWrite::PreparedWrite(const Database& db, const QString& sql) : d(std::make_unique<Impl>()) {
     d->db = native::attachmentOf(db.handle());
+    d->watch = db.linkWatch();
+    d->abortable = db.abortableAttachment();
+    const DatabaseStep step(d->watch, d->abortable);
     ISC_STATUS_ARRAY status{};
     if (isc_dsql_allocate_statement(status, &d->db, &d->handle))
         throw native::statusError(status);
@@ -308,6 +321,7 @@ PreparedWrite::PreparedWrite(const Database& db, const QString& sql) : d(std::ma
 PreparedWrite::~PreparedWrite() = default;
 
 void PreparedWrite::run(const QList<int>& parameters) {
+    const DatabaseStep step(d->watch, d->abortable);
     native::NativeTransaction tr(&d->db, native::shortWriteTpb(Database::kLockTimeoutSeconds));
     native::IntegerParameters in(parameters);
     ISC_STATUS_ARRAY status{};

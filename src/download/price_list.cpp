@@ -5,12 +5,13 @@
 #include "db/db_error.h"
 
 #include "data/safe_file.h"
+#include "db/native_write.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSqlQuery>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -28,15 +29,21 @@ QChar separatorFor(const QString& franquia) {
     return QChar();
 }
 
-// A file its owner marked read-only is left as it is (a rename would replace
-// it regardless): the store may have frozen the list. A list another member
-// of the group wrote is replaced like one's own, or the prices would stop
-// updating for every account but the first to write it.
+// A list marked read-only is left as it is (a rename would replace it
+// regardless) only when the freeze can be the store's: the file belongs to
+// root or to this agent's own account. The data folder is every member's, so
+// a list another member froze is replaced like any other, or one member
+// could stop the prices for every account.
 bool isFrozen(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-           !(st.st_mode & S_IWUSR);
+           !(st.st_mode & S_IWUSR) && (st.st_uid == 0 || st.st_uid == ::geteuid());
 }
+
+// The price checkers' readers may run under any account (a share, a reader
+// of its own): readable by all, written only by renaming a new list over
+// it. One mode whatever the umask or the list it replaces.
+constexpr mode_t kListMode = 0644;
 
 QString writeListFrom(QSqlDatabase db, const QChar sep, const QString& path) {
     // Read the whole list first: a database failure is the caller's, and it
@@ -47,15 +54,11 @@ QString writeListFrom(QSqlDatabase db, const QChar sep, const QString& path) {
         QVariant price;
     };
     std::vector<Row> rows;
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        execOrThrow(q, QStringLiteral("select ean, descricao, pvenda from produtos"));
-        while (!sep.isNull() && q.next())
-            rows.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2)});
-        if (q.lastError().isValid())
-            throw DbError::from(q.lastError());
-    }
+    if (!sep.isNull())
+        readEachRow(db, QStringLiteral("select ean, descricao, pvenda from produtos"),
+                    [&rows](const QVariantList& row) {
+                        rows.push_back({row[0].toString(), row[1].toString(), row[2]});
+                    });
 
     const RegionalFormat& regional = RegionalFormat::current();
     QByteArray content;
@@ -72,11 +75,18 @@ QString writeListFrom(QSqlDatabase db, const QChar sep, const QString& path) {
     rows = {};
 
     // Written beside the old file and renamed over it only when complete, so
-    // a price checker never reads half a list.
+    // a price checker never reads half a list. A link or a FIFO someone put
+    // at the name is replaced as a name; a folder there cannot be, and is
+    // said at every run.
     if (isFrozen(path))
         return {};
     try {
-        replaceFile(path, content, {0666, true, true});
+        replaceFile(path, content,
+                    {.mode = kListMode,
+                     .keepMode = false,
+                     .durable = true,
+                     .exactMode = true,
+                     .overAnyFile = true});
     } catch (const FileWriteError& e) {
         return QString::fromStdString(e.what());
     }

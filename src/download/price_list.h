@@ -4,8 +4,10 @@
 namespace tarnvik {
 inline const QString kPriceListFileName = QStringLiteral("listagemCSV.txt");
 // Rewrites listagemCSV.txt in the station's folder from the produtos table.
-// A file that cannot be written is left as it is and the reason returned
-// (empty when written or deliberately left alone); database errors are
-// raised (DbError). The list is read on a side attachment of its own.
+// A list that cannot be replaced (a folder at the name, a folder the account
+// may not write) is left as it is and the reason returned, at every call
+// (empty when written, or left alone because root or this account made it
+// read-only); database errors are raised (DbError). The list is read on a
+// side attachment of its own.
 QString writePriceList(const Station& station);
 } // namespace tarnvik

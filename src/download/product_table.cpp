@@ -31,49 +31,33 @@ QString eanKey(const QString& ean) {
     return ean.left(n);
 }
 
-// The 15 columns in statement order, from position 0.
-void bindColumns(QSqlQuery& q, const ProductRow& p) {
-    q.bindValue(0, p.id);
-    q.bindValue(1, p.ean);
-    q.bindValue(2, p.descricao);
-    q.bindValue(3, p.usaBalanca);
-    q.bindValue(4, p.und);
-    q.bindValue(5, p.cfop);
-    q.bindValue(6, p.ncm);
-    q.bindValue(7, p.cstIcms);
-    q.bindValue(8, double(p.aliqIcms));
-    q.bindValue(9, double(p.pVenda));
-    q.bindValue(10, double(p.pAtacado));
-    q.bindValue(11, double(p.pPrazo));
-    q.bindValue(12, double(p.qtdeAtacado));
-    q.bindValue(13, double(p.lucroUnitario));
-    q.bindValue(14, p.grupo);
+// The 15 columns in statement order, then `extra`.
+QVariantList columnValues(const ProductRow& p, std::initializer_list<QVariant> extra = {}) {
+    QVariantList values;
+    values.reserve(15 + qsizetype(extra.size()));
+    values << p.id << p.ean << p.descricao << p.usaBalanca << p.und << p.cfop << p.ncm << p.cstIcms
+           << double(p.aliqIcms) << double(p.pVenda) << double(p.pAtacado) << double(p.pPrazo)
+           << double(p.qtdeAtacado) << double(p.lucroUnitario) << p.grupo;
+    for (const QVariant& v : extra)
+        values << v;
+    return values;
 }
 
 } // namespace
 
-ProductTable::ProductTable(QSqlDatabase db)
-    : m_db(db), m_insert(db, kInsert), m_update(db, kUpdate) {
-    // The reading query ends (and with it its transaction) at the end of
-    // this block, before the first write.
-    QSqlQuery read(m_db);
-    read.setForwardOnly(true);
-    execOrThrow(read, kReadEans);
-    while (read.next()) {
-        const QVariant ean = read.value(1);
+ProductTable::ProductTable(QSqlDatabase db) : m_writes(db) {
+    // Read in a transaction of its own, ended before the first write.
+    readEachRow(db, kReadEans, [this](const QVariantList& row) {
+        const QVariant& ean = row[1];
         if (ean.isNull())
-            continue;
+            return;
         const QString key = eanKey(ean.toString());
         if (!m_idByEan.contains(key))
-            m_idByEan.insert(key, read.value(0).toInt());
-    }
-    if (read.lastError().isValid())
-        throw DbError::from(read.lastError());
-}
-
-void ProductTable::restartStatements() {
-    m_insert.reset();
-    m_update.reset();
+            m_idByEan.insert(key, qint32(row[0].toLongLong()));
+    });
+    m_insert = m_writes.prepare(kInsert);
+    m_update = m_writes.prepare(kUpdate);
+    m_lookUp = m_writes.prepare(kLookUp);
 }
 
 ProductTable::Outcome ProductTable::store(const ProductRow& p) {
@@ -94,36 +78,22 @@ ProductTable::Outcome ProductTable::store(const ProductRow& p) {
 }
 
 bool ProductTable::updateRow(qint32 currentId, const QString& key, const ProductRow& p) {
-    QSqlQuery& q = m_update.query();
-    bindColumns(q, p);
-    q.bindValue(15, currentId);
-    q.bindValue(16, key);
-    execOrThrow(q);
-    if (q.numRowsAffected() < 1)
+    if (m_writes.exec(m_update, columnValues(p, {currentId, key})) < 1)
         return false;
     m_idByEan.insert(key, p.id);
     return true;
 }
 
 void ProductTable::insertRow(const ProductRow& p) {
-    QSqlQuery& q = m_insert.query();
-    bindColumns(q, p);
-    execOrThrow(q);
+    m_writes.run(m_insert, columnValues(p));
     const QString key = eanKey(p.ean);
     if (!m_idByEan.contains(key))
         m_idByEan.insert(key, p.id);
 }
 
 std::optional<qint32> ProductTable::lookUp(const QString& key) {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    prepareOrThrow(q, kLookUp);
-    q.bindValue(0, key);
-    execOrThrow(q);
-    if (q.next())
-        return q.value(0).toInt();
-    if (q.lastError().isValid())
-        throw DbError::from(q.lastError());
+    if (const auto row = m_writes.firstRow(m_lookUp, {key}))
+        return qint32(row->value(0).toLongLong());
     return std::nullopt;
 }
 

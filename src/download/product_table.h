@@ -10,19 +10,20 @@
 // writes keep up to date; ID is the primary key, so the matched row is then
 // written by its key. An update that finds its row gone or changed under it
 // looks the EAN up in the table again before deciding.
-#include "db/prepared_statement.h"
 #include "download/product_row.h"
+#include "db/native_write.h"
 
 #include <QHash>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
+#include <optional>
 
 namespace tarnvik::download {
 
 class ProductTable {
   public:
-    // Reads the EAN map. Throws DbError.
+    // Reads the EAN map and prepares the writes on `db`'s attachment; a
+    // row stored outside a batch is committed at once. Throws DbError.
     explicit ProductTable(QSqlDatabase db);
 
     enum class Outcome { Inserted, Updated };
@@ -30,17 +31,18 @@ class ProductTable {
     // another row already has); nothing of the row is then stored.
     Outcome store(const ProductRow& product);
 
-    // The connection began a new transaction: statements are prepared anew.
-    void restartStatements();
+    // What the rows are written through, for their batches.
+    PreparedWrites& writes() { return m_writes; }
 
   private:
     bool updateRow(qint32 currentId, const QString& eanKey, const ProductRow& p);
     void insertRow(const ProductRow& p);
     std::optional<qint32> lookUp(const QString& eanKey);
 
-    QSqlDatabase m_db;
-    PreparedStatement m_insert;
-    PreparedStatement m_update;
+    PreparedWrites m_writes;
+    int m_insert = 0;
+    int m_update = 0;
+    int m_lookUp = 0;
     // First row (in the table's own order) for each EAN, keyed without
     // trailing blanks, which Firebird ignores when it compares texts.
     QHash<QString, qint32> m_idByEan;

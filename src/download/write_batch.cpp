@@ -2,52 +2,39 @@
 
 #include "db/db_error.h"
 
-#include <QSqlError>
-
 namespace tarnvik::download {
 
-WriteBatch::WriteBatch(QSqlDatabase db, std::function<void()> restarted)
-    : m_db(db), m_restarted(std::move(restarted)) {
+WriteBatch::WriteBatch(PreparedWrites& writes) : m_writes(writes) {
     begin();
 }
 
 WriteBatch::~WriteBatch() {
-    if (!m_open)
+    if (!m_writes.inTransaction())
         return;
-    if (!m_db.commit())
-        m_db.rollback();
+    try {
+        m_writes.commit();
+    } catch (...) {
+        // The transaction is rolled back; the failure that stopped the list
+        // is the one reported.
+    }
 }
 
 void WriteBatch::begin() {
-    if (!m_db.transaction())
-        throw DbError::from(m_db.lastError());
-    m_open = true;
+    m_writes.begin();
     m_rows = 0;
     m_age.start();
-    if (m_restarted)
-        m_restarted();
-}
-
-void WriteBatch::commit() {
-    m_open = false;
-    if (!m_db.commit()) {
-        const QSqlError error = m_db.lastError();
-        m_db.rollback();
-        throw DbError::from(error);
-    }
 }
 
 void WriteBatch::rowWritten() {
     ++m_rows;
     if (m_rows < kMaxRows && m_age.elapsed() < kMaxMs)
         return;
-    commit();
+    m_writes.commit();
     begin();
 }
 
 void WriteBatch::finish() {
-    if (m_open)
-        commit();
+    m_writes.commit();
 }
 
 void throwWriteStopped() {

@@ -11,27 +11,27 @@
 //
 // The whole list is written on a side attachment of its own (storeAway), so
 // its batches are transactions of their own, apart from the statements of the
-// engine's connection.
+// engine's connection. The rows go through statements prepared once for the
+// list and run through the Firebird client itself (PreparedWrites): the
+// driver's per-row path (its conversions, its status calls) cost as much as
+// the rows' own writing.
 #include "data/closing.h"
 #include "db/database.h"
-#include "db/statement_deadline.h"
+#include "db/native_write.h"
 
 #include <QElapsedTimer>
-#include <QSqlDatabase>
 #include <atomic>
-#include <functional>
 
 namespace tarnvik::download {
 
 class WriteBatch {
   public:
-    static constexpr int kMaxRows = 500;
+    static constexpr int kMaxRows = 5000;
     static constexpr int kMaxMs = 200;
 
-    // `restarted` is called after each new transaction begins, so statements
-    // prepared for the old one can be prepared again. Begins the first
-    // batch. Throws DbError.
-    WriteBatch(QSqlDatabase db, std::function<void()> restarted);
+    // Begins the first batch on `writes`, the statements the rows go
+    // through. Throws DbError.
+    explicit WriteBatch(PreparedWrites& writes);
     // Commits the rows written since the last batch, if the download stopped
     // on a failure; never throws.
     ~WriteBatch();
@@ -46,13 +46,10 @@ class WriteBatch {
 
   private:
     void begin();
-    void commit();
 
-    QSqlDatabase m_db;
-    std::function<void()> m_restarted;
+    PreparedWrites& m_writes;
     QElapsedTimer m_age;
     int m_rows = 0;
-    bool m_open = false;
 };
 
 // The program is being stopped: a list being written stops before its next
@@ -62,33 +59,27 @@ class WriteBatch {
 [[noreturn]] void throwRowHeld();
 
 // Every element of `list`, converted by `read(element, index)` and stored
-// with `table.store`, in batches on `db`. Throws what the conversion or the
-// table throws, with the rows before kept; stops early when `stop` is
-// raised or the program is being stopped.
+// with `table.store`, in batches through `table.writes()`. Throws what the
+// conversion or the table throws, with the rows before kept; stops early when
+// `stop` is raised or the program is being stopped.
 //
-// The rows go through the driver, whose transactions wait without limit for
-// a row someone else holds; each row's write is given the lock time-out of
-// the agent's other writes, after which it is cancelled and the download
-// stops there (the rows before it kept), to be tried again at the next run.
+// The batches' transactions wait at most the lock time-out of the agent's
+// other writes for a row someone else holds; the row's statement then fails
+// and the download stops there (the rows before it kept), to be tried again
+// at the next run. Each row's wait is bounded by the transaction itself: no
+// watcher, nothing armed per row.
 template <class List, class Table, class Read>
-void storeInBatches(const List& list, QSqlDatabase db, Table& table, Read read,
-                    const std::atomic<bool>& stop) {
-    WriteBatch batch(db, [&table] { table.restartStatements(); });
-    StatementDeadline deadline(db, Database::kLockTimeoutSeconds);
+void storeInBatches(const List& list, Table& table, Read read, const std::atomic<bool>& stop) {
+    WriteBatch batch(table.writes());
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (stop || closing())
             throwWriteStopped();
         auto row = read(list.at(i), i);
-        deadline.arm();
         try {
             table.store(row);
-        } catch (...) {
-            deadline.disarm();
-            if (deadline.fired())
-                throwRowHeld();
-            throw;
+        } catch (const HeldRowError&) {
+            throwRowHeld();
         }
-        deadline.disarm();
         batch.rowWritten();
     }
     batch.finish();
@@ -101,7 +92,7 @@ void storeAway(const List& list, const Database& database, Read read) {
     const std::atomic<bool> stop{false};
     SideAttachment side(database.parameters());
     Table table(side.handle());
-    storeInBatches(list, side.handle(), table, read, stop);
+    storeInBatches(list, table, read, stop);
 }
 
 } // namespace tarnvik::download

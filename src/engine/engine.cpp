@@ -1,13 +1,15 @@
 #include "engine/engine.h"
 
 #include "agent/agent_context.h"
-#include "agent/backlog.h"
 #include "agent/countdown_cycle.h"
+#include "agent/link_watchdog.h"
+#include "agent/metrics_publisher.h"
 #include "agent/receive_run.h"
 #include "agent/sales_resend.h"
 #include "agent/upload_pass.h"
 #include "agent/withdrawals_resend.h"
 #include "data/closing.h"
+#include "data/quit_deadline.h"
 #include "ports/handler_errors.h"
 
 #include <QDeadlineTimer>
@@ -73,6 +75,30 @@ class PublishedPermission : public SupervisorPermission {
     std::map<int, Answer> m_waiting;
 };
 
+// Keeps a re-send's claim for as long as any copy lives: the command's own,
+// and the continuation kept while the supervisor is asked.
+struct ClaimHold {
+    explicit ClaimHold(RunClaim& claim) : release(claim) {}
+    ClaimRelease release;
+};
+
+// The supervisor asked on behalf of a re-send whose claim is held until the
+// answer has been dealt with.
+class HeldPermission : public SupervisorPermission {
+  public:
+    HeldPermission(SupervisorPermission& inner, RunClaim& claim)
+        : m_inner(inner), m_hold(std::make_shared<ClaimHold>(claim)) {}
+
+    void request(Answer answer) override {
+        m_inner.request(
+            [answer = std::move(answer), hold = m_hold](bool granted) { answer(granted); });
+    }
+
+  private:
+    SupervisorPermission& m_inner;
+    std::shared_ptr<ClaimHold> m_hold;
+};
+
 BranchView viewOf(const BranchRecord& b) {
     BranchView view;
     if (b.hasRow() && !b.value(QStringLiteral("ID")).isNull())
@@ -94,13 +120,27 @@ class Engine::Core {
         ctx.station.appDir = setup.appDir;
         ctx.station.dataDir = setup.dataDir;
         ctx.station.secrets = setup.secrets;
+        ctx.receiveClaim = engine.m_receiveClaim;
+        // The hourglass of the reachability probe is the window's to show.
+        ctx.screen.setBusyCursor = [&engine](bool busy) { emit engine.busyCursorWanted(busy); };
+        ctx.station.database.watchSteps(engine.m_linkWatch);
+        ctx.published = engine.m_published;
         if (!setup.startTimers)
             scheduler.disableUploadTimer();
+        // An error that escapes a handler of this thread is shown like any
+        // command's: no widget is ever made here.
+        escapedErrorSink() = [this](const QString& message) {
+            dialogs.error(kHandlerErrorCaption, message);
+        };
         QObject::connect(&scheduler, &Scheduler::uploadTick, &scheduler,
                          [this] { this->engine.run([](Core& core) { core.uploadPass(); }); });
         QObject::connect(&scheduler, &Scheduler::countdownTick, &scheduler,
                          [this] { this->engine.run([](Core& core) { core.countdownStep(); }); });
     }
+
+    ~Core() { escapedErrorSink() = {}; }
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
 
     void uploadPass() {
         // The pass publishes its state on every way out: the metrics file and
@@ -127,7 +167,8 @@ class Engine::Core {
 };
 
 Engine::Engine(EngineSetup setup, QObject* parent)
-    : QObject(parent), m_setup(std::move(setup)), m_anchor(new QObject) {
+    : QObject(parent), m_setup(std::move(setup)), m_published(std::make_shared<PublishedMetrics>()),
+      m_anchor(new QObject) {
     // What the engine publishes crosses to the window's thread as queued
     // signals: their argument types must be known by name.
     qRegisterMetaType<UserDialogs::Icon>("tarnvik::UserDialogs::Icon");
@@ -140,16 +181,18 @@ Engine::Engine(EngineSetup setup, QObject* parent)
 }
 
 Engine::~Engine() {
-    if (!stop()) {
-        m_thread.wait(); // nothing else is safe while it still runs
-        endClosing();
-    }
+    // The thread uses this object's members to its end: while it still runs
+    // nothing else is safe, and waiting for it may take as long as the
+    // kernel takes to give up a dead link. So the process ends instead.
+    if (!stop(quitWaitMs(kStopWaitMs)))
+        endProcessNow(QStringLiteral("O motor não terminou a tempo"));
     delete m_anchor;
 }
 
 void Engine::start() {
     if (m_thread.isRunning())
         return;
+    m_watchdog = std::make_unique<LinkWatchdog>(m_linkWatch, m_published, m_setup.stuckStepAbortMs);
     m_thread.start();
     QMetaObject::invokeMethod(
         m_anchor,
@@ -169,7 +212,10 @@ void Engine::start() {
             }
             emit started(view);
             core.publishBranch();
-            refreshBacklog(core.ctx);
+            // The backlog line and the metrics file from the start: what
+            // the file then says is what a watchdog has to repeat should
+            // the first pass already find the database hung.
+            publishMetrics(core.ctx);
         },
         Qt::QueuedConnection);
 }
@@ -218,12 +264,24 @@ void endUnlessAsked(Engine& engine, Outcome outcome) {
 }
 } // namespace
 
-void Engine::receive() {
-    runCommand([](Core& core) {
+bool Engine::acceptsCommands() const {
+    // Before start() nothing would run it (the engine drops a job that
+    // comes before its state exists), and the claim would never go.
+    return m_thread.isRunning() && !closing();
+}
+
+bool Engine::receive() {
+    // Taken here, on the asking thread, so that a second click is refused
+    // at once however long the engine is busy before it runs the first.
+    if (!acceptsCommands() || !m_receiveClaim->tryClaim())
+        return false;
+    runCommand([claim = m_receiveClaim](Core& core) {
+        const ClaimRelease release(*claim);
         const Outcome outcome = runReceive(core.ctx);
         core.publishBranch();
         return outcome == Outcome::Asked ? Outcome::Done : outcome;
     });
+    return true;
 }
 
 void Engine::runCommand(std::function<Outcome(Core&)> command) {
@@ -239,14 +297,27 @@ void Engine::runCommand(std::function<Outcome(Core&)> command) {
         Qt::QueuedConnection);
 }
 
-void Engine::resendSales(const ResendRequest& request) {
-    runCommand(
-        [request](Core& core) { return runSalesResend(core.ctx, core.permission, request); });
+// A re-send's claim goes when its command has ended: with the command when
+// it ended without asking, with the supervisor's answer otherwise. Either
+// way before commandEnded is emitted.
+bool Engine::resendSales(const ResendRequest& request) {
+    if (!acceptsCommands() || !m_resendClaim.tryClaim())
+        return false;
+    runCommand([this, request](Core& core) {
+        HeldPermission permission(core.permission, m_resendClaim);
+        return runSalesResend(core.ctx, permission, request);
+    });
+    return true;
 }
 
-void Engine::resendWithdrawals(const ResendRequest& request) {
-    runCommand(
-        [request](Core& core) { return runWithdrawalsResend(core.ctx, core.permission, request); });
+bool Engine::resendWithdrawals(const ResendRequest& request) {
+    if (!acceptsCommands() || !m_resendClaim.tryClaim())
+        return false;
+    runCommand([this, request](Core& core) {
+        HeldPermission permission(core.permission, m_resendClaim);
+        return runWithdrawalsResend(core.ctx, permission, request);
+    });
+    return true;
 }
 
 void Engine::answerPermission(int ticket, bool granted) {
@@ -254,9 +325,12 @@ void Engine::answerPermission(int ticket, bool granted) {
         m_anchor,
         [this, ticket, granted] {
             run([this, ticket, granted](Core& core) {
-                const SupervisorPermission::Answer answer = core.permission.take(ticket);
-                if (answer)
-                    reportHandlerErrors(core.dialogs, [&] { answer(granted); });
+                {
+                    // Gone before commandEnded: with it the command's claim.
+                    const SupervisorPermission::Answer answer = core.permission.take(ticket);
+                    if (answer)
+                        reportHandlerErrors(core.dialogs, [&] { answer(granted); });
+                }
                 emit commandEnded();
             });
         },

@@ -1,4 +1,5 @@
 #include "gui/main_window.h"
+#include "agent/link_watchdog.h"
 #include "data/regional_format.h"
 #include "gui/date_edit.h"
 #include "gui/permission_dialog.h"
@@ -64,15 +65,23 @@ void TFPrincipal::wireBoard() {
     // Emitted on the engine's thread: every connection below is queued, and
     // the window shows the changes in the order the engine made them.
     ProgressBoard& board = m_engine.board();
+    m_statusText = m_ui->Label4->text();
     connect(&board, &ProgressBoard::logAppended, this,
             [this](const QString& line) { m_ui->memoReceber->appendPlainText(line); });
     connect(&board, &ProgressBoard::logReset, this, [this](const QStringList& lines) {
         m_ui->memoReceber->setPlainText(lines.join(QLatin1Char('\n')));
     });
     connect(&board, &ProgressBoard::statusChanged, this, [this](const QString& text, bool red) {
-        m_ui->Label4->setText(text);
-        m_ui->Label4->setStyleSheet(red ? QStringLiteral("color: red;") : QString());
+        m_statusText = text;
+        m_statusRed = red;
+        showStatus();
     });
+    // The engine cannot say it is stuck while it is: the window looks at the
+    // engine's step clock by its own timer, which never waits for it.
+    m_databaseWaitTimer = new QTimer(this);
+    m_databaseWaitTimer->setInterval(500);
+    connect(m_databaseWaitTimer, &QTimer::timeout, this, &TFPrincipal::lookAtDatabaseWait);
+    m_databaseWaitTimer->start();
     // A long reason shows from its start: what to fix comes first, the
     // library's own text after it.
     connect(&board, &ProgressBoard::errorChanged, this, [this](const QString& text) {
@@ -103,6 +112,10 @@ void TFPrincipal::wireBoard() {
     });
     connect(&board, &ProgressBoard::clockOffsetChanged, this,
             [this](qint64 seconds) { m_ui->lblRelogio->setText(clockOffsetText(seconds)); });
+    // No second run from a click while one runs: the button comes back
+    // when the run has ended (the engine refuses a click that comes first).
+    connect(&board, &ProgressBoard::receivingChanged, this,
+            [this](bool receiving) { m_ui->btnSincronizar->setEnabled(!receiving); });
     connect(&board, &ProgressBoard::progressChanged, this,
             [this](const QString& text, int minimum, int maximum, int value) {
                 m_ui->lblStatusProgresso->setText(text);
@@ -117,6 +130,31 @@ void TFPrincipal::wireEngine() {
     connect(&m_engine, &Engine::operatorsListed, this, &TFPrincipal::showOperators);
     connect(&m_engine, &Engine::messageWanted, this, &TFPrincipal::showMessage);
     connect(&m_engine, &Engine::permissionWanted, this, &TFPrincipal::askPermission);
+    // The hourglass over the window while the engine probes the service;
+    // the window goes on answering meanwhile.
+    connect(&m_engine, &Engine::busyCursorWanted, this, [this](bool busy) {
+        if (busy)
+            setCursor(Qt::WaitCursor);
+        else
+            unsetCursor();
+    });
+}
+
+void TFPrincipal::lookAtDatabaseWait() {
+    const qint64 waitedMs = m_engine.linkWatch().waitingMs();
+    const qint64 seconds = waitedMs >= LinkWatchdog::kShowAfterMs ? waitedMs / 1000 : 0;
+    if (seconds == m_databaseWaitSeconds)
+        return;
+    m_databaseWaitSeconds = seconds;
+    showStatus();
+}
+
+void TFPrincipal::showStatus() {
+    const bool waiting = m_databaseWaitSeconds > 0;
+    m_ui->Label4->setText(
+        waiting ? QStringLiteral("Aguardando o banco de dados há %1 s").arg(m_databaseWaitSeconds)
+                : m_statusText);
+    m_ui->Label4->setStyleSheet(waiting || m_statusRed ? QStringLiteral("color: red;") : QString());
 }
 
 void TFPrincipal::showStart(const StartView& view) {
@@ -154,6 +192,8 @@ void TFPrincipal::askPermission(int ticket) {
         [this, ticket](bool granted) { m_engine.answerPermission(ticket, granted); });
 }
 
+// A click while a receive run runs or waits to run is ignored: runs never
+// overlap, and never come twice from one wish.
 void TFPrincipal::btnSincronizarClick() {
     m_engine.receive();
 }
@@ -169,12 +209,16 @@ ResendRequest TFPrincipal::resendRequest() const {
     return request;
 }
 
+// A second re-send before the first has ended is refused at once, before
+// any question or row: the supervisor is asked once per re-send.
 void TFPrincipal::btnEnviarVendasClick() {
-    m_engine.resendSales(resendRequest());
+    if (!m_engine.resendSales(resendRequest()))
+        handle([this] { m_dialogs.information(kAttentionCaption, kResendUnderWay); });
 }
 
 void TFPrincipal::btnEnviaSangriasClick() {
-    m_engine.resendWithdrawals(resendRequest());
+    if (!m_engine.resendWithdrawals(resendRequest()))
+        handle([this] { m_dialogs.information(kAttentionCaption, kResendUnderWay); });
 }
 
 void TFPrincipal::ManutencaoClick() {
@@ -190,15 +234,16 @@ void TFPrincipal::BitBtn1Click() {
     close();
 }
 
-// The list follows the date: refilled only when the date's text changed,
-// with nobody chosen then, so the operator a supervisor picked stays picked
-// however often the field gains and loses the focus.
+// The list is read again at every exit, so an operator whose first sale of
+// the day came after the field was left is listed at the next exit. A new
+// date empties it at once (nobody chosen); the same date keeps the operator
+// chosen while he is still listed (showOperators).
 void TFPrincipal::DateEdit1Exit() {
     const QString dateText = m_ui->DateEdit1->text();
-    if (dateText == m_listedDateText)
-        return;
-    m_listedDateText = dateText;
-    m_ui->DBLookupComboBox1->clear();
+    if (dateText != m_listedDateText) {
+        m_listedDateText = dateText;
+        m_ui->DBLookupComboBox1->clear();
+    }
     m_engine.listOperators(m_ui->DateEdit1->date());
 }
 
@@ -206,10 +251,12 @@ void TFPrincipal::showOperators(const QDate& date, const QList<OperatorEntry>& o
     // An answer for a date the field no longer shows is old news.
     if (date != m_ui->DateEdit1->date())
         return;
-    m_ui->DBLookupComboBox1->clear();
+    QComboBox* combo = m_ui->DBLookupComboBox1;
+    const QVariant chosen = combo->currentIndex() >= 0 ? combo->currentData() : QVariant();
+    combo->clear();
     for (const OperatorEntry& op : operators)
-        m_ui->DBLookupComboBox1->addItem(op.operadorNome, op.operadorId);
-    m_ui->DBLookupComboBox1->setCurrentIndex(-1);
+        combo->addItem(op.operadorNome, op.operadorId);
+    combo->setCurrentIndex(chosen.isValid() ? combo->findData(chosen) : -1);
 }
 
 template <typename Work> void TFPrincipal::handle(Work&& work) {

@@ -15,6 +15,7 @@
 #include "ports/user_dialogs.h"
 #include "station/secrets.h"
 #include <QMainWindow>
+#include <QTimer>
 #include <deque>
 #include <memory>
 
@@ -55,6 +56,10 @@ class TFPrincipal : public QMainWindow {
     void showOperators(const QDate& date, const QList<OperatorEntry>& operators);
     void showMessage(UserDialogs::Icon icon, const QString& caption, const QString& text);
     void askPermission(int ticket);
+    // The status line: the engine's last status, or how long it has been
+    // waiting for the database when that is more than a few seconds.
+    void showStatus();
+    void lookAtDatabaseWait();
     // The re-send panel as it stands: date field and chosen operator.
     ResendRequest resendRequest() const;
     // Runs a handler's work; an error is shown, never thrown out of the slot.
@@ -79,6 +84,11 @@ class TFPrincipal : public QMainWindow {
     };
     std::deque<PendingMessage> m_messages;
     bool m_showingMessages = false;
+    // The engine's last status line, and the database wait shown over it.
+    QString m_statusText;
+    bool m_statusRed = false;
+    qint64 m_databaseWaitSeconds = 0;
+    QTimer* m_databaseWaitTimer = nullptr;
     // The date whose operators the list shows.
     QString m_listedDateText;
 

@@ -1,5 +1,6 @@
 #include "gui/permission_dialog.h"
 #include "ports/handler_errors.h"
+#include "db/db_error.h"
 #include "ui_permission_dialog.h"
 #include <QKeyEvent>
 #include <QScreen>
@@ -16,6 +17,13 @@ TF_Permissao::TF_Permissao(PasswordCheck check, UserDialogs& dialogs, QWidget* p
 }
 
 TF_Permissao::~TF_Permissao() = default;
+
+TF_Permissao::PasswordCheck TF_Permissao::checkAt(const AttachmentParameters& where) {
+    return [where](const QString& typed) {
+        SideAttachment own(where);
+        return supervisorPasswordMatches(own.handle(), typed);
+    };
+}
 
 void TF_Permissao::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -42,30 +50,40 @@ bool TF_Permissao::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TF_Permissao::checkPassword() {
-    reportHandlerErrors(m_dialogs, [this] {
-        if (m_check(m_ui->Edit1->plainText())) {
-            m_granted = true;
-            accept();
-            return;
-        }
-        // A wrong password is no error: the red line, and the entry keeps
-        // its text for the person to correct.
-        m_granted = false;
-        m_ui->Label2->show();
-    });
+    if (m_job.busy())
+        return; // the first Enter is still being answered
+    auto found = std::make_shared<bool>(false);
+    m_ui->lblAguarde->show();
+    m_ui->Edit1->setReadOnly(true);
+    m_job.start(
+        QString(),
+        [check = m_check, typed = m_ui->Edit1->plainText(),
+         found](const maintenance::BackgroundJob::Progress&) { *found = check(typed); },
+        [this, found](std::exception_ptr failure) {
+            m_ui->lblAguarde->hide();
+            m_ui->Edit1->setReadOnly(false);
+            reportHandlerErrors(m_dialogs, [&] {
+                if (failure)
+                    std::rethrow_exception(failure);
+                if (*found) {
+                    m_granted = true;
+                    accept();
+                    return;
+                }
+                // A wrong password is no error: the red line, and the entry
+                // keeps its text for the person to correct.
+                m_granted = false;
+                m_ui->Label2->show();
+            });
+        });
 }
 
 void ModalSupervisorPermission::request(Answer answer) {
     bool granted = false;
     reportHandlerErrors(m_dialogs, [&] {
-        // A connection of the dialog's own, for as long as it is open: the
-        // engine's belongs to the engine's thread, which goes on with the
-        // uploads meanwhile.
-        Database own;
-        own.attach(m_where());
-        TF_Permissao dialog(
-            [&own](const QString& typed) { return supervisorPasswordMatches(own.handle(), typed); },
-            m_dialogs, m_owner);
+        // The engine's connection belongs to the engine's thread, which goes
+        // on with the uploads meanwhile; each check attaches on its own.
+        TF_Permissao dialog(TF_Permissao::checkAt(m_where()), m_dialogs, m_owner);
         dialog.exec();
         granted = dialog.granted();
     });

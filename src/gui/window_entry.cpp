@@ -1,4 +1,6 @@
 #include "gui/window_entry.h"
+#include "data/quit_deadline.h"
+#include "maintenance/background_job.h"
 
 #include "engine/engine.h"
 #include "gui/main_window.h"
@@ -18,7 +20,7 @@ void closeWindowsAndQuit() {
     QApplication::quit();
 }
 
-bool runWindow(Engine& engine, const Secrets& secrets, const QString& warning) {
+void runWindow(Engine& engine, const Secrets& secrets, const QString& warning) {
     MessageBoxes dialogs;
     TFPrincipal window(engine, dialogs, secrets);
     dialogs.setOwner(&window);
@@ -31,7 +33,14 @@ bool runWindow(Engine& engine, const Secrets& secrets, const QString& warning) {
     // to stand over.
     QTimer::singleShot(0, &engine, [&engine] { engine.start(); });
     QApplication::exec();
-    return engine.stop();
+    // From here the end is bounded, also what the windows' destructors wait
+    // for (a console job): past the budget the process ends.
+    armQuitDeadline();
+    if (!engine.stop(quitWaitMs(Engine::kStopWaitMs)))
+        endProcessNow(QStringLiteral("O motor não terminou a tempo"));
+    // A console closed with the window leaves its jobs to end by themselves;
+    // none may still be inside the database client when the process goes.
+    maintenance::awaitJobThreadsOrEndProcess();
 }
 
 void showRefusal(int& argc, char** argv, const QString& refusal) {

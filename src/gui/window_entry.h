@@ -23,8 +23,9 @@ void closeWindowsAndQuit();
 // empty, then starts the engine (a box of the start steps has a window to
 // stand over), and runs the event loop until "Sair", the close box or
 // closeWindowsAndQuit ends it; then stops the engine with the window still
-// standing. False when the engine did not end in time.
-bool runWindow(Engine& engine, const Secrets& secrets, const QString& warning);
+// standing. An engine that does not end within the quit budget ends the
+// process (data/quit_deadline.h): this returns only when it ended.
+void runWindow(Engine& engine, const Secrets& secrets, const QString& warning);
 
 // The box a refused second copy shows, on an application of its own.
 void showRefusal(int& argc, char** argv, const QString& refusal);

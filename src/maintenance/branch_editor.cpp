@@ -33,7 +33,7 @@ QString keyCondition(const QString& key) {
     return QStringLiteral("rdb$db_key = x'%1'").arg(key);
 }
 
-QVariant stored(const QString& text) {
+QVariant storedValue(const QString& text) {
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
@@ -55,21 +55,26 @@ const QStringList& BranchEditor::formColumns() {
 BranchEditor::BranchEditor(QSqlDatabase store) : m_db(std::move(store)) {}
 
 void BranchEditor::open() {
-    QString key;
-    QVariantMap values;
-    {
-        QSqlQuery q(m_db);
-        q.setForwardOnly(true);
-        execOrThrow(q, QStringLiteral("select %1, %2 from filial")
-                           .arg(keyColumns(), formColumns().join(QStringLiteral(", "))));
-        if (q.next()) {
-            key = keyFrom(q);
-            for (qsizetype i = 0; i < formColumns().size(); ++i)
-                values.insert(formColumns().at(i), q.value(int(8 + i)));
-        }
-    } // the read transaction ends with the query
-    m_key = m_storedKey = key;
-    m_values = m_stored = values;
+    opened(readRow(m_db));
+}
+
+BranchEditor::Row BranchEditor::readRow(const QSqlDatabase& db) {
+    Row row;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    execOrThrow(q, QStringLiteral("select %1, %2 from filial")
+                       .arg(keyColumns(), formColumns().join(QStringLiteral(", "))));
+    if (q.next()) {
+        row.key = keyFrom(q);
+        for (qsizetype i = 0; i < formColumns().size(); ++i)
+            row.values.insert(formColumns().at(i), q.value(int(8 + i)));
+    }
+    return row; // the read transaction ends with the query
+}
+
+void BranchEditor::opened(const Row& row) {
+    m_key = m_storedKey = row.key;
+    m_values = m_stored = row.values;
     m_state = State::Browse;
     m_modified = false;
     m_open = true;
@@ -84,7 +89,7 @@ QString BranchEditor::text(const QString& column) const {
 }
 
 void BranchEditor::setText(const QString& column, const QString& text) {
-    setValue(column, stored(text));
+    setValue(column, storedValue(text));
 }
 
 void BranchEditor::setValue(const QString& column, const QVariant& value) {
@@ -142,89 +147,13 @@ void BranchEditor::cancel() {
     m_modified = false;
 }
 
-int BranchEditor::countRows() const {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    execOrThrow(q, QStringLiteral("select count(*) from filial"));
-    return q.next() ? q.value(0).toInt() : 0;
-}
+namespace {
 
-BranchEditor::FirstRow BranchEditor::readFirstRow() const {
-    // The same unordered scan as the Branch record's "select * from filial".
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    execOrThrow(q,
-                QStringLiteral("select %1, ID, RAZAO_SOCIAL, CNPJ from filial").arg(keyColumns()));
-    FirstRow first;
-    if (q.next()) {
-        first.key = keyFrom(q);
-        first.id = q.value(8);
-        first.razaoSocial = q.value(9);
-        first.cnpj = q.value(10);
-    }
-    return first;
-}
-
-bool BranchEditor::confirmSeveralBranches(UserDialogs& dialogs, int rowsAfter) const {
-    FirstRow first = readFirstRow();
-    if (m_state == State::Edit && first.key == m_key) {
-        first.razaoSocial = value(QStringLiteral("RAZAO_SOCIAL"));
-        first.cnpj = value(QStringLiteral("CNPJ"));
-    }
-    const QString id =
-        first.id.isNull() ? QStringLiteral("sem ID") : QStringLiteral("ID ") + first.id.toString();
-    QString name = textOf(first.razaoSocial);
-    if (name.isEmpty())
-        name = QStringLiteral("sem razão social");
-    const QString cnpj =
-        textOf(first.cnpj).isEmpty() ? QString() : QStringLiteral(", CNPJ ") + textOf(first.cnpj);
-    const QString text =
-        QStringLiteral("Com esta gravação a tabela filial ficará com %1 filiais, mas o sistema "
-                       "envia e recebe dados por uma só: a primeira que o banco de dados "
-                       "devolve, hoje %2 - %3%4.\n\nDeseja gravar assim mesmo?")
-            .arg(rowsAfter)
-            .arg(id, name, cnpj);
-    return dialogs.question(QStringLiteral("Atenção"), text, UserDialogs::Answer::No) ==
-           UserDialogs::Answer::Yes;
-}
-
-bool BranchEditor::store(UserDialogs& dialogs) {
-    if (m_state == State::Browse)
-        throw BranchEditError("Não há filial em edição ou inclusão para gravar.");
-    const int rowsAfter = countRows() + (m_state == State::Insert ? 1 : 0);
-    if (rowsAfter > 1 && !confirmSeveralBranches(dialogs, rowsAfter))
-        return false;
-    // The write is a short transaction of the Firebird client's own: another
-    // attachment (the POS, or the engine stamping the branch after a receive)
-    // may hold the row, and the driver's transactions would wait for it
-    // without limit with the console frozen. This one gives up after the lock
-    // time-out and is rolled back whole.
-    QString insertedKey;
-    try {
-        NativeWriteTransaction write(m_db);
-        if (m_state == State::Insert)
-            insertedKey = insertRow(write);
-        else
-            updateRow(write);
-        write.commit();
-    } catch (const DbError& e) {
-        throw DbError("A filial não foi gravada, nada foi alterado: " + std::string(e.what()),
-                      e.connectionLost());
-    }
-    if (m_state == State::Insert)
-        m_key = insertedKey;
-    m_stored = m_values;
-    m_storedKey = m_key;
-    m_state = State::Browse;
-    m_modified = false;
-    return true;
-}
-
-QString BranchEditor::insertRow(NativeWriteTransaction& write) {
+QString insertRow(NativeWriteTransaction& write, const BranchEditor::Pending& p) {
     QStringList columns;
     QVariantList values;
-    for (const QString& column : formColumns()) {
-        const QVariant v = m_values.value(column);
+    for (const QString& column : BranchEditor::formColumns()) {
+        const QVariant v = p.values.value(column);
         if (!v.isNull()) {
             columns << column;
             values << v;
@@ -250,12 +179,12 @@ QString BranchEditor::insertRow(NativeWriteTransaction& write) {
     return keyFrom(returned);
 }
 
-void BranchEditor::updateRow(NativeWriteTransaction& write) {
+void updateRow(NativeWriteTransaction& write, const BranchEditor::Pending& p) {
     QStringList sets, checks;
     QVariantList newValues, oldValues;
-    for (const QString& column : formColumns()) {
-        const QVariant now = m_values.value(column);
-        const QVariant before = m_stored.value(column);
+    for (const QString& column : BranchEditor::formColumns()) {
+        const QVariant now = p.values.value(column);
+        const QVariant before = p.stored.value(column);
         if (now.isNull() == before.isNull() && textOf(now) == textOf(before))
             continue;
         sets << column + QStringLiteral(" = ?");
@@ -266,12 +195,104 @@ void BranchEditor::updateRow(NativeWriteTransaction& write) {
     if (sets.isEmpty())
         return;
     const int changed = write.exec(QStringLiteral("update filial set %1 where %2 and %3")
-                                       .arg(sets.join(QStringLiteral(", ")), keyCondition(m_key),
+                                       .arg(sets.join(QStringLiteral(", ")), keyCondition(p.key),
                                             checks.join(QStringLiteral(" and "))),
                                    newValues + oldValues);
     if (changed != 1)
         throw BranchEditError("A filial foi alterada ou apagada por outra conexão desde que foi "
                               "lida; feche o cadastro e abra-o de novo.");
+}
+
+} // namespace
+
+BranchEditor::StoreCheck BranchEditor::checkStore(const QSqlDatabase& db, const Pending& pending) {
+    if (pending.state == State::Browse)
+        throw BranchEditError("Não há filial em edição ou inclusão para gravar.");
+    StoreCheck check;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        execOrThrow(q, QStringLiteral("select count(*) from filial"));
+        check.rowsAfter =
+            (q.next() ? q.value(0).toInt() : 0) + (pending.state == State::Insert ? 1 : 0);
+    }
+    if (check.rowsAfter <= 1)
+        return check;
+    // The same unordered scan as the Branch record's "select * from filial".
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    execOrThrow(q,
+                QStringLiteral("select %1, ID, RAZAO_SOCIAL, CNPJ from filial").arg(keyColumns()));
+    if (q.next()) {
+        check.firstKey = keyFrom(q);
+        check.firstId = q.value(8);
+        check.firstRazaoSocial = q.value(9);
+        check.firstCnpj = q.value(10);
+    }
+    if (pending.state == State::Edit && check.firstKey == pending.key) {
+        check.firstRazaoSocial = pending.values.value(QStringLiteral("RAZAO_SOCIAL"));
+        check.firstCnpj = pending.values.value(QStringLiteral("CNPJ"));
+    }
+    return check;
+}
+
+bool BranchEditor::confirmStore(UserDialogs& dialogs, const StoreCheck& check) const {
+    if (check.rowsAfter <= 1)
+        return true;
+    const QString id = check.firstId.isNull() ? QStringLiteral("sem ID")
+                                              : QStringLiteral("ID ") + check.firstId.toString();
+    QString name = textOf(check.firstRazaoSocial);
+    if (name.isEmpty())
+        name = QStringLiteral("sem razão social");
+    const QString cnpj = textOf(check.firstCnpj).isEmpty()
+                             ? QString()
+                             : QStringLiteral(", CNPJ ") + textOf(check.firstCnpj);
+    const QString text =
+        QStringLiteral("Com esta gravação a tabela filial ficará com %1 filiais, mas o sistema "
+                       "envia e recebe dados por uma só: a primeira que o banco de dados "
+                       "devolve, hoje %2 - %3%4.\n\nDeseja gravar assim mesmo?")
+            .arg(check.rowsAfter)
+            .arg(id, name, cnpj);
+    return dialogs.question(QStringLiteral("Atenção"), text, UserDialogs::Answer::No) ==
+           UserDialogs::Answer::Yes;
+}
+
+QString BranchEditor::writePending(const QSqlDatabase& db, const Pending& pending) {
+    if (pending.state == State::Browse)
+        throw BranchEditError("Não há filial em edição ou inclusão para gravar.");
+    // The write is a short transaction of the Firebird client's own: another
+    // attachment (the POS, or the engine stamping the branch after a receive)
+    // may hold the row, and the driver's transactions would wait for it
+    // without limit. This one gives up after the lock time-out and is rolled
+    // back whole.
+    try {
+        NativeWriteTransaction write(db);
+        QString key = pending.key;
+        if (pending.state == State::Insert)
+            key = insertRow(write, pending);
+        else
+            updateRow(write, pending);
+        write.commit();
+        return key;
+    } catch (const DbError& e) {
+        throw DbError("A filial não foi gravada, nada foi alterado: " + std::string(e.what()),
+                      e.connectionLost());
+    }
+}
+
+void BranchEditor::stored(const Pending& what, const QString& key) {
+    m_key = m_storedKey = key;
+    m_values = m_stored = what.values;
+    m_state = State::Browse;
+    m_modified = false;
+}
+
+bool BranchEditor::store(UserDialogs& dialogs) {
+    const Pending what = pending();
+    if (!confirmStore(dialogs, checkStore(m_db, what)))
+        return false;
+    stored(what, writePending(m_db, what));
+    return true;
 }
 
 } // namespace tarnvik::maintenance

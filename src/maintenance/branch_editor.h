@@ -30,11 +30,51 @@ class BranchEditor {
     // The columns the form shows and edits.
     static const QStringList& formColumns();
 
-    explicit BranchEditor(QSqlDatabase store);
+    // `store` is the connection open(), append() and store() use on the
+    // calling thread; a form that keeps the database away from its thread
+    // leaves it out and runs the pieces below on a job of its own.
+    explicit BranchEditor(QSqlDatabase store = {});
 
     // Reads the Branch record's row; with an empty table there is no row.
     // Drops anything pending. Throws DbError.
     void open();
+
+    // The same work in pieces, so that what reads and writes the database
+    // runs on any thread (on its own connection `db`) and what asks and
+    // shows runs on the form's.
+    struct Row {
+        QString key; // empty: no row
+        QVariantMap values;
+    };
+    // What open() reads. Throws DbError.
+    static Row readRow(const QSqlDatabase& db);
+    // What open() keeps of it.
+    void opened(const Row& row);
+
+    // A copy of what is pending, for a job to store.
+    struct Pending {
+        State state = State::Browse;
+        QString key;
+        QVariantMap values, stored;
+    };
+    Pending pending() const { return {m_state, m_key, m_values, m_stored}; }
+    // What store() must know before writing: how many branches the table
+    // would hold, and which one the agent goes on using. Throws DbError.
+    struct StoreCheck {
+        int rowsAfter = 0;
+        QString firstKey;
+        QVariant firstId, firstRazaoSocial, firstCnpj;
+    };
+    static StoreCheck checkStore(const QSqlDatabase& db, const Pending& pending);
+    // The question store() asks when the table would hold more than one
+    // branch: true when it may go on (no question needed, or Yes).
+    bool confirmStore(UserDialogs& dialogs, const StoreCheck& check) const;
+    // Writes `pending` in a short transaction of its own and returns the
+    // key of the row written. Throws BranchEditError with nothing pending,
+    // DbError as store() says.
+    static QString writePending(const QSqlDatabase& db, const Pending& pending);
+    // `what` is stored under `key`: it becomes the current, stored row.
+    void stored(const Pending& what, const QString& key);
     bool isOpen() const { return m_open; }
 
     State state() const { return m_state; }
@@ -71,16 +111,7 @@ class BranchEditor {
     void cancel();
 
   private:
-    struct FirstRow {
-        QString key;
-        QVariant id, razaoSocial, cnpj;
-    };
-    FirstRow readFirstRow() const;
-    int countRows() const;
-    bool confirmSeveralBranches(UserDialogs& dialogs, int rowsAfter) const;
     void setValue(const QString& column, const QVariant& value);
-    QString insertRow(NativeWriteTransaction& write); // returns the new row's key
-    void updateRow(NativeWriteTransaction& write);
 
     QSqlDatabase m_db;
     bool m_open = false;

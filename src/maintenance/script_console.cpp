@@ -54,14 +54,12 @@ ScriptPath scriptPath(const QString& text) {
     return text.left(space) == QLatin1String("select") ? ScriptPath::Query : ScriptPath::Statement;
 }
 
-ScriptConsole::ScriptConsole(Database& database, UploadSwitch& uploads, UserDialogs& dialogs)
-    : m_database(database), m_uploads(uploads), m_dialogs(dialogs) {}
+ScriptConsole::ScriptConsole(AttachmentParameters where, UploadSwitch& uploads,
+                             UserDialogs& dialogs)
+    : m_where(std::move(where)), m_uploads(uploads), m_dialogs(dialogs), m_session(m_where),
+      m_results(m_session) {}
 
-QSqlDatabase ScriptConsole::db() {
-    // A closed connection is opened again, as opening any query on it would.
-    m_database.ensureOpen();
-    return m_database.handle();
-}
+ScriptConsole::~ScriptConsole() = default;
 
 void ScriptConsole::showPlain(const QString& text) {
     m_dialogs.message(UserDialogs::Icon::None, kPlainCaption, text);
@@ -75,17 +73,18 @@ void ScriptConsole::runScript(const QString& text) {
     if (text.isEmpty())
         return;
     if (scriptPath(text) == ScriptPath::Query) {
-        m_qexe.open(text, db());
+        m_results.open(text, [this](std::exception_ptr failure) {
+            if (failure)
+                showError(failure);
+        });
         return;
     }
     if (busy())
         throw std::runtime_error(kBusyText);
-    m_qexe.close();
+    m_results.close();
     m_jobs.start(
         QStringLiteral("Executando o script..."),
-        [where = m_database.parameters(), text](const BackgroundJob::Progress&) {
-            writeTogether(where, {text});
-        },
+        [where = m_where, text](const BackgroundJob::Progress&) { writeTogether(where, {text}); },
         [this](std::exception_ptr failure) {
             if (failure) {
                 showPlain(QStringLiteral("Erro: ") + errorText(failure));
@@ -95,12 +94,27 @@ void ScriptConsole::runScript(const QString& text) {
         });
 }
 
-QStringList ScriptConsole::tables() {
-    return tableNames(db());
+void ScriptConsole::tables(std::function<void(const QStringList&)> listed) {
+    auto names = std::make_shared<QStringList>();
+    m_session.run([names](SessionLink& link) { *names = tableNames(link.db()); },
+                  [this, names, listed = std::move(listed)](std::exception_ptr failure) {
+                      if (failure)
+                          showError(failure);
+                      else
+                          listed(*names);
+                  });
 }
 
-QList<ColumnInfo> ScriptConsole::columns(const QString& table) {
-    return tableColumns(db(), table);
+void ScriptConsole::columns(const QString& table,
+                            std::function<void(const QList<ColumnInfo>&)> listed) {
+    auto found = std::make_shared<QList<ColumnInfo>>();
+    m_session.run([table, found](SessionLink& link) { *found = tableColumns(link.db(), table); },
+                  [this, found, listed = std::move(listed)](std::exception_ptr failure) {
+                      if (failure)
+                          showError(failure);
+                      else
+                          listed(*found);
+                  });
 }
 
 void ScriptConsole::countRows(const QString& table, std::function<void(qint64)> counted) {
@@ -115,8 +129,7 @@ void ScriptConsole::startNextCount() {
     auto rows = std::make_shared<qint64>(0);
     m_counts.start(
         QString(),
-        [where = m_database.parameters(), table = wanted.table,
-         rows](const BackgroundJob::Progress&) {
+        [where = m_where, table = wanted.table, rows](const BackgroundJob::Progress&) {
             SideAttachment side(where);
             *rows = rowCount(side.handle(), table);
         },
@@ -144,7 +157,7 @@ bool ScriptConsole::emptyTable(const QString& table, std::function<void()> empti
         return false;
     m_jobs.start(
         QStringLiteral("Apagando os registros de %1...").arg(table),
-        [where = m_database.parameters(), table](const BackgroundJob::Progress&) {
+        [where = m_where, table](const BackgroundJob::Progress&) {
             writeTogether(where, {QStringLiteral("delete from ") + quotedIdentifier(table)});
         },
         [this, emptied = std::move(emptied)](std::exception_ptr failure) {
@@ -158,15 +171,31 @@ bool ScriptConsole::emptyTable(const QString& table, std::function<void()> empti
     return true;
 }
 
-bool ScriptConsole::emptyStoreData() {
+void ScriptConsole::emptyStoreData(std::function<void(bool started)> asked) {
     if (busy())
         throw std::runtime_error(kBusyText);
-    qint64 pending = 0;
-    {
-        QSqlQuery count(db());
-        execOrThrow(count, QStringLiteral("select count(*) from vendas where SINCRONIZA = 0"));
-        pending = count.next() ? count.value(0).toLongLong() : 0;
-    }
+    auto pending = std::make_shared<qint64>(0);
+    m_session.run(
+        [pending](SessionLink& link) {
+            QSqlQuery count(link.db());
+            count.setForwardOnly(true);
+            execOrThrow(count, QStringLiteral("select count(*) from vendas where SINCRONIZA = 0"));
+            *pending = count.next() ? count.value(0).toLongLong() : 0;
+        },
+        [this, pending, asked = std::move(asked)](std::exception_ptr failure) {
+            bool started = false;
+            if (failure)
+                showError(failure);
+            else
+                reportHandlerErrors(m_dialogs, [&] { started = askAndEmptyStoreData(*pending); });
+            if (asked)
+                asked(started);
+        });
+}
+
+bool ScriptConsole::askAndEmptyStoreData(qint64 pending) {
+    if (busy())
+        throw std::runtime_error(kBusyText);
     const UserDialogs::Answer answer = m_dialogs.question(
         kAtencao,
         QStringLiteral("Deseja apagar todos os registros das tabelas %1?\n\n%2")
@@ -179,7 +208,7 @@ bool ScriptConsole::emptyStoreData() {
         deletes << QStringLiteral("delete from ") + table;
     m_jobs.start(
         QStringLiteral("Zerando as tabelas..."),
-        [where = m_database.parameters(), deletes](const BackgroundJob::Progress&) {
+        [where = m_where, deletes](const BackgroundJob::Progress&) {
             writeTogether(where, deletes);
         },
         [this](std::exception_ptr failure) {
@@ -207,28 +236,39 @@ void ScriptConsole::exportTable(const QString& table, const QString& destination
     if (busy())
         throw std::runtime_error(kBusyText);
     const QString select = QStringLiteral("SELECT * FROM ") + quotedIdentifier(table);
-    m_qexe.open(select, db());
     // The grid keeps its own cursor for what is on screen; the script is
     // written by the job from a forward-only read of its own, so the rows
     // written are never all held at once.
-    m_jobs.start(
-        QStringLiteral("Exportando %1...").arg(table),
-        [where = m_database.parameters(), select, destination,
-         target = exportTarget(table)](const BackgroundJob::Progress& progress) {
-            SideAttachment side(where);
-            QSqlQuery rows(side.handle());
-            rows.setForwardOnly(true);
-            execOrThrow(rows, select);
-            exportaFirebird(rows, destination, target, progress);
-        },
-        [this, destination](std::exception_ptr failure) {
-            if (failure) {
-                showError(failure);
-                return;
-            }
-            showPlain(QStringLiteral("Exportação SQL concluída com sucesso em: ") + destination);
-            m_dialogs.information(kAtencao, QStringLiteral("Dados exportados com sucesso!"));
+    m_results.open(select, [this, select, table, destination](std::exception_ptr shown) {
+        if (shown) {
+            showError(shown);
+            return;
+        }
+        reportHandlerErrors(m_dialogs, [&] {
+            if (busy())
+                throw std::runtime_error(kBusyText);
+            m_jobs.start(
+                QStringLiteral("Exportando %1...").arg(table),
+                [where = m_where, select, destination,
+                 target = exportTarget(table)](const BackgroundJob::Progress& progress) {
+                    SideAttachment side(where);
+                    QSqlQuery rows(side.handle());
+                    rows.setForwardOnly(true);
+                    execOrThrow(rows, select);
+                    exportaFirebird(rows, destination, target, progress);
+                },
+                [this, destination](std::exception_ptr failure) {
+                    if (failure) {
+                        showError(failure);
+                        return;
+                    }
+                    showPlain(QStringLiteral("Exportação SQL concluída com sucesso em: ") +
+                              destination);
+                    m_dialogs.information(kAtencao,
+                                          QStringLiteral("Dados exportados com sucesso!"));
+                });
         });
+    });
 }
 
 } // namespace tarnvik::maintenance

@@ -3,16 +3,20 @@
 // paths, the table browser, emptying tables, pausing and resuming the
 // synchronisation and exporting a table. The form only shows and wires.
 //
-// Reads of the grid and the table browser run where they are asked:
-// Firebird never makes a read wait for a lock, and they stop at what is on
-// screen. The row count, which reads a whole table, and every write and the
-// export run on threads and attachments of their own and say how they ended
-// by a queued call; writes and the export are jobs (jobs()), one at a time,
+// Nothing here waits for the database on the caller's thread (the
+// window's). The reads of the grid and the table browser, and the grid's
+// edits, run on the console's session (a connection and thread of its own
+// for as long as the console is open, attached by its first read); the row
+// count, which reads a whole table, and every write of the editor and the
+// export run as jobs on attachments of their own. Each says how it ended by
+// a queued call; writes and the export are jobs (jobs()), one at a time,
 // each waiting at most Database::kLockTimeoutSeconds for a row the POS
 // holds, then failing with the database's message and changing nothing.
+// Errors of reads are shown in the error box.
 #include "db/database.h"
 #include "maintenance/background_job.h"
 #include "maintenance/catalogue.h"
+#include "maintenance/database_session.h"
 #include "maintenance/result_model.h"
 #include "ports/upload_switch.h"
 #include "ports/user_dialogs.h"
@@ -35,24 +39,30 @@ extern const QStringList kStoreDataTables;
 
 class ScriptConsole {
   public:
-    ScriptConsole(Database& database, UploadSwitch& uploads, UserDialogs& dialogs);
+    ScriptConsole(AttachmentParameters where, UploadSwitch& uploads, UserDialogs& dialogs);
+    // Returns at once: a read or job still waiting on the database is left
+    // to end by itself (see BackgroundJob, DatabaseSession).
+    ~ScriptConsole();
 
-    ResultModel& qexe() { return m_qexe; }
+    ResultModel& results() { return m_results; }
+    // The console's own connection: the grid, the table list, the columns.
+    DatabaseSession& session() { return m_session; }
     // The job running now, if any; started / progressed / finished say how
     // it goes. While it runs, every command below that writes refuses.
     BackgroundJob& jobs() { return m_jobs; }
     bool busy() const { return m_jobs.busy(); }
 
     // Runs the editor's text, sent to the database whole, never split. A
-    // query fills the grid at once and commits nothing; a query error leaves
-    // as DbError. A statement starts a job: it runs in a transaction of its
-    // own, committed when it succeeds ("Script Executado com Sucesso!") and
-    // rolled back when it fails ("Erro: " + the database's message).
+    // query fills the grid once the database answers and commits nothing; a
+    // query error is shown in the error box. A statement starts a job: it runs in a transaction of
+    // its own, committed when it succeeds ("Script Executado com Sucesso!") and rolled back when it
+    // fails ("Erro: " + the database's message).
     void runScript(const QString& text);
 
-    // Table browser; each throws DbError.
-    QStringList tables();
-    QList<ColumnInfo> columns(const QString& table);
+    // Table browser: each answer comes back by `listed` once read; a
+    // failure is shown in the error box instead.
+    void tables(std::function<void(const QStringList&)> listed);
+    void columns(const QString& table, std::function<void(const QList<ColumnInfo>&)> listed);
     // The row count reads the whole table (about a second for a million
     // rows), so it runs away from the window on an attachment of its own,
     // beside any job: `counted` runs here with the number once it is known.
@@ -66,32 +76,34 @@ class ScriptConsole {
     // the table and returns true. `emptied` runs once it is empty; a failure
     // is shown in the error box.
     bool emptyTable(const QString& table, std::function<void()> emptied = {});
-    // "Zerar Tabelas": says how many sales are still waiting to be sent and
-    // asks (No the default); on Yes starts the job that empties the eight
-    // tables in one transaction, all or nothing, and returns true. A failed
-    // delete empties nothing and is shown in the error box.
-    bool emptyStoreData();
+    // "Zerar Tabelas": reads how many sales are still waiting to be sent,
+    // says it and asks (No the default); on Yes starts the job that empties
+    // the eight tables in one transaction, all or nothing. `asked(started)`
+    // runs after the question. A failed read or delete empties nothing and
+    // is shown in the error box.
+    void emptyStoreData(std::function<void(bool started)> asked = {});
 
     void pauseSynchronisation();
     void resumeSynchronisation();
 
     // The console's export of `table` to `destination`: the grid shows the
-    // table at once (a failure there throws), then a job writes the script
-    // and both confirmations are shown when it ends; a failure is shown in
-    // the error box instead, before either confirmation.
+    // table first, then a job writes the script and both confirmations are
+    // shown when it ends; a failure of either is shown in the error box
+    // instead, before either confirmation.
     void exportTable(const QString& table, const QString& destination);
 
   private:
-    QSqlDatabase db();
     void showPlain(const QString& text);
     void showError(std::exception_ptr failure);
 
-    Database& m_database;
+    AttachmentParameters m_where;
     UploadSwitch& m_uploads;
     UserDialogs& m_dialogs;
-    ResultModel m_qexe;
+    DatabaseSession m_session;
+    ResultModel m_results;
     BackgroundJob m_jobs;
 
+    bool askAndEmptyStoreData(qint64 pending);
     void startNextCount();
     struct CountWanted {
         QString table;

@@ -140,6 +140,10 @@ QByteArray renderMetrics(const SyncStats& s, const QDateTime& now) {
             s.consecutiveFailingPasses);
     w.gauge("tarnvik_database_connected", "1 while the store database is connected.",
             s.databaseConnected ? 1 : 0);
+    w.gauge("tarnvik_database_wait_seconds",
+            "How long the agent has waited for the store database in one step that neither "
+            "answered nor failed; 0 when it is not waiting.",
+            double(s.databaseWaitSeconds));
     w.gauge("tarnvik_service_reachable",
             "1 when the franchise service answered the last probe; the label names the kind of "
             "the last failed call.",

@@ -116,8 +116,12 @@ QStringList statusLines(const StatusReport& r) {
     const QDateTime started = moment(r, "tarnvik_start_time_seconds");
     lines << QStringLiteral("Em execução desde: %1")
                  .arg(started.isValid() ? when(started) : QStringLiteral("?"));
-    lines << QStringLiteral("Banco de dados: ") +
-                 yesNo(value(r, "tarnvik_database_connected"), "conectado", "desconectado");
+    const qint64 waiting = qint64(value(r, "tarnvik_database_wait_seconds").value_or(0));
+    if (waiting > 0)
+        lines << QStringLiteral("Banco de dados: sem resposta há ") + duration(waiting);
+    else
+        lines << QStringLiteral("Banco de dados: ") +
+                     yesNo(value(r, "tarnvik_database_connected"), "conectado", "desconectado");
     const FailureKind failure =
         failureKindFromLabel(label(r, "tarnvik_service_reachable", "last_failure"));
     lines << QStringLiteral("Serviço da franquia: %1, última falha: %2")
@@ -179,6 +183,8 @@ QByteArray statusJson(const StatusReport& r) {
     o.insert(QStringLiteral("started_at"), jsonMoment(moment(r, "tarnvik_start_time_seconds")));
     o.insert(QStringLiteral("database_connected"),
              jsonBool(value(r, "tarnvik_database_connected")));
+    o.insert(QStringLiteral("database_wait_seconds"),
+             jsonNumber(value(r, "tarnvik_database_wait_seconds")));
     o.insert(QStringLiteral("service_reachable"), jsonBool(value(r, "tarnvik_service_reachable")));
     o.insert(QStringLiteral("last_failure"), label(r, "tarnvik_service_reachable", "last_failure"));
     o.insert(QStringLiteral("receive_enabled"), jsonBool(value(r, "tarnvik_receive_enabled")));

@@ -38,6 +38,10 @@ struct SyncStats {
     AcknowledgementRate recentAcknowledgements;
 
     bool databaseConnected = false;
+    // How long the agent has been waiting for the database in one step that
+    // has neither answered nor failed (a server PC that hangs); 0 when it is
+    // not waiting. The database then counts as not connected.
+    qint64 databaseWaitSeconds = 0;
     bool serviceReachable = false;
     FailureKind lastFailure = FailureKind::None;
 

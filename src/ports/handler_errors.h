@@ -5,6 +5,7 @@
 #include "data/error_text.h"
 #include "ports/user_dialogs.h"
 #include <exception>
+#include <functional>
 #include <utility>
 
 namespace tarnvik {
@@ -24,6 +25,15 @@ template <typename Work> void reportHandlerErrors(UserDialogs& dialogs, Work&& w
     } catch (...) {
         // Showing the box failed too; there is nobody left to tell.
     }
+}
+
+// Where an error goes that escaped every handler on this thread and reached
+// the application's last net. Set by a thread that has its own way to show
+// one (the engine's, through its published box); empty elsewhere.
+using EscapedErrorSink = std::function<void(const QString& message)>;
+inline EscapedErrorSink& escapedErrorSink() {
+    thread_local EscapedErrorSink sink;
+    return sink;
 }
 
 } // namespace tarnvik

@@ -91,6 +91,11 @@ void ProgressBoard::setClockOffset(qint64 seconds) {
     emit clockOffsetChanged(m_clockOffset);
 }
 
+void ProgressBoard::setReceiving(bool receiving) {
+    m_receiving = receiving;
+    emit receivingChanged(m_receiving);
+}
+
 void ProgressBoard::setProgressText(const QString& text) {
     m_progressText = text;
     emit progressChanged(m_progressText, m_progressMin, m_progressMax, m_progressValue);

@@ -74,6 +74,11 @@ class ProgressBoard : public QObject {
     void setClockOffset(qint64 seconds);
     qint64 clockOffset() const { return m_clockOffset; }
 
+    // A receive run is under way (from its pause of the countdown to the
+    // countdown armed again): "Receber Dados" is not offered meanwhile.
+    void setReceiving(bool receiving);
+    bool receiving() const { return m_receiving; }
+
     // Progress strip (lblStatusProgresso, ProgressBar1), used by the re-sends
     void setProgressText(const QString& text);
     void setProgressRange(int minimum, int maximum);
@@ -95,6 +100,7 @@ class ProgressBoard : public QObject {
     void backlogChanged(const QString& text, bool stale);
     void clockOffsetChanged(qint64 seconds);
     void progressChanged(const QString& text, int minimum, int maximum, int value);
+    void receivingChanged(bool receiving);
 
   private:
     QStringList m_lines;
@@ -112,6 +118,7 @@ class ProgressBoard : public QObject {
     QString m_backlog;
     bool m_backlogStale = false;
     qint64 m_clockOffset = 0;
+    bool m_receiving = false;
     QString m_progressText = QStringLiteral("----------");
     int m_progressMin = 0, m_progressMax = 100, m_progressValue = 0;
 };

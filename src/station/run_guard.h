@@ -6,6 +6,7 @@
 // tool, a test), the second guard does not acquire, says so on the log as
 // the broken rule it is, and the caller refuses to run.
 #include <QtGlobal>
+#include <atomic>
 
 namespace tarnvik {
 
@@ -40,6 +41,33 @@ class RunGuard {
   private:
     RunFlag& m_flag;
     bool m_acquired;
+};
+
+// A command the window asks for on its own thread and the engine runs on
+// its: claimed when it is asked for (or, for the countdown's receive run,
+// when it starts) and released when it has ended, so that a second request
+// meanwhile is refused at once instead of queued behind the first.
+class RunClaim {
+  public:
+    // True when the claim was free and is now the caller's.
+    bool tryClaim() { return !m_claimed.exchange(true); }
+    void release() { m_claimed.store(false); }
+    bool claimed() const { return m_claimed.load(); }
+
+  private:
+    std::atomic<bool> m_claimed{false};
+};
+
+// Releases a claim already taken, however the scope is left.
+class ClaimRelease {
+  public:
+    explicit ClaimRelease(RunClaim& claim) : m_claim(claim) {}
+    ~ClaimRelease() { m_claim.release(); }
+    ClaimRelease(const ClaimRelease&) = delete;
+    ClaimRelease& operator=(const ClaimRelease&) = delete;
+
+  private:
+    RunClaim& m_claim;
 };
 
 } // namespace tarnvik

@@ -48,8 +48,9 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
         return result;
     result.pending = int(keys.size());
 
+    // The progress strip is the re-sends': a pass reports in the log, and
+    // its outcome on the backlog line.
     board.append(QStringLiteral("Preparando Componente para Enviar Dados..."));
-    board.setProgressRange(0, result.pending);
     PendingSaleReads reads(station.database);
     SaleMarks marks(station.database, sql::kAcknowledgeSale);
     const SaleRoad road{.keepRequestCopy = true, .strictTimeout = false};
@@ -60,13 +61,8 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
             result.firstFailure = reason;
     };
 
-    int position = 0;
     for (const int numFat : keys) {
-        ++position;
         const QString number = QString::number(numFat);
-        board.setProgressText(
-            QStringLiteral("Enviando venda %1 de %2").arg(position).arg(result.pending));
-        board.setProgressValue(position - 1);
 
         board.append(QStringLiteral("Montando JSON das Vendas..."));
         std::optional<JsonValue> document;
@@ -133,8 +129,6 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
             fail(QStringLiteral("a resposta do servidor não confirmou a venda %1").arg(number));
         }
     }
-    board.setProgressValue(result.sent + result.failed);
-
     board.append(summaryLine(result));
     return result;
 }

@@ -74,6 +74,7 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
     // before the request goes out.
     QList<QSqlRecord> rows;
     {
+        const DatabaseStep step = station.database.step();
         QSqlQuery pending(station.database.handle());
         pending.setForwardOnly(true);
         execOrThrow(pending, sql::kPendingWithdrawals);
@@ -108,12 +109,16 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
     screen.board.append(bodyText);
 
     // 500 and above, and every transport failure, throw here: nothing marked.
+    // Below 500 the status is not examined: what the body acknowledges is
+    // applied, whatever the status (a service that acknowledges under 202 or
+    // 404 would otherwise be sent the same withdrawals at every pass), and
+    // only for the withdrawals this request carried.
     applyUploadTimeout(channel, station.settings);
     const HttpAnswer answer = channel.post(url, body);
-    // Only an answer that says it accepted the request may mark anything.
-    if (answer.status != 200 && answer.status != 201)
-        throw HttpError(QStringLiteral("HTTP %1 em %2").arg(answer.status).arg(url).toStdString(),
-                        answer.status);
+    // A body that is no acknowledgement says which status came with it.
+    const QString statusNote = answer.status == 200 || answer.status == 201
+                                   ? QString()
+                                   : QStringLiteral(" (HTTP %1 em %2)").arg(answer.status).arg(url);
 
     screen.board.append(QStringLiteral("JSON Sangrias Enviado ..."));
     screen.board.append(QString());
@@ -121,7 +126,8 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
 
     const std::optional<JsonValue> parsed = JsonValue::parse(answer.body);
     if (!parsed || !parsed->isObject())
-        throw JsonError("A resposta do servidor não é um objeto JSON");
+        throw JsonError((QStringLiteral("A resposta do servidor não é um objeto JSON") + statusNote)
+                            .toStdString());
     const JsonValue& recebidas = parsed->member(QStringLiteral("sangrias_recebidas"));
 
     screen.board.append(QStringLiteral("Recebendo resposta do Servidor ..."));
@@ -129,7 +135,10 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
     screen.board.append(QString::fromLatin1(recebidas.serialize()));
 
     if (!recebidas.isArray())
-        throw JsonError("\"sangrias_recebidas\" da resposta do servidor não é uma lista");
+        throw JsonError(
+            (QStringLiteral("\"sangrias_recebidas\" da resposta do servidor não é uma lista") +
+             statusNote)
+                .toStdString());
 
     for (const JsonValue& element : recebidas.elements()) {
         if (!element.isObject())

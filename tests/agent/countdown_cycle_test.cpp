@@ -81,6 +81,58 @@ class CountdownCycleTest : public QObject {
             QVERIFY(f.db().scalar("select SINCRONIZADO_EM from filial").isNull());
         }
     }
+
+    // The automatic run shows "Recebendo Dados" for as long as it downloads,
+    // then "Pause", then the countdown armed again.
+    void automaticRunShowsItselfWhileItDownloads() {
+        DownloadFixture f(1);
+        AgentContext& ctx = f.ctx();
+        f.web.setAnswer("/", ok(""));
+        f.web.setAnswer(kClientsRoute, ok(clientsAnswer({client(1)})));
+        f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A")})));
+        // The countdown label's changes and the log's lines, in order.
+        QStringList seen;
+        QObject::connect(&ctx.screen.board, &ProgressBoard::countdownChanged,
+                         [&](const QString& text) { seen << "label: " + text; });
+        QObject::connect(&ctx.screen.board, &ProgressBoard::logAppended,
+                         [&](const QString& line) { seen << line; });
+        QList<bool> receiving;
+        QObject::connect(&ctx.screen.board, &ProgressBoard::receivingChanged,
+                         [&](bool on) { receiving << on; });
+        ctx.scheduler.setTotalTime(1);
+
+        runCountdownStep(ctx);
+
+        const qsizetype shown = seen.indexOf("label: Recebendo Dados");
+        QVERIFY2(shown >= 0, qPrintable(seen.join('|')));
+        const QStringList during = seen.mid(shown + 1);
+        const qsizetype paused = during.indexOf("label: Pause");
+        QVERIFY2(paused > 0, qPrintable(seen.join('|')));
+        QVERIFY2(during.mid(0, paused).contains("1 Clientes Recebidos") &&
+                     during.mid(0, paused).contains("1 Produtos Recebidos"),
+                 qPrintable(seen.join('|')));
+        for (const QString& line : during.mid(0, paused))
+            QVERIFY2(!line.startsWith("label: "), qPrintable(seen.join('|')));
+        QCOMPARE(during.mid(paused).filter("label: ").mid(0, 2),
+                 QStringList({"label: Pause", "label: 179 Segundos..."}));
+        QCOMPARE(receiving, (QList<bool>{true, false}));
+        QVERIFY(!ctx.receiveClaim->claimed());
+    }
+
+    // A click's run already waiting stands for the cycle end's: the cycle
+    // downloads nothing and leaves the claim to that run.
+    void aWaitingClickStandsForTheAutomaticRun() {
+        DownloadFixture f(1);
+        AgentContext& ctx = f.ctx();
+        f.web.setAnswer("/", ok(""));
+        QVERIFY(ctx.receiveClaim->tryClaim());
+        ctx.scheduler.setTotalTime(1);
+        runCountdownStep(ctx);
+        QVERIFY(f.web.requestsTo(kClientsRoute).empty());
+        QVERIFY(f.web.requestsTo(kProductsRoute).empty());
+        QCOMPARE(ctx.screen.board.countdown(), QString("179 Segundos..."));
+        QVERIFY(ctx.receiveClaim->claimed());
+    }
 };
 
 QTEST_GUILESS_MAIN(CountdownCycleTest)

@@ -5,6 +5,7 @@
 #include "download/download_fixture.h"
 #include "metrics/metrics_text.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 #include <QtTest>
@@ -155,6 +156,23 @@ class ReceiveRunTest : public QObject {
                      .value("tarnvik_last_successful_receive_timestamp_seconds")
                      .value,
                  double(QDateTime(QDate(2024, 3, 15), QTime(9, 30)).toSecsSinceEpoch()));
+    }
+
+    // A folder where the price list goes cannot be replaced: every run that
+    // receives products says so, not only the first.
+    void aFolderAtThePriceListIsSaidAtEveryRun() {
+        DownloadFixture f;
+        f.ctx().station.settings.vFranquia = "KOVRA";
+        f.web.setAnswer(kClientsRoute, ok(clientsAnswer({})));
+        f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "A")})));
+        QVERIFY(QDir(f.t->dir()).mkdir("listagemCSV.txt"));
+        const QString said = "Não foi possível gravar " + f.priceListPath();
+        for (int run = 0; run < 2; ++run) {
+            runReceive(f.ctx());
+            const QStringList log = f.ctx().screen.board.lines();
+            QVERIFY2(log.filter(said).size() == 1, qPrintable(log.join('\n')));
+            QVERIFY(f.ctx().screen.board.error().startsWith(said));
+        }
     }
 
     void bothDownloadsFailingStillStampTheBranch() {

@@ -69,7 +69,11 @@ class UploadPassTest : public QObject {
         QCOMPARE(s.tc.board.status(), kMonitoring);
         QCOMPARE(s.tc.board.error(), QString());
         QCOMPARE(s.tc.board.lines(), QStringList{"Sangrias Sincronizadas em: 09/03/2024 08:05:03"});
-        QCOMPARE(s.tc.board.progressText(), QString("Última venda enviada às 08:05:03"));
+        // The last sale's time goes with the backlog; the progress strip is
+        // the re-sends'.
+        QCOMPARE(s.tc.board.backlog(),
+                 QString("Nada pendente de envio\nÚltima venda enviada às 08:05:03"));
+        QCOMPARE(s.tc.board.progressText(), QString("----------"));
         s.verifyTimersOn();
         QCOMPARE(s.tc.scheduler.totalTime(), 42);
         QCOMPARE(s.web.requestsTo(kSales).size(), size_t(1));

@@ -3,6 +3,7 @@
 // a folder that cannot be written costing nothing but the lines.
 #include "app/persistent_log.h"
 #include "ports/progress_board.h"
+#include "support/small_tmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,6 +184,34 @@ class PersistentLogTest : public QObject {
         const QStringList lines = linesOf(folder + "/tarnvik/tarnvik.log");
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines[0].endsWith("log  guardada"));
+    }
+
+    // A disk that fills in the middle of a record loses that record whole;
+    // every line in the file stays a whole, stamped one.
+    void aFullDiskLosesWholeRecordsOnly() {
+        test::SmallTmpfs disk(16);
+        if (!disk.mounted())
+            QSKIP("mounting a small tmpfs needs root");
+        TestClock clock;
+        const QString folder = disk.filePath("tarnvik");
+        PersistentLog log(folder, {}, {}, clock.fn());
+        log.note("Tarnvik iniciado");
+        const QString path = log.filePath();
+        // Records up to 40 bytes short of a full block.
+        while (QFileInfo(path).size() < 4096 - 40 - 200)
+            log.logLine(QString("registro %1").arg(QFileInfo(path).size()));
+        log.logLine(QString(4096 - 40 - QFileInfo(path).size() - 30, QLatin1Char('y')));
+        QCOMPARE(QFileInfo(path).size(), 4096 - 40);
+        const QStringList before = linesOf(path);
+        disk.fill();
+        log.logLine("Erro: Server returned nothing (no headers, no data), a longer line");
+        QCOMPARE(QFileInfo(path).size(), 4096 - 40);
+        disk.free();
+        log.logLine("depois");
+        const QStringList after = linesOf(path);
+        QCOMPARE(after.mid(0, before.size()), before);
+        QCOMPARE(after.size(), before.size() + 1);
+        QVERIFY(after.last().endsWith("log  depois"));
     }
 
     void folderFromTheEnvironment_data() {

@@ -2,6 +2,7 @@
 // with configPDV.txt beside it, nobody at the keyboard.
 #include "support/closed_port.h"
 #include "support/fake_web_service.h"
+#include "support/frozen_link.h"
 #include "support/settings_file.h"
 #include "support/test_database.h"
 #include "web/json_value.h"
@@ -64,8 +65,9 @@ struct Installed {
             .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         db = createEmbeddedDatabase(dir.path());
     }
-    void configure(const QString& url) {
+    void configure(const QString& url, const QString& server = {}) {
         SettingsFile settings;
+        settings.server = server;
         settings.base = db;
         settings.url = url;
         settings.franquia = QStringLiteral("KOVRA");
@@ -87,11 +89,27 @@ struct Installed {
         env.insert("TARNVIK_LOCK_DIR", dir.path());
         env.insert("TARNVIK_DB_PASSWORD", serverPassword());
         env.insert("TARNVIK_ADMIN_PASSWORD", "not-used-here");
+        env.insert("XDG_STATE_HOME", dir.filePath("state"));
+        // Its state for monitoring stays in the test's folder, never in an
+        // installed package's /var/lib/tarnvik/metrics.
+        if (!extra.contains("TARNVIK_METRICS_DIR"))
+            env.insert("TARNVIK_METRICS_DIR", dir.filePath("metrics"));
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(dir.path());
         p->start(dir.filePath("tarnvik"), args);
         p->waitForStarted();
         return p;
+    }
+    // The lines of the persistent log, without their time-stamps.
+    QStringList logNotes() const {
+        QFile f(dir.filePath("state/tarnvik/tarnvik.log"));
+        QStringList notes;
+        if (!f.open(QIODevice::ReadOnly))
+            return notes;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split('\n'))
+            if (line.mid(24, 5) == QLatin1String("---- "))
+                notes << line.mid(29);
+        return notes;
     }
 };
 
@@ -189,6 +207,9 @@ class ProgramTest : public QObject {
         qInfo("said after %lld ms", t.elapsed());
         p->kill(); // the warning box waits for a click
         p->waitForFinished();
+        // Without a window the refusal is an exit status the unit does not
+        // restart (packaging/tarnvik.service, RestartPreventExitStatus=3).
+        QCOMPARE(app.run({"--headless"}).first, 3);
         if (holder >= 0)
             ::close(holder);
     }
@@ -252,6 +273,66 @@ class ProgramTest : public QObject {
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
         SqlSeeder check(app.db);
         QCOMPARE(check.scalar("select sincroniza from vendas where num_fat = 1").toInt(), 0);
+    }
+
+    // The store's server PC hangs during a pass (its Firebird neither answers
+    // nor closes the connection): SIGTERM still ends the program within 5 s,
+    // says in the log what it left behind, and gives the lock back, so the
+    // next start sends at once. The read that waited was abandoned, nothing
+    // of it committed.
+    void sigtermWhileTheDatabaseLinkHangs_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("window") << QStringList{};
+        QTest::newRow("headless") << QStringList{"--headless"};
+    }
+    void sigtermWhileTheDatabaseLinkHangs() {
+        QFETCH(QStringList, args);
+        FakeWebService web;
+        acknowledgeEverything(web);
+        FrozenLink link;
+        Installed app;
+        app.db = createServerDatabase(app.dir.path());
+        SqlSeeder seed(serverHost() + QLatin1Char(':') + app.db);
+        seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (3, 'KOVRA', 1, 1)");
+        seed.exec("insert into vendas (NUM_FAT, DATA, SINCRONIZA) values (1, '2026-12-14', 0)");
+        app.configure(web.baseUrl(), link.server());
+        const auto synced = [&](int numFat) {
+            return seed.scalar(
+                           QString("select sincroniza from vendas where num_fat = %1").arg(numFat))
+                       .toInt() == 1;
+        };
+
+        auto p = app.start(args);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(1), 30000);
+        link.freeze();
+        seed.exec("insert into vendas (NUM_FAT, DATA, SINCRONIZA) values (2, '2026-12-14', 0)");
+        QTest::qWait(2500); // the next pass now waits on the link
+        QCOMPARE(web.requestsTo("/delphi/vendaspdv/").size(), std::size_t(1));
+
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(15000));
+        const qint64 took = t.elapsed();
+        qInfo("ended %lld ms after SIGTERM", took);
+        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 4);
+        const QStringList notes = app.logNotes();
+        QVERIFY2(notes.contains("O motor não terminou a tempo"), qPrintable(notes.join('\n')));
+        QVERIFY2(notes.last() == "Tarnvik encerrado à força (código de saída 4)",
+                 qPrintable(notes.join('\n')));
+        QVERIFY(!notes.contains("Tarnvik encerrado"));
+        QVERIFY(!synced(2));
+
+        // The link comes back; a new start is not refused and sends at once.
+        link.thaw();
+        auto next = app.start(args);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(2), 30000);
+        QVERIFY(!next->readAllStandardError().contains("O programa j"));
+        QVERIFY(stopsOnSigterm(*next));
+        QCOMPARE(app.logNotes().last(), QStringLiteral("Tarnvik encerrado"));
+        QCOMPARE(web.requestsTo("/delphi/vendaspdv/").size(), std::size_t(2)); // each sale once
     }
 
     // tarnvik --check is a command, not a second agent: no window, no lock

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -109,6 +110,35 @@ class SafeFileTest : public QObject {
         QCOMPARE(contentOf(path), QByteArray("3"));
         QCOMPARE(modeOf(path), mode_t(0600));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // Over anything but a folder when asked: the name is replaced, a link's
+    // target is not touched, and the mode is exactly the one asked for.
+    void replacementOverAnyFile_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"link", "dangling link", "fifo"})
+            QTest::newRow(kind) << QString(kind);
+    }
+    void replacementOverAnyFile() {
+        QFETCH(QString, kind);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        {
+            QFile victim(dir.filePath("victim"));
+            QVERIFY(victim.open(QIODevice::WriteOnly));
+            victim.write("someone's own file\n");
+        }
+        plant(dir, "listagemCSV.txt", kind);
+        const QString path = dir.filePath("listagemCSV.txt");
+        const mode_t before = ::umask(077);
+        replaceFile(path, "new list\r\n",
+                    {.mode = 0644, .keepMode = false, .exactMode = true, .overAnyFile = true});
+        ::umask(before);
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(contentOf(path), QByteArray("new list\r\n"));
+        QCOMPARE(modeOf(path), mode_t(0644));
+        QCOMPARE(contentOf(dir.filePath("victim")), QByteArray("someone's own file\n"));
+        QVERIFY(!QFile::exists(dir.filePath("nothing-yet")));
     }
 
     void appendCreatesThenAppends() {

@@ -44,7 +44,9 @@ class FrozenLinkTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
         worker.join();
         QCOMPARE(counted.load(), 0);
-        QCOMPARE(link.accepted(), 1);
+        // One connection for the attach's check that the server answers
+        // within the connect time-out, one for the attachment itself.
+        QCOMPARE(link.accepted(), 2);
     }
 };
 

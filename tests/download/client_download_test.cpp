@@ -2,6 +2,7 @@
 // service: request and log, the conversions, the null rule of keys 3 to 18,
 // and what survives a failure part-way through the list.
 #include "download/client_download.h"
+#include "download/client_table.h"
 #include "download/write_batch.h"
 #include "download_fixture.h"
 
@@ -227,6 +228,28 @@ class ClientDownloadTest : public QObject {
         QCOMPARE(c["EMAIL"].toString(), QString(""));
         QVERIFY(!c["EMAIL"].isNull());
         QCOMPARE(c["UF"].toString(), QString("SP"));
+    }
+
+    // A client stored by someone else after the download read the table's
+    // IDs is updated, not refused as a duplicate; one deleted meanwhile is
+    // inserted again.
+    void aTableChangedDuringTheListIsMatchedAgain_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("client stored meanwhile") << QString(kSeedClient);
+        QTest::newRow("client deleted meanwhile") << "delete from clientes";
+    }
+    void aTableChangedDuringTheListIsMatchedAgain() {
+        QFETCH(QString, change);
+        DownloadFixture f;
+        if (change.startsWith("delete"))
+            f.db().exec(kSeedClient);
+        download::ClientTable table(f.ctx().station.database.handle());
+        f.db().exec(change);
+        const auto list = JsonValue::parse(jsonArray({client(1)}));
+        QVERIFY(list);
+        table.store(download::readClient(list->at(0), 0));
+        QCOMPARE(clientCount(f), 1);
+        QCOMPARE(storedClient(f, 1)["NOME"].toString(), QString("CLIENTE 1"));
     }
 
     void badAnswersFailWithTheErrorLines_data() {

@@ -1,5 +1,5 @@
 // listagemCSV.txt for the price checkers: the two layouts, the fields, the
-// bytes on disk, and a file that cannot be replaced.
+// bytes on disk, and what another account may have put at the name.
 #include "db/db_error.h"
 #include "download/price_list.h"
 #include "download_fixture.h"
@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -19,6 +22,9 @@ QByteArray readFile(const QString& path) {
         return "<missing>";
     return f.readAll();
 }
+
+// Another member of the store's group: a user id no account uses.
+constexpr uint kOtherMember = 65533;
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -86,14 +92,77 @@ class PriceListTest : public QObject {
                  QStringList{"listagemCSV.txt"});
     }
 
-    void aReadOnlyFileKeepsItsContent() {
+    // What may stand at the name in the shared data folder, and what the
+    // list does with it: a read-only list is kept only when root or this
+    // agent's own account froze it; a list another member froze, one of any
+    // other mode, a link or a FIFO are replaced by a list of mode 0644 and
+    // this account's; what a link pointed at is never touched.
+    void whatStandsAtTheName_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<uint>("owner"); // of the planted file
+        QTest::addColumn<bool>("replaced");
+        const uint self = ::geteuid();
+        QTest::newRow("read-only, this account's") << "0444" << self << false;
+        QTest::newRow("read-only, root's") << "0444" << 0u << false;
+        QTest::newRow("read-only, another member's") << "0444" << kOtherMember << true;
+        QTest::newRow("0600, another member's") << "0600" << kOtherMember << true;
+        QTest::newRow("0600, this account's") << "0600" << self << true;
+        QTest::newRow("link") << "link" << self << true;
+        QTest::newRow("FIFO") << "fifo" << self << true;
+    }
+    void whatStandsAtTheName() {
+        QFETCH(QString, kind);
+        QFETCH(uint, owner);
+        QFETCH(bool, replaced);
+        if (owner != ::geteuid() && ::geteuid() != 0)
+            QSKIP("giving a file to another account needs root");
         DownloadFixture f;
         f.ctx().station.settings.vFranquia = "KOVRA";
         f.db().exec("insert into produtos (ID, EAN, DESCRICAO, PVENDA) values (1, '1', 'A', 1)");
-        writeFile(f.priceListPath(), "antigo\r\n");
-        QVERIFY(QFile::setPermissions(f.priceListPath(), QFile::ReadOwner | QFile::ReadGroup));
-        writePriceList(f.ctx().station); // no exception, no message
-        QCOMPARE(readFile(f.priceListPath()), QByteArray("antigo\r\n"));
+        const QByteArray path = QFile::encodeName(f.priceListPath());
+        const QString victim = f.t->dir() + "/bashrc";
+        writeFile(victim, "alias ls='ls -F'\n");
+        if (kind == "link") {
+            QVERIFY(QFile::link(victim, f.priceListPath()));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(path.constData(), 0666), 0);
+        } else {
+            writeFile(f.priceListPath(), "antigo\r\n");
+            QCOMPARE(::chmod(path.constData(), mode_t(kind.toUInt(nullptr, 8))), 0);
+            QCOMPARE(::lchown(path.constData(), owner, ::getegid()), 0);
+        }
+        const mode_t umaskBefore = ::umask(077); // the list's mode is its own
+        const QString failure = writePriceList(f.ctx().station);
+        ::umask(umaskBefore);
+        QCOMPARE(failure, QString()); // nothing to say either way
+
+        struct stat st {};
+        QCOMPARE(::lstat(path.constData(), &st), 0);
+        if (!replaced) {
+            QCOMPARE(readFile(f.priceListPath()), QByteArray("antigo\r\n"));
+            return;
+        }
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0644));
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(readFile(f.priceListPath()), QByteArray("1|A|1,00|\r\n"));
+        QCOMPARE(readFile(victim), QByteArray("alias ls='ls -F'\n"));
+    }
+
+    // A folder at the name cannot be renamed over: the list is not written,
+    // and the reason comes back at every call, not once.
+    void aFolderAtTheNameIsSaidAtEveryCall() {
+        DownloadFixture f;
+        f.ctx().station.settings.vFranquia = "KOVRA";
+        QVERIFY(QDir(f.t->dir()).mkdir("listagemCSV.txt"));
+        for (int call = 0; call < 2; ++call) {
+            const QString failure = writePriceList(f.ctx().station);
+            QVERIFY2(failure.startsWith("Não foi possível gravar " + f.priceListPath()),
+                     qPrintable(failure));
+            QVERIFY2(failure.contains("pasta"), qPrintable(failure));
+        }
+        QCOMPARE(QDir(f.t->dir()).entryList({".listagemCSV*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 
     void aFolderThatCannotBeWrittenIsSilent() {
@@ -105,9 +174,8 @@ class PriceListTest : public QObject {
     }
 
     // With a data folder the list goes there and the program's folder is not
-    // written. A link another account put in the list's place is refused,
-    // said, and what it points at is left as it was.
-    void theDataFolderGetsTheListAndNoLinkIsFollowed() {
+    // written.
+    void theDataFolderGetsTheList() {
         DownloadFixture f;
         f.ctx().station.settings.vFranquia = "KOVRA";
         f.db().exec("insert into produtos (ID, EAN, DESCRICAO, PVENDA) values (1, '1', 'A', 1)");
@@ -117,15 +185,6 @@ class PriceListTest : public QObject {
         QCOMPARE(writePriceList(f.ctx().station), QString());
         QVERIFY(readFile(data.filePath("listagemCSV.txt")).startsWith("1|A|"));
         QVERIFY(!QFile::exists(f.priceListPath()));
-
-        writeFile(f.t->dir() + "/bashrc", "alias ls='ls -F'\n");
-        QVERIFY(QFile::remove(data.filePath("listagemCSV.txt")));
-        QVERIFY(QFile::link(f.t->dir() + "/bashrc", data.filePath("listagemCSV.txt")));
-        const QString failure = writePriceList(f.ctx().station);
-        QVERIFY2(failure.startsWith("Não foi possível gravar " + data.filePath("listagemCSV.txt")),
-                 qPrintable(failure));
-        QVERIFY2(failure.contains("link"), qPrintable(failure));
-        QCOMPARE(readFile(f.t->dir() + "/bashrc"), QByteArray("alias ls='ls -F'\n"));
     }
 
     // A database failure reaches the caller and leaves the old file whole.

@@ -368,6 +368,31 @@ class ProductDownloadTest : public QObject {
         QCOMPARE(f.db().scalar("select count(*) from produtos where ID = 3").toInt(), 0);
     }
 
+    // The same when the held row is the one the list updates (its barcode is
+    // known here): the update gives up after the lock time-out.
+    void aHeldRowToUpdateStopsTheDownloadWithinSeconds() {
+        DownloadFixture f;
+        f.db().exec("insert into produtos (ID, EAN, DESCRICAO) values (2, 'B', 'ANTES')");
+        QSqlDatabase pos = f.db().db();
+        QVERIFY(pos.transaction());
+        QSqlQuery hold(pos);
+        QVERIFY(hold.exec("update produtos set DESCRICAO = 'POS' where ID = 2"));
+        f.web.setAnswer(kProductsRoute,
+                        ok(productsAnswer({product(1, "A"), product(2, "B"), product(3, "C")})));
+        QElapsedTimer took;
+        took.start();
+        f.receiveProducts();
+        QVERIFY2(took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
+        expectFailed(f);
+        QVERIFY2(f.ctx().screen.board.lastLine().contains("bloqueado"),
+                 qPrintable(f.ctx().screen.board.lastLine()));
+        pos.rollback();
+        QCOMPARE(f.db().scalar("select DESCRICAO from produtos where ID = 2").toString(),
+                 QStringLiteral("ANTES"));
+        QCOMPARE(f.db().scalar("select count(*) from produtos where ID = 1").toInt(), 1);
+        QCOMPARE(f.db().scalar("select count(*) from produtos where ID = 3").toInt(), 0);
+    }
+
     void anUnreachableServiceFailsWithTheErrorLines() {
         DownloadFixture f;
         f.ctx().station.settings.vBASEUrl = "http://127.0.0.1:9/";

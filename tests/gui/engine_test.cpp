@@ -1,7 +1,7 @@
 // The engine and the window together, offscreen, as a store lives them: a
 // dialog held open while sales are on their way, a re-send clicked during an
-// upload pass, timer ticks while an acknowledgement waits for a row the POS
-// holds, rows the POS keeps locked, and stopping while one is.
+// upload pass, "Receber Dados" clicked during a receive run, timer ticks while an acknowledgement
+// waits for a row the POS holds, rows the POS keeps locked, and stopping while one is.
 #include "agent/resend_fixture.h"
 #include "gui/date_edit.h"
 #include "gui/engine_window.h"
@@ -242,6 +242,55 @@ class EngineTest : public QObject {
             QVERIFY2(probe.longestMs() < 200, qPrintable(QString::number(probe.longestMs())));
         }
         QVERIFY(s.db->scalar("select SINCRONIZADO_EM from filial").isNull());
+    }
+
+    // "Receber Dados" while a receive run runs or waits to run, its own or
+    // the countdown's, starts no other: the clients and products are
+    // downloaded, the price list written and the branch stamped once per
+    // run. The button is not offered while a run is under way.
+    void aReceiveClickDuringARunStartsNoOther() {
+        Store s(0);
+        const auto slowly = [](const QByteArray& body) {
+            return [body](const RecordedRequest&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                return answer(200, body);
+            };
+        };
+        s.web.setHandler("/delphi/getclientes", slowly(R"({"retorno":true,"qtde":0,"dados":[]})"));
+        s.web.setHandler("/delphi/getprodutospdvquelmaris",
+                         slowly(R"({"retorno":true,"produtos":[]})"));
+        s.start();
+        auto* button = s.e.window->findChild<QPushButton*>("btnSincronizar");
+        auto clientRequests = [&] { return s.web.requestsTo("/delphi/getclientes").size(); };
+        auto productRequests = [&] {
+            return s.web.requestsTo("/delphi/getprodutospdvquelmaris").size();
+        };
+
+        // Two clicks 0.1 s apart, and one more while the run downloads.
+        button->click();
+        QTest::qWait(100);
+        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(clientRequests() == 1, 20000);
+        QTRY_VERIFY(!button->isEnabled());
+        s.e.window->btnSincronizarClick(); // as a click would, the button aside
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
+        QTest::qWait(2500); // a second run would have asked by now
+        QCOMPARE(clientRequests(), size_t(1));
+        QCOMPARE(productRequests(), size_t(1));
+
+        // The countdown's run, and a click while it downloads.
+        s.e.onEngine([](AgentContext& ctx) { ctx.scheduler.setTotalTime(1); });
+        QTRY_VERIFY_WITH_TIMEOUT(clientRequests() == 2, 20000);
+        QTRY_VERIFY(!button->isEnabled());
+        s.e.window->btnSincronizarClick();
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
+        QTest::qWait(2500);
+        QCOMPARE(clientRequests(), size_t(2));
+        QCOMPARE(productRequests(), size_t(2));
+
+        // Once ended, a click starts the next.
+        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(productRequests() == 3, 20000);
     }
 
     // After the console stores the branch ("Gravar Dados"), the running

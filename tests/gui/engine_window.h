@@ -31,8 +31,12 @@ struct EngineWindow {
 
     // Makes the engine and the window; the start steps run when start() is
     // called.
+    // A stuck database step's attachment is closed after this long.
+    qint64 stuckStepAbortMs = LinkWatchdog::kAbortAfterMs;
+
     void make(bool timers = false) {
         EngineSetup setup;
+        setup.stuckStepAbortMs = stuckStepAbortMs;
         setup.appDir = dir.path();
         setup.secrets = secrets;
         setup.startTimers = timers;

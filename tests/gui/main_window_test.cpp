@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -262,6 +263,21 @@ class MainWindowTest : public QObject {
         // A new date lists anew with nobody chosen.
         QCOMPARE(combo->currentIndex(), -1);
 
+        // Every exit reads the list again: CARLOS's first sale of the day,
+        // recorded after the field was left, is listed at the next exit, and
+        // ANA, chosen meanwhile, stays chosen.
+        combo->setCurrentIndex(combo->findData(1));
+        SqlSeeder(dbPath).exec("insert into vendas (NUM_FAT, DATA, OPERADORID, SINCRONIZA) "
+                               "values (5, '2026-12-01', 3, 0)");
+        s.window->DateEdit1Exit();
+        QTRY_COMPARE(combo->count(), 3);
+        QCOMPARE(combo->currentText(), QStringLiteral("ANA"));
+        // Another date: nobody chosen.
+        date->setDate(QDate(2026, 12, 2));
+        s.window->DateEdit1Exit();
+        QTRY_COMPARE(combo->count(), 1);
+        QCOMPARE(combo->currentIndex(), -1);
+
         date->clear();
         QCOMPARE(date->text(), QStringLiteral("  /  /    "));
         s.window->DateEdit1Exit();
@@ -406,6 +422,65 @@ class MainWindowTest : public QObject {
         QVERIFY(line->styleSheet().contains("bold"));
     }
 
+    // The progress strip is the re-sends' alone: an upload pass that sends
+    // leaves it at rest ("----------", bar empty) and shows its last sale's
+    // time with the backlog, on three lines that fit the label.
+    void uploadPassesLeaveTheProgressStripAlone() {
+        FakeWebService web;
+        web.setAnswer("/", answer(200, {}));
+        web.setAnswer("/delphi/vendaspdv/",
+                      answer(200, R"({"vendas_recebidas":[{"num_fat":"1","num_fat_web":"91"}]})"));
+        EngineWindow s;
+        const QString dbPath = createEmbeddedDatabase(s.path());
+        {
+            SqlSeeder seed(dbPath);
+            seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 0)");
+            seed.exec("insert into vendas (NUM_FAT, DATA, HORARIO, SINCRONIZA) "
+                      "values (1, '2026-12-15', '09:30:00', 0)");
+            seed.exec("insert into vendas (NUM_FAT, DATA, HORARIO, SINCRONIZA) "
+                      "values (2, '2026-12-15', '09:40:00', 0)");
+        }
+        writeSettings(s.path(), "", dbPath, "1", web.baseUrl());
+        QDir::setCurrent(s.path());
+        s.start();
+        s.onEngine([](AgentContext& ctx) {
+            ctx.clock.now = [] { return QDateTime(QDate(2026, 12, 15), QTime(10, 0, 7)); };
+            emit ctx.scheduler.uploadTick();
+        });
+        auto* line = child<QLabel>(*s.window, "lblPendentes");
+        QTRY_COMPARE(line->text(), QStringLiteral("Pendentes: 1 venda, 0 sangrias\nVenda mais "
+                                                  "antiga: há 20 min\nÚltima venda enviada às "
+                                                  "10:00:07"));
+        QVERIFY(line->heightForWidth(line->width()) <= line->height());
+        QCOMPARE(text(*s.window, "lblStatusProgresso"), QStringLiteral("----------"));
+        QCOMPARE(child<QProgressBar>(*s.window, "ProgressBar1")->value(), 0);
+    }
+
+    // While the engine waits for the service's answer to its reachability
+    // probe, the window shows the hourglass and goes on answering; the
+    // arrow comes back with the answer.
+    void hourglassWhileTheEngineProbes() {
+        FakeWebService web;
+        ScriptedAnswer slow = answer(200, {});
+        slow.delayMs = 1500;
+        web.setAnswer("/", slow);
+        EngineWindow s;
+        const QString dbPath = createEmbeddedDatabase(s.path());
+        SqlSeeder(dbPath).exec(
+            "insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 0)");
+        writeSettings(s.path(), "", dbPath, "1", web.baseUrl());
+        s.start();
+        QCOMPARE(s.window->cursor().shape(), Qt::ArrowCursor);
+        s.engine->post([](AgentContext& ctx) {
+            ctx.scheduler.setTotalTime(1);
+            emit ctx.scheduler.countdownTick();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(s.window->cursor().shape(), Qt::WaitCursor, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(*s.window, "lbl_internet"), QStringLiteral("Internet OK"),
+                                  10000);
+        QTRY_COMPARE(s.window->cursor().shape(), Qt::ArrowCursor);
+    }
+
     // Every sale is stamped with this PC's clock: once it is more than two
     // minutes off the franchise service's (the Date of its answers), the
     // window says so in the free room under the branch fields, and stops
@@ -483,6 +558,30 @@ class MainWindowTest : public QObject {
         QVERIFY(!s.dialogs.shown.back().text.isEmpty());
         QVERIFY(reported.isEmpty());
         QVERIFY(s.window->isVisible());
+        TarnvikApplication::setErrorReporter({});
+    }
+
+    // An exception that escapes an event of the engine's thread reaches the
+    // application's last net there: it must come to the window as the
+    // engine's box, never as a widget (or a modal loop) on the engine's thread.
+    void anErrorEscapingAnEngineEventComesAsTheEnginesBox() {
+        QStringList reported;
+        TarnvikApplication::setErrorReporter([&](const QString& m) { reported << m; });
+        EngineWindow s;
+        writeSettings(s.path(), "", createEmbeddedDatabase(s.path()), "1");
+        s.start();
+        s.onEngine([](AgentContext& ctx) {
+            QTimer::singleShot(0, &ctx.scheduler,
+                               [] { throw std::runtime_error("falha fora de qualquer comando"); });
+        });
+        QTRY_VERIFY(!s.dialogs.shown.empty());
+        QCOMPARE(s.dialogs.shown.back().icon, UserDialogs::Icon::Error);
+        QCOMPARE(s.dialogs.shown.back().text, QStringLiteral("falha fora de qualquer comando"));
+        QVERIFY2(reported.isEmpty(), qPrintable(reported.join('\n')));
+        for (const QWidget* w : QApplication::allWidgets())
+            QCOMPARE(w->thread(), qApp->thread());
+        // The engine goes on with its commands.
+        s.onEngine([](AgentContext&) {});
         TarnvikApplication::setErrorReporter({});
     }
 };

@@ -1,14 +1,20 @@
 // TF_Permissao driven offscreen as a supervisor would: the '#' entry, Enter
 // with or without Shift, the red line on a miss, the close box, a database
-// error shown while the dialog stays open, and a fresh dialog per request.
+// error shown while the dialog stays open, a fresh dialog per request, and a
+// check whose server PC hangs.
 #include "gui/masked_line_edit.h"
 #include "gui/permission_dialog.h"
+#include "maintenance/background_job.h"
+#include "support/frozen_link.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -31,14 +37,12 @@ struct Open {
         entry()->clear();
         QTest::keyClicks(entry(), text);
         QTest::keyClick(entry(), Qt::Key_Return, enterModifiers);
+        // The check is answered away from the window's thread.
+        QTRY_VERIFY(!dialog.checking());
     }
 
     TestContext tc;
-    TF_Permissao dialog{[this](const QString& typed) {
-                            return supervisorPasswordMatches(tc.ctx.station.database.handle(),
-                                                             typed);
-                        },
-                        tc.dialogs};
+    TF_Permissao dialog{TF_Permissao::checkAt(tc.ctx.station.database.parameters()), tc.dialogs};
 };
 
 } // namespace
@@ -103,7 +107,7 @@ class PermissionDialogTest : public QObject {
         QVERIFY(!o.dialog.granted());
         QTest::keyClick(o.entry(), Qt::Key_Backspace);
         QTest::keyClick(o.entry(), Qt::Key_Enter); // the keypad's Enter
-        QVERIFY(o.dialog.granted());
+        QTRY_VERIFY(o.dialog.granted());
     }
 
     // A database error is shown; the dialog stays open and grants nothing.
@@ -149,6 +153,66 @@ class PermissionDialogTest : public QObject {
         QCOMPARE(granted, std::optional<bool>(true));
         QCOMPARE(seen, (QStringList{"", "hidden", "", "hidden"}));
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The server PC hangs while the supervisor's password is checked: the
+    // window goes on answering, says it waits, takes no second Enter, and
+    // its close box closes the dialog at once; the check left behind ends
+    // by itself once the link is gone.
+    void checkOnAHungLinkLeavesTheWindowFree() {
+        QTemporaryDir dir;
+        const QString path = createServerDatabase(dir.path());
+        std::optional<FrozenLink> link;
+        link.emplace();
+        const AttachmentParameters where{link->server(), path, serverPassword()};
+        auto checks = std::make_shared<std::atomic_int>(0);
+        const TF_Permissao::PasswordCheck counted =
+            [checks, check = TF_Permissao::checkAt(where)](const QString& typed) {
+                ++*checks;
+                return check(typed);
+            };
+        RecordingDialogs dialogs;
+        auto dialog = std::make_unique<TF_Permissao>(counted, dialogs);
+        dialog->show();
+        auto* entry = dialog->findChild<MaskedLineEdit*>("Edit1");
+        auto* waiting = dialog->findChild<QLabel*>("lblAguarde");
+        QVERIFY(waiting->isHidden());
+
+        link->freeze();
+        QElapsedTimer gapClock;
+        gapClock.start();
+        qint64 last = 0, longest = 0;
+        QTimer ticks;
+        ticks.setInterval(10);
+        connect(&ticks, &QTimer::timeout, [&] {
+            longest = qMax(longest, gapClock.elapsed() - last);
+            last = gapClock.elapsed();
+        });
+        ticks.start();
+        QTest::keyClicks(entry, "4321");
+        QTest::keyClick(entry, Qt::Key_Return);
+        QVERIFY(dialog->checking());
+        QVERIFY(waiting->isVisible());
+        QTest::qWait(1500); // the check waits on the frozen link
+        QTest::keyClick(entry, Qt::Key_Return);
+        QTest::qWait(200);
+        QVERIFY(dialog->checking());
+        QCOMPARE(checks->load(), 1); // the second Enter was not taken
+        QVERIFY2(longest < 200, qPrintable(QString::number(longest)));
+
+        QElapsedTimer closing;
+        closing.start();
+        dialog->close();
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!dialog->granted());
+        dialog.reset(); // the check is not waited for
+        QVERIFY2(closing.elapsed() < 500, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY(dialogs.shown.empty());
+
+        // The check left behind ends once its link is gone, touching nothing.
+        link.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(maintenance::jobThreadsRunning(), 0, 30000);
+        QVERIFY(dialogs.shown.empty());
     }
 };
 

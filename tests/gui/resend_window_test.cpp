@@ -1,8 +1,8 @@
 // "Reenviar Vendas" and "Reenviar Sangrias" clicked on the main window,
 // offscreen over the real engine, with the supervisor's answers scripted:
 // each refusal in its order, a complete re-send shown on the progress strip
-// and the log, an error shown by the engine, and clicks during a re-send
-// waiting their turn.
+// and the log, an error shown by the engine, and a second click before the
+// first has ended refused at once.
 #include "agent/resend_fixture.h"
 #include "gui/date_edit.h"
 #include "gui/engine_window.h"
@@ -170,6 +170,16 @@ class ResendWindowTest : public QObject {
                  QStringLiteral("Preparando Componente para Reenviar Dados ..."));
         QCOMPARE(w.child<QLabel>("lblSincronizando_em")->text(), QStringLiteral("179 Segundos..."));
         QVERIFY(w.e.dialogs.scriptUsedUp());
+
+        // The upload passes that follow send a new sale and leave the
+        // re-send's result on the strip.
+        insertResendSale(*w.db, 301, 4, "CAIXA-01", 0);
+        w.e.onEngine([](AgentContext& ctx) { emit ctx.scheduler.uploadTick(); });
+        QCOMPARE(w.db->scalar("select SINCRONIZA from vendas where NUM_FAT = 301").toInt(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.child<QLabel>("lblStatusProgresso")->text(),
+                 QStringLiteral("Sincronizado em: 09/03/2024 08:05:03"));
+        QCOMPARE(w.child<QProgressBar>("ProgressBar1")->value(), 2);
     }
 
     void withdrawalsThroughRefusalsToTheEnd() {
@@ -215,32 +225,51 @@ class ResendWindowTest : public QObject {
         TarnvikApplication::setErrorReporter({});
     }
 
-    // Clicks while a re-send runs wait their turn on the engine: the second
-    // re-send starts only when the first has ended, and every sale is sent
-    // once per re-send.
-    void clicksDuringAResendWaitTheirTurn() {
+    // A second click before the first re-send has ended, whether it still
+    // waits to run or waits for the supervisor, is refused at once with a
+    // box: nobody is asked twice, nothing is deleted or sent twice. Once the
+    // first has ended (commandEnded), the next click goes through.
+    void aSecondClickBeforeTheFirstEndedIsRefused() {
         Window w;
         w.chooseDay();
-        w.e.dialogs.typeNext(kSupervisorPassword);
         w.e.dialogs.typeNext(kSupervisorPassword);
         QSignalSpy ended(w.e.engine.get(), &Engine::commandEnded);
         w.child<QPushButton>("btnEnviarVendas")->click();
         w.child<QPushButton>("btnEnviarVendas")->click();
+        w.child<QPushButton>("btnEnviaSangrias")->click();
+        // Shown before the engine took the first one up.
+        QCOMPARE(w.shownTexts(), (QStringList{kResendUnderWay, kResendUnderWay}));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QTRY_COMPARE(w.shownTexts().size(), 3);
+        QCOMPARE(w.shownTexts().last(),
+                 QStringLiteral("Tudo Certo, Vendas Sincronizadas com sucesso!"));
+        QCOMPARE(w.postedSales(), (QList<int>{201, 202}));
+        QCOMPARE(w.web.requestsTo(kDeleteSalesRoute).size(), size_t(1));
+        QVERIFY(w.web.requestsTo(kDeleteWithdrawalsRoute).empty());
+        QCOMPARE(w.permission->requests, 1);
+
+        // The supervisor's dialog still open (its answer held back): refused
+        // too, and the answer then ends the first.
+        struct HeldAnswer : SupervisorPermission {
+            void request(Answer a) override { answer = std::move(a); }
+            Answer answer;
+        } held;
+        w.e.window->setSupervisorPermission(held);
+        w.child<QPushButton>("btnEnviaSangrias")->click();
+        QTRY_VERIFY(bool(held.answer));
+        w.child<QPushButton>("btnEnviarVendas")->click();
+        QCOMPARE(w.shownTexts().size(), 4);
+        QCOMPARE(w.shownTexts().last(), kResendUnderWay);
+        held.answer(false);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 30000);
-        QCOMPARE(w.postedSales(), (QList<int>{201, 202, 201, 202}));
-        const auto deletes = w.web.requestsTo(kDeleteSalesRoute);
-        QCOMPARE(deletes.size(), size_t(2));
-        // The second delete left after the first re-send's last sale.
-        const auto all = w.web.requests();
-        int lastSaleOfFirst = -1, secondDelete = -1, deletesSeen = 0, salesSeen = 0;
-        for (int i = 0; i < int(all.size()); ++i) {
-            if (all[i].path == kSalesRoute && ++salesSeen == 2)
-                lastSaleOfFirst = i;
-            if (all[i].path == kDeleteSalesRoute && ++deletesSeen == 2)
-                secondDelete = i;
-        }
-        QVERIFY(lastSaleOfFirst >= 0 && secondDelete > lastSaleOfFirst);
+
+        // Ended: the next one is taken.
+        w.e.window->setSupervisorPermission(*w.permission);
+        w.e.dialogs.typeNext(kSupervisorPassword);
+        w.click("btnEnviarVendas");
+        QTRY_COMPARE(w.postedSales(), (QList<int>{201, 202, 201, 202}));
         QCOMPARE(w.permission->requests, 2);
+        QCOMPARE(w.shownTexts().size(), 5);
     }
 };
 

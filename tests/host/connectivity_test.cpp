@@ -4,6 +4,7 @@
 #include "host/connectivity.h"
 #include "support/closed_port.h"
 #include "support/fake_web_service.h"
+#include "support/small_tmpfs.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -322,6 +323,61 @@ class ConnectivityTest : public QObject {
         QFile f(victim);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("alias ls='ls -F'\n"));
+    }
+
+    // A hard link to another account's file (fs.protected_hardlinks off) is
+    // a regular file that is not a link: refused for having another name,
+    // and the file is left as it was.
+    void aLogWithAnotherNameIsRefused() {
+        const QString victim = m_dir.filePath("victim");
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("someone's own file\n");
+        }
+        QCOMPARE(
+            ::link(QFile::encodeName(victim).constData(), QFile::encodeName(logPath()).constData()),
+            0);
+        try {
+            GravarLogInternet(m_dir.path(), "PDV-01", "m");
+            QFAIL("appended to a file with another name");
+        } catch (const LogFileError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains("link físico"), e.what());
+        }
+        QCOMPARE(readAll(victim), QByteArray("someone's own file\n"));
+    }
+
+    // A disk that fills in the middle of a line: the line is not written at
+    // all (the error says why), and once there is room again the next line
+    // follows the last whole one.
+    void aFullDiskWritesALineWholeOrNotAtAll() {
+        SmallTmpfs disk(16);
+        if (!disk.mounted())
+            QSKIP("mounting a small tmpfs needs root");
+        const QString path = disk.filePath("log_internet.txt");
+        const QDateTime at(QDate(2027, 1, 2), QTime(22, 42, 26));
+        GravarLogInternet(disk.path(), "PDV-01", "primeira", at);
+        // Lines of earlier failures up to 40 bytes short of a full block.
+        QByteArray before = readAll(path);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            const qint64 pad = 4096 - 40 - before.size();
+            f.write(QByteArray(pad - 2, 'x') + "\r\n");
+        }
+        before = readAll(path);
+        QCOMPARE(before.size(), 4096 - 40);
+        disk.fill();
+        const QString message =
+            "ERRO: Server returned nothing - NÃO FOI POSSIVEL ACESSAR http://127.0.0.1:9/";
+        QVERIFY_THROWS_EXCEPTION(LogFileError,
+                                 GravarLogInternet(disk.path(), "PDV-01", message, at));
+        QCOMPARE(readAll(path), before);
+
+        disk.free();
+        GravarLogInternet(disk.path(), "PDV-01", message, at.addSecs(1));
+        const QByteArray after = readAll(path);
+        QCOMPARE(after, before + "02/01/2027 22:42:27 - " + message.toLatin1() + "\r\n");
     }
 
     void unwritableLogThrows() {

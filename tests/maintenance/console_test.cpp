@@ -2,6 +2,7 @@
 // statements in the console's own transaction, the catalogue, emptying one
 // table or the eight store data tables, pausing and resuming, and the
 // administrator's password.
+#include "data/closing.h"
 #include "maintenance/admin_access.h"
 #include "maintenance/script_console.h"
 #include "maintenance_fixture.h"
@@ -59,18 +60,19 @@ class ConsoleTest : public QObject {
     void queryShowsRowsAndStatementPathShowsNone() {
         MaintenanceFixture f;
         seedProducts(*f.seeder, 3);
-        ScriptConsole console(f.database, f.scheduler, f.dialogs);
+        ScriptConsole console(f.database.parameters(), f.scheduler, f.dialogs);
 
         console.runScript(QStringLiteral("select * from produtos order by ID"));
-        QCOMPARE(console.qexe().rowCount(), 3);
-        QCOMPARE(console.qexe().data(console.qexe().index(2, 2)).toString(),
+        QVERIFY(waitForSession(console));
+        QCOMPARE(console.results().rowCount(), 3);
+        QCOMPARE(console.results().data(console.results().index(2, 2)).toString(),
                  QStringLiteral("Produto 3"));
         QVERIFY(f.dialogs.shown.empty());
 
         // Same text in capitals: the statement path, so a success box and no rows.
         console.runScript(QStringLiteral("SELECT * FROM produtos"));
         QVERIFY(waitForJob(console));
-        QCOMPARE(console.qexe().rowCount(), 0);
+        QCOMPARE(console.results().rowCount(), 0);
         QCOMPARE(f.dialogs.shown.size(), size_t(1));
         QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Script Executado com Sucesso!"));
         QCOMPARE(f.dialogs.shown.back().caption, QStringLiteral("Atenção"));
@@ -80,16 +82,20 @@ class ConsoleTest : public QObject {
         console.runScript(QString());
         QCOMPARE(f.dialogs.shown.size(), size_t(1));
 
-        // A query error leaves the console as an error with the database's text.
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 console.runScript(QStringLiteral("select * from nao_existe")));
-        QCOMPARE(console.qexe().rowCount(), 0);
+        // A query error is shown in the error box with the database's text.
+        console.runScript(QStringLiteral("select * from nao_existe"));
+        QVERIFY(waitForSession(console));
+        QCOMPARE(console.results().rowCount(), 0);
+        QCOMPARE(f.dialogs.shown.size(), size_t(2));
+        QVERIFY(f.dialogs.shown.back().icon == UserDialogs::Icon::Error);
+        QVERIFY2(f.dialogs.shown.back().text.contains(QStringLiteral("NAO_EXISTE")),
+                 qPrintable(f.dialogs.shown.back().text));
     }
 
     void statementsCommitOrLeaveNothing() {
         MaintenanceFixture f;
         seedProducts(*f.seeder, 2);
-        ScriptConsole console(f.database, f.scheduler, f.dialogs);
+        ScriptConsole console(f.database.parameters(), f.scheduler, f.dialogs);
 
         console.runScript(QStringLiteral("update produtos set PVENDA = 9.25 where ID = 1"));
         QVERIFY(waitForJob(console));
@@ -136,14 +142,21 @@ class ConsoleTest : public QObject {
         f.seeder->exec(QStringLiteral("create table \"Aux \"\"x\"\" tab\" (A integer)"));
         f.seeder->exec(QStringLiteral("create view V_PRODUTOS as select ID from produtos"));
         f.seeder->exec(QStringLiteral("insert into \"Aux \"\"x\"\" tab\" values (1)"));
-        ScriptConsole console(f.database, f.scheduler, f.dialogs);
+        ScriptConsole console(f.database.parameters(), f.scheduler, f.dialogs);
 
-        QCOMPARE(console.tables(),
-                 QStringList({"Aux \"x\" tab", "BANDEIRACARTAO", "CLIENTES", "FILIAL", "GRUPOS",
-                              "OPERADOR", "PRODUTOS", "SANGRIA", "VENDAPRODUTOS", "VENDAS",
-                              "VENDASCARTAO"}));
+        QStringList tables;
+        console.tables([&](const QStringList& listed) { tables = listed; });
+        QList<ColumnInfo> columns;
+        console.columns(QStringLiteral("SANGRIA"),
+                        [&](const QList<ColumnInfo>& listed) { columns = listed; });
+        std::optional<qsizetype> none;
+        console.columns(QStringLiteral("NAO_EXISTE"),
+                        [&](const QList<ColumnInfo>& listed) { none = listed.size(); });
+        QVERIFY(waitForSession(console));
+        QCOMPARE(tables, QStringList({"Aux \"x\" tab", "BANDEIRACARTAO", "CLIENTES", "FILIAL",
+                                      "GRUPOS", "OPERADOR", "PRODUTOS", "SANGRIA", "VENDAPRODUTOS",
+                                      "VENDAS", "VENDASCARTAO"}));
 
-        const QList<ColumnInfo> columns = console.columns(QStringLiteral("SANGRIA"));
         QStringList described;
         for (const ColumnInfo& c : columns)
             described << c.nome + QLatin1Char(' ') + c.tipo + QLatin1Char(' ') +
@@ -152,7 +165,7 @@ class ConsoleTest : public QObject {
                  QStringList({"ID LONG 4", "DATA DATE 4", "HORA TIME 4", "VALOR FLOAT 4",
                               "OPERADORID LONG 4", "SUPERVISORID LONG 4", "HOSTNAME VARYING 30",
                               "SINCRONIZA LONG 4", "SITUACAO LONG 4"}));
-        QVERIFY(console.columns(QStringLiteral("NAO_EXISTE")).isEmpty());
+        QCOMPARE(none, std::optional<qsizetype>(0));
 
         // Row counts come back later, away from the caller; of several asked
         // one after the other, only the last is shown.
@@ -183,7 +196,7 @@ class ConsoleTest : public QObject {
         seedProducts(*f.seeder, 5);
         f.seeder->exec(QStringLiteral("create table \"Aux \"\"x\"\" tab\" (A integer)"));
         f.seeder->exec(QStringLiteral("insert into \"Aux \"\"x\"\" tab\" values (1)"));
-        ScriptConsole console(f.database, f.scheduler, f.dialogs);
+        ScriptConsole console(f.database.parameters(), f.scheduler, f.dialogs);
 
         f.dialogs.answerNext(Answer::No);
         QVERIFY(!console.emptyTable(QStringLiteral("PRODUTOS")));
@@ -232,11 +245,11 @@ class ConsoleTest : public QObject {
             return c;
         };
         const QList<qint64> before = counts();
-        ScriptConsole console(f.database, f.scheduler, f.dialogs);
+        ScriptConsole console(f.database.parameters(), f.scheduler, f.dialogs);
 
         // No (the default) empties nothing.
         f.dialogs.answerNext(Answer::No);
-        QVERIFY(!console.emptyStoreData());
+        QVERIFY(!emptyStoreDataAsked(console));
         QCOMPARE(counts(), before);
         QVERIFY(f.dialogs.asked.back().defaultAnswer == Answer::No);
         QVERIFY2(f.dialogs.asked.back().text.contains(
@@ -250,7 +263,7 @@ class ConsoleTest : public QObject {
                "end");
         // The failure comes back from the job to the error box.
         f.dialogs.answerNext(Answer::Yes);
-        QVERIFY(console.emptyStoreData());
+        QVERIFY(emptyStoreDataAsked(console));
         QVERIFY(waitForJob(console));
         QCOMPARE(counts(), before);
         QCOMPARE(f.dialogs.shown.size(), size_t(1));
@@ -260,7 +273,7 @@ class ConsoleTest : public QObject {
         s.exec("drop trigger VENDAS_BD");
 
         f.dialogs.answerNext(Answer::Yes);
-        QVERIFY(console.emptyStoreData());
+        QVERIFY(emptyStoreDataAsked(console));
         QVERIFY(waitForJob(console));
         QCOMPARE(counts(), (QList<qint64>{0, 0, 0, 0, 0, 0, 0, 0, 1, 1}));
         QCOMPARE(f.dialogs.shown.back().text,
@@ -283,7 +296,7 @@ class ConsoleTest : public QObject {
         seedProducts(*f.seeder, 3);
         f.seeder->exec("insert into grupos (ID) values (1)");
         HeldRow held(f.dbPath, QStringLiteral("update produtos set PVENDA = 5 where ID = 2"));
-        ScriptConsole console(f.database, f.scheduler, f.dialogs);
+        ScriptConsole console(f.database.parameters(), f.scheduler, f.dialogs);
 
         TickGaps gaps;
         QElapsedTimer took;
@@ -295,7 +308,7 @@ class ConsoleTest : public QObject {
             QVERIFY(console.emptyTable(QStringLiteral("PRODUTOS")));
         } else {
             f.dialogs.answerNext(Answer::Yes);
-            QVERIFY(console.emptyStoreData());
+            QVERIFY(emptyStoreDataAsked(console));
         }
         QVERIFY(console.busy());
         QVERIFY(waitForJob(console));
@@ -321,9 +334,26 @@ class ConsoleTest : public QObject {
         QCOMPARE(f.seeder->scalar("select sum(PVENDA) from produtos").toDouble(), 4.5);
     }
 
+    // A statement that fails while the program is closing shows no box:
+    // nobody would click it, and the program would not end until someone
+    // did.
+    void closingShowsNoOutcome() {
+        MaintenanceFixture f;
+        seedProducts(*f.seeder, 1);
+        HeldRow held(f.dbPath, QStringLiteral("update produtos set PVENDA = 5 where ID = 1"));
+        ScriptConsole console(f.database.parameters(), f.scheduler, f.dialogs);
+        console.runScript(QStringLiteral("update produtos set PVENDA = 7"));
+        beginClosing();
+        const bool ended = waitForJob(console);
+        endClosing();
+        QVERIFY(ended);
+        QVERIFY(f.dialogs.shown.empty());
+        QCOMPARE(f.seeder->scalar("select PVENDA from produtos where ID = 1").toDouble(), 1.5);
+    }
+
     void pararAndIniciarServidorActOnTheTimers() {
         MaintenanceFixture f;
-        ScriptConsole console(f.database, f.scheduler, f.dialogs);
+        ScriptConsole console(f.database.parameters(), f.scheduler, f.dialogs);
         QString countdown;
         connect(&f.board, &ProgressBoard::countdownChanged, this,
                 [&](const QString& text) { countdown = text; });

@@ -13,8 +13,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace tarnvik::test {
@@ -37,13 +39,31 @@ struct MaintenanceFixture {
     std::unique_ptr<SqlSeeder> seeder;
 };
 
-// Waits, serving events, for the console's job (if one runs) to deliver its
-// outcome. False when it did not end in time.
+// Waits, serving events, until the console's own connection has answered
+// everything asked of it. False when it did not in time.
+inline bool waitForSession(maintenance::ScriptConsole& console, int timeoutMs = 30000) {
+    return QTest::qWaitFor([&] { return !console.session().busy(); }, timeoutMs);
+}
+
+// Waits, serving events, for what the console still reads and for its job
+// (if one runs) to deliver its outcome. False when it did not end in time.
 inline bool waitForJob(maintenance::ScriptConsole& console, int timeoutMs = 30000) {
+    if (!waitForSession(console, timeoutMs))
+        return false;
     if (!console.busy())
         return true;
     QSignalSpy ended(&console.jobs(), &maintenance::BackgroundJob::finished);
     return ended.wait(timeoutMs);
+}
+
+// "Zerar Tabelas" up to its question: true when the job that empties was
+// started (the question answered Yes).
+inline bool emptyStoreDataAsked(maintenance::ScriptConsole& console) {
+    std::optional<bool> started;
+    console.emptyStoreData([&started](bool s) { started = s; });
+    if (!QTest::qWaitFor([&] { return started.has_value(); }, 30000))
+        return false;
+    return started.value_or(false);
 }
 
 // Ticks every 10 ms on the thread that makes it (the window's, in a test)

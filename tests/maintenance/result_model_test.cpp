@@ -13,19 +13,35 @@ using namespace tarnvik::test;
 
 namespace {
 
+// The grid reads and writes on a session of its own, as the console's does;
+// each step here waits, serving events, for the database's answer.
 struct Grid {
     MaintenanceFixture f;
-    ResultModel model;
+    DatabaseSession session{f.database.parameters()};
+    ResultModel model{session};
     QStringList failures;
 
     Grid() {
         QObject::connect(&model, &ResultModel::writeFailed,
                          [this](const QString& m) { failures << m; });
     }
-    void open(const QString& text) { model.open(text, f.database.handle()); }
+    bool settle() {
+        return QTest::qWaitFor([this] { return !model.waiting() && !session.busy(); }, 30000);
+    }
+    void open(const QString& text) {
+        model.open(text);
+        QVERIFY(settle());
+    }
     QString cell(int row, int column) { return model.data(model.index(row, column)).toString(); }
+    // True when the change was taken and written without a failure.
+    bool written(bool taken) {
+        const qsizetype before = failures.size();
+        if (!taken)
+            return false;
+        return settle() && failures.size() == before;
+    }
     bool edit(int row, int column, const QString& text) {
-        return model.setData(model.index(row, column), text);
+        return written(model.setData(model.index(row, column), text));
     }
 };
 
@@ -42,8 +58,12 @@ class ResultModelTest : public QObject {
         QVERIFY(g.model.rowCount() > 0);
         QVERIFY(g.model.rowCount() < 1000);
         QVERIFY(g.model.canFetchMore());
-        while (g.model.canFetchMore())
+        while (g.model.canFetchMore()) {
             g.model.fetchMore();
+            QVERIFY(g.model.waiting());
+            QVERIFY(!g.model.canFetchMore()); // one read at a time
+            QVERIFY(g.settle());
+        }
         QCOMPARE(g.model.rowCount(), 5000);
     }
 
@@ -102,7 +122,7 @@ class ResultModelTest : public QObject {
         QVERIFY(g.edit(2, 0, QStringLiteral("3")));
         QVERIFY(g.edit(2, 1, QStringLiteral("três")));
         QCOMPARE(s.scalar("select count(*) from produtos").toInt(), 2);
-        QVERIFY(g.model.submit());
+        QVERIFY(g.written(g.model.submit()));
         QCOMPARE(s.scalar("select DESCRICAO from produtos where ID = 3").toString(),
                  QStringLiteral("três"));
         QCOMPARE(g.model.rowCount(), 3);
@@ -111,19 +131,20 @@ class ResultModelTest : public QObject {
         // A new row the database refuses stays to be corrected.
         QVERIFY(g.model.insertRow(g.model.rowCount()));
         QVERIFY(g.edit(3, 1, QStringLiteral("sem id")));
-        QVERIFY(!g.model.submit());
+        QVERIFY(!g.written(g.model.submit()));
         QVERIFY(g.model.hasNewRow());
         g.model.revert();
         QCOMPARE(g.model.rowCount(), 3);
 
-        QVERIFY(g.model.removeRow(0));
+        QVERIFY(g.written(g.model.removeRow(0)));
         QCOMPARE(s.scalar("select count(*) from produtos where ID = 1").toInt(), 0);
         QCOMPARE(g.model.rowCount(), 2);
         QCOMPARE(g.failures.size(), 3);
     }
 
     // An edit and a deletion of a row the POS holds give up within the lock
-    // time-out with the database's message; the row stays as it was.
+    // time-out with the database's message, the caller's thread answering
+    // meanwhile; the row stays as it was.
     void editOfAHeldRowFailsWithinSeconds() {
         Grid g;
         g.f.seeder->exec("insert into produtos (ID, DESCRICAO) values (1, 'um')");
@@ -131,9 +152,11 @@ class ResultModelTest : public QObject {
         g.open(QStringLiteral("select ID, DESCRICAO from produtos"));
         QElapsedTimer took;
         took.start();
+        TickGaps gaps;
         QVERIFY(!g.edit(0, 1, QStringLiteral("outro")));
-        QVERIFY(!g.model.removeRow(0));
+        QVERIFY(!g.written(g.model.removeRow(0)));
         QVERIFY2(took.elapsed() < 2 * 5000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(gaps.longest < 200, qPrintable(QString::number(gaps.longest)));
         QCOMPARE(g.failures.size(), 2);
         for (const QString& failure : g.failures)
             QVERIFY2(failure.contains(QStringLiteral("update conflicts with concurrent update")),

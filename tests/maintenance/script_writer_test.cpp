@@ -183,7 +183,7 @@ class ScriptWriterTest : public QObject {
     void consoleExportWritesTheFileAndBothMessages() {
         MaintenanceFixture f;
         f.seeder->exec("insert into grupos (ID, NOME) values (1, 'Bebidas')");
-        ScriptConsole console(f.database, f.scheduler, f.dialogs);
+        ScriptConsole console(f.database.parameters(), f.scheduler, f.dialogs);
         const QString path = QDir(f.dir.path()).filePath("grupos.sql");
         console.exportTable(QStringLiteral("GRUPOS"), path);
         QVERIFY(waitForJob(console));
@@ -197,7 +197,7 @@ class ScriptWriterTest : public QObject {
         QCOMPARE(f.dialogs.shown[1].text, QStringLiteral("Dados exportados com sucesso!"));
         QCOMPARE(f.dialogs.shown[1].caption, QStringLiteral("Atenção"));
         // The grid now shows the exported table.
-        QCOMPARE(console.qexe().rowCount(), 1);
+        QCOMPARE(console.results().rowCount(), 1);
     }
 
     // A large table is written by the job while the window's thread goes on
@@ -208,7 +208,7 @@ class ScriptWriterTest : public QObject {
         f.seeder->exec("execute block as declare i integer = 1; begin while (i <= 30000) do "
                        "begin insert into produtos (ID, EAN, DESCRICAO, PVENDA) values (:i, "
                        "'789' || :i, 'Produto d''Água ' || :i, 1.25); i = i + 1; end end");
-        ScriptConsole console(f.database, f.scheduler, f.dialogs);
+        ScriptConsole console(f.database.parameters(), f.scheduler, f.dialogs);
         const QString path = QDir(f.dir.path()).filePath("produtos.sql");
         QList<qint64> reported;
         connect(&console.jobs(), &BackgroundJob::progressed, this,
@@ -216,6 +216,7 @@ class ScriptWriterTest : public QObject {
 
         TickGaps gaps;
         console.exportTable(QStringLiteral("PRODUTOS"), path);
+        QVERIFY(waitForSession(console));
         QVERIFY(console.busy());
         QVERIFY(waitForJob(console));
         QVERIFY2(gaps.longest < 200, qPrintable(QString::number(gaps.longest)));
@@ -233,7 +234,7 @@ class ScriptWriterTest : public QObject {
         MaintenanceFixture f;
         f.seeder->exec("execute block as declare i integer = 1; begin while (i <= 3000) do "
                        "begin insert into grupos (ID, NOME) values (:i, 'g'); i = i + 1; end end");
-        ScriptConsole console(f.database, f.scheduler, f.dialogs);
+        ScriptConsole console(f.database.parameters(), f.scheduler, f.dialogs);
         const QString path = QDir(f.dir.path()).filePath("grupos.sql");
         QFile older(path);
         QVERIFY(older.open(QIODevice::WriteOnly));
@@ -247,11 +248,11 @@ class ScriptWriterTest : public QObject {
         QVERIFY_THROWS_EXCEPTION(std::exception, exportaFirebird(q, path, "db_GRUPOS"));
         QCOMPARE(readAll(path), QByteArray("older script\r\n"));
 
-        // A table that is not there fails at once; a folder that is not there
-        // and an empty destination fail in the job, into the error box: no
-        // message of success, no file.
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 console.exportTable(QStringLiteral("NAO_EXISTE"), path));
+        // A table that is not there fails before any job, a folder that is
+        // not there and an empty destination fail in the job, all into the
+        // error box: no message of success, no file.
+        console.exportTable(QStringLiteral("NAO_EXISTE"), path);
+        QVERIFY(waitForJob(console));
         QCOMPARE(readAll(path), QByteArray("older script\r\n"));
         const QString nowhere = QDir(f.dir.path()).filePath("sem/pasta.sql");
         console.exportTable(QStringLiteral("GRUPOS"), nowhere);
@@ -259,7 +260,7 @@ class ScriptWriterTest : public QObject {
         QVERIFY(!QFile::exists(nowhere));
         console.exportTable(QStringLiteral("GRUPOS"), QString());
         QVERIFY(waitForJob(console));
-        QCOMPARE(f.dialogs.shown.size(), size_t(2));
+        QCOMPARE(f.dialogs.shown.size(), size_t(3));
         for (const auto& box : f.dialogs.shown)
             QVERIFY2(box.icon == UserDialogs::Icon::Error, qPrintable(box.text));
         QCOMPARE(QDir(f.dir.path()).entryList({"grupos.sql*"}, QDir::Files),

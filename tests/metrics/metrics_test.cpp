@@ -176,7 +176,30 @@ class MetricsTest : public QObject {
         QCOMPARE(json.value("stale").toBool(true), false);
         QVERIFY(json.value("last_acknowledged_sale_at").isNull());
         QVERIFY(json.value("backlog_drain_estimate_seconds").isNull());
+        QCOMPARE(json.value("database_wait_seconds").toInt(-1), 0);
 
+        // Written while the agent waits for a database that does not answer.
+        s.databaseWaitSeconds = 40;
+        QCOMPARE(replaceFileAtomically(dir.path(), kMetricsFileName, renderMetrics(s, kNow)),
+                 QString());
+        const StatusReport waiting = readStatus(dir.path(), kNow.addSecs(1));
+        const QString waitingLines = statusLines(waiting).join('\n');
+        QVERIFY2(waitingLines.contains("Banco de dados: sem resposta há 40 s"),
+                 qPrintable(waitingLines));
+        QVERIFY(!waitingLines.contains("Banco de dados: desconectado"));
+        QCOMPARE(QJsonDocument::fromJson(statusJson(waiting))
+                     .object()
+                     .value("database_wait_seconds")
+                     .toInt(),
+                 40);
+        s.databaseWaitSeconds = 0;
+        QCOMPARE(replaceFileAtomically(dir.path(), kMetricsFileName, renderMetrics(s, kNow)),
+                 QString());
+
+        // Stale past 5 minutes after the time written inside the file, as
+        // the shipped alert judges it (tests/metrics/alerts_test.yml).
+        QCOMPARE(kStaleStatusSeconds, 300);
+        QVERIFY(!readStatus(dir.path(), kNow.addSecs(kStaleStatusSeconds)).stale);
         const StatusReport old = readStatus(dir.path(), kNow.addSecs(kStaleStatusSeconds + 1));
         QVERIFY(old.stale);
         QVERIFY(statusLines(old).join('\n').contains("ATENÇÃO: estado antigo"));

@@ -130,8 +130,9 @@ class SalesUploadTest : public QObject {
         // whatever the uploads do.
         QVERIFY(s.tc.scheduler.countdownTimerEnabled());
         QCOMPARE(s.tc.board.countdown(), QString("179 Segundos..."));
-        // The strip showed the pass.
-        QCOMPARE(s.tc.board.progressText(), QString("Enviando venda 1 de 1"));
+        // The progress strip is the re-sends': a pass leaves it alone.
+        QCOMPARE(s.tc.board.progressText(), QString("----------"));
+        QCOMPARE(s.tc.board.progressValue(), 0);
     }
 
     // Only SINCRONIZA = 0 is pending: nothing else is sent, and a pass with

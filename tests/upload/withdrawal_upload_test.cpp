@@ -158,26 +158,32 @@ class WithdrawalUploadTest : public QObject {
         QCOMPARE(markedWithdrawals(s.db()), (QSet<int>{1, 2, 3, 4}));
     }
 
-    // Only 200 and 201 may mark anything: any other status fails the run
-    // with the status and the URL, nothing marked (earlier, a 404 or a 202
-    // carrying an acknowledgement was applied).
-    void onlySuccessMarks_data() {
+    // Below 500 the status is not examined: an answer whose body
+    // acknowledges withdrawals gets them marked under any status (a service
+    // that acknowledges under 202 or 404 is not sent them again at every
+    // pass); 500 and above fail the run with nothing marked, and a body that
+    // is no acknowledgement fails it naming the status that came with it.
+    void statusBelow500NotExamined_data() {
         QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("applied");
-        QTest::newRow("200 applied") << 200 << true;
-        QTest::newRow("201 applied") << 201 << true;
-        QTest::newRow("404 fails") << 404 << false;
-        QTest::newRow("202 fails") << 202 << false;
-        QTest::newRow("500 fails") << 500 << false;
-        QTest::newRow("503 fails") << 503 << false;
+        const QByteArray ack = acknowledging({"1", "2"});
+        QTest::newRow("200 applied") << 200 << ack << true;
+        QTest::newRow("201 applied") << 201 << ack << true;
+        QTest::newRow("202 applied") << 202 << ack << true;
+        QTest::newRow("404 applied") << 404 << ack << true;
+        QTest::newRow("404 page fails") << 404 << QByteArray("<html>Not Found</html>") << false;
+        QTest::newRow("500 fails") << 500 << ack << false;
+        QTest::newRow("503 fails") << 503 << ack << false;
     }
-    void onlySuccessMarks() {
+    void statusBelow500NotExamined() {
         QFETCH(int, status);
+        QFETCH(QByteArray, body);
         QFETCH(bool, applied);
         Store s;
         for (int id : {1, 2})
             insertWithdrawal(s.db(), id);
-        s.web.setAnswer(kRoute, answer(status, acknowledging({"1", "2"})));
+        s.web.setAnswer(kRoute, answer(status, body));
         const QString error = s.run();
         if (applied) {
             QCOMPARE(error, QString());

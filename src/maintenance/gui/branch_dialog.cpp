@@ -1,5 +1,6 @@
 #include "maintenance/gui/branch_dialog.h"
 
+#include "data/closing.h"
 #include "maintenance/cnpj_validation.h"
 #include "maintenance/gui/maintenance_look.h"
 #include "ports/handler_errors.h"
@@ -8,10 +9,10 @@
 
 namespace tarnvik::maintenance {
 
-TFFilial::TFFilial(QSqlDatabase store, UserDialogs& dialogs, const CnpjProviderClient& provider,
-                   QWidget* parent)
-    : QDialog(parent), m_dialogs(dialogs), m_provider(provider), m_editor(std::move(store)),
-      m_ui(std::make_unique<Ui::TFFilial>()) {
+TFFilial::TFFilial(const AttachmentParameters& where, UserDialogs& dialogs,
+                   const CnpjProviderClient& provider, QWidget* parent)
+    : QDialog(parent), m_dialogs(dialogs), m_provider(provider),
+      m_ui(std::make_unique<Ui::TFFilial>()), m_session(where) {
     m_ui->setupUi(this);
 
     // The column of filial each field shows and edits.
@@ -32,10 +33,13 @@ TFFilial::TFFilial(QSqlDatabase store, UserDialogs& dialogs, const CnpjProviderC
 
     connect(m_ui->Button1, &QPushButton::clicked, this, &TFFilial::Button1Click);
     connect(m_ui->Button2, &QPushButton::clicked, this, &TFFilial::Button2Click);
+    connect(&m_session, &DatabaseSession::busyChanged, this, [this] { showWaiting(); });
+    connect(&m_lookup, &BackgroundJob::started, this, [this] { showWaiting(); });
+    connect(&m_lookup, &BackgroundJob::finished, this, [this] { showWaiting(); });
 
     FormCreate();
-    reportHandlerErrors(m_dialogs, [this] { m_editor.open(); });
     showRow();
+    openThen({});
 }
 
 TFFilial::~TFFilial() = default;
@@ -54,20 +58,76 @@ void TFFilial::showRow() {
         it.key()->setText(m_editor.text(it.value()));
 }
 
+void TFFilial::openThen(std::function<void()> then) {
+    auto row = std::make_shared<BranchEditor::Row>();
+    m_session.run([row](SessionLink& link) { *row = BranchEditor::readRow(link.db()); },
+                  [this, row, then = std::move(then)](std::exception_ptr failure) {
+                      reportHandlerErrors(m_dialogs, [&] {
+                          if (failure)
+                              std::rethrow_exception(failure);
+                          m_editor.opened(*row);
+                          showRow();
+                          if (then)
+                              then();
+                      });
+                  });
+}
+
+void TFFilial::storeThen(std::function<void()> then) {
+    const BranchEditor::Pending what = m_editor.pending();
+    if (what.state == BranchEditor::State::Browse)
+        throw BranchEditError("Não há filial em edição ou inclusão para gravar.");
+    auto check = std::make_shared<BranchEditor::StoreCheck>();
+    m_session.run(
+        [what, check](SessionLink& link) { *check = BranchEditor::checkStore(link.db(), what); },
+        [this, what, check, then = std::move(then)](std::exception_ptr failure) {
+            reportHandlerErrors(m_dialogs, [&] {
+                if (failure)
+                    std::rethrow_exception(failure);
+                if (!m_editor.confirmStore(m_dialogs, *check))
+                    return; // the row stays pending
+                auto key = std::make_shared<QString>();
+                m_storing = true;
+                m_session.run(
+                    [what, key](SessionLink& link) {
+                        *key = BranchEditor::writePending(link.db(), what);
+                    },
+                    [this, what, key, then](std::exception_ptr failed) {
+                        m_storing = false;
+                        reportHandlerErrors(m_dialogs, [&] {
+                            if (failed)
+                                std::rethrow_exception(failed);
+                            m_editor.stored(what, *key);
+                            showRow();
+                            emit branchStored();
+                            if (then)
+                                then();
+                        });
+                    });
+            });
+        });
+}
+
 void TFFilial::Button1Click() {
     reportHandlerErrors(m_dialogs, [this] {
-        if (!m_editor.isOpen())
-            m_editor.open();
-        const bool settlesChangedRow =
-            m_editor.state() != BranchEditor::State::Browse && m_editor.isModified();
-        const bool appended = m_editor.append(m_dialogs);
-        showRow();
-        if (!appended)
+        if (!m_editor.isOpen()) {
+            openThen([this] { appendAndLookUp(); });
             return;
-        if (settlesChangedRow)
-            emit branchStored();
-        buscaFilial();
+        }
+        appendAndLookUp();
     });
+}
+
+void TFFilial::appendAndLookUp() {
+    // A pending row that was changed is stored first; an untouched one is
+    // dropped.
+    if (m_editor.state() != BranchEditor::State::Browse && m_editor.isModified()) {
+        storeThen([this] { reportHandlerErrors(m_dialogs, [this] { appendAndLookUp(); }); });
+        return;
+    }
+    m_editor.append(m_dialogs); // nothing to store: never asks
+    showRow();
+    buscaFilial();
 }
 
 void TFFilial::buscaFilial() {
@@ -86,14 +146,12 @@ void TFFilial::buscaFilial() {
     if (provider == CnpjProvider::Nenhum)
         return;
     auto company = std::make_shared<std::optional<CompanyData>>();
-    setLookingUp(true);
     m_lookup.start(
-        QString(),
+        QStringLiteral("Consultando o CNPJ..."),
         [client = m_provider, provider, typed, company](const BackgroundJob::Progress&) {
             *company = client.consulta(provider, typed);
         },
         [this, company, typed](std::exception_ptr failure) {
-            setLookingUp(false);
             reportHandlerErrors(m_dialogs, [&] {
                 if (failure)
                     std::rethrow_exception(failure);
@@ -105,28 +163,38 @@ void TFFilial::buscaFilial() {
         });
 }
 
-void TFFilial::setLookingUp(bool lookingUp) {
-    m_ui->Button1->setEnabled(!lookingUp);
-    m_ui->Button2->setEnabled(!lookingUp);
-    if (lookingUp)
-        setCursor(Qt::WaitCursor);
-    else
+void TFFilial::showWaiting() {
+    const bool lookingUp = m_lookup.busy();
+    const bool reading = m_session.busy();
+    m_ui->lblAndamento->setText(lookingUp ? QStringLiteral("Consultando o CNPJ...")
+                                : reading ? QStringLiteral("Aguardando o banco de dados...")
+                                          : QString());
+    const bool idle = !lookingUp && !reading;
+    m_ui->Button1->setEnabled(idle);
+    m_ui->Button2->setEnabled(idle);
+    // What is typed meanwhile would be lost to the row being stored.
+    for (auto it = m_bound.cbegin(); it != m_bound.cend(); ++it)
+        it.key()->setReadOnly(!idle);
+    if (idle)
         unsetCursor();
+    else
+        setCursor(Qt::WaitCursor);
 }
 
 void TFFilial::Button2Click() {
-    reportHandlerErrors(m_dialogs, [this] {
-        const bool stored = m_editor.store(m_dialogs);
-        showRow();
-        if (stored)
-            emit branchStored();
-    });
+    reportHandlerErrors(m_dialogs, [this] { storeThen({}); });
 }
 
 void TFFilial::reject() {
-    if (m_lookup.busy()) {
+    if (!closing() && m_lookup.busy()) {
         m_dialogs.warning(QStringLiteral("Atenção"),
                           QStringLiteral("Aguarde o término da consulta do CNPJ antes de fechar."));
+        return;
+    }
+    if (!closing() && m_storing) {
+        m_dialogs.warning(QStringLiteral("Atenção"),
+                          QStringLiteral("Aguarde o término da gravação da filial antes de "
+                                         "fechar."));
         return;
     }
     QDialog::reject();

@@ -1,4 +1,5 @@
 #include "maintenance/gui/console_form.h"
+#include "data/closing.h"
 #include "maintenance/gui/branch_dialog.h"
 #include "maintenance/gui/export_dialog.h"
 #include "maintenance/gui/import_dialog.h"
@@ -36,7 +37,7 @@ QString cellText(const QVariant& v) {
 } // namespace
 
 TFScripts::TFScripts(const ConsoleParts& parts, QWidget* parent)
-    : QDialog(parent), m_parts(parts), m_console(parts.database, parts.uploads, parts.dialogs),
+    : QDialog(parent), m_parts(parts), m_console(parts.where, parts.uploads, parts.dialogs),
       m_ui(std::make_unique<Ui::TFScripts>()) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -47,18 +48,18 @@ TFScripts::~TFScripts() = default;
 
 void TFScripts::wireControls() {
     Ui::TFScripts& ui = *m_ui;
-    ui.DBGrid1->setModel(&m_console.qexe());
+    ui.DBGrid1->setModel(&m_console.results());
     ui.DBGrid1->setItemDelegate(new NullAwareDelegate(ui.DBGrid1));
     // The new row is written when the grid leaves it, as a data grid does.
     connect(ui.DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex&, const QModelIndex&) {
-                guarded([this] { m_console.qexe().submit(); });
+                guarded([this] { m_console.results().submit(); });
             });
-    connect(&m_console.qexe(), &QAbstractItemModel::modelReset, this, [this] {
+    connect(&m_console.results(), &QAbstractItemModel::modelReset, this, [this] {
         // Every new result is shown from its first row.
         m_ui->DBGrid1->scrollToTop();
     });
-    connect(&m_console.qexe(), &ResultModel::writeFailed, this, [this](const QString& message) {
+    connect(&m_console.results(), &ResultModel::writeFailed, this, [this](const QString& message) {
         m_parts.dialogs.message(UserDialogs::Icon::None, QStringLiteral("Tarnvik"),
                                 QStringLiteral("Erro: ") + message);
     });
@@ -91,13 +92,19 @@ void TFScripts::wireControls() {
     m_workButtons = {ui.btnExecute,        ui.btnLimpar,   ui.btnZerarTabelas,
                      ui.btnExportarTabela, ui.btnImportar, ui.btnAdicionarFilial};
     BackgroundJob& jobs = m_console.jobs();
-    connect(&jobs, &BackgroundJob::started, this,
-            [this](const QString& what) { setWorking(true, what); });
+    connect(&jobs, &BackgroundJob::started, this, [this](const QString& what) {
+        m_activity = what;
+        showWorking();
+    });
     connect(&jobs, &BackgroundJob::progressed, this, [this](qint64 rows) {
         m_ui->lblAndamento->setText(
             QStringLiteral("%1 %2 registros gravados").arg(m_activity).arg(rows));
     });
-    connect(&jobs, &BackgroundJob::finished, this, [this] { setWorking(false); });
+    connect(&jobs, &BackgroundJob::finished, this, [this] {
+        m_activity.clear();
+        showWorking();
+    });
+    connect(&m_console.session(), &DatabaseSession::busyChanged, this, [this] { showWorking(); });
 
     connect(ui.btnExecute, &QPushButton::clicked, this, &TFScripts::btnExecuteClick);
     connect(ui.executar, &QAction::triggered, this, &TFScripts::btnExecuteClick);
@@ -112,16 +119,20 @@ void TFScripts::wireControls() {
             &TFScripts::btnAdicionarFilialClick);
 }
 
-void TFScripts::setWorking(bool working, const QString& what) {
-    m_activity = what;
-    m_ui->lblAndamento->setText(what);
+void TFScripts::showWorking() {
+    const bool jobRuns = m_console.busy();
+    const bool waiting = m_console.session().busy();
+    m_ui->lblAndamento->setText(jobRuns   ? m_activity
+                                : waiting ? QStringLiteral("Aguardando o banco de dados...")
+                                          : QString());
     for (QWidget* b : m_workButtons)
-        b->setEnabled(!working);
-    m_ui->executar->setEnabled(!working);
+        b->setEnabled(!jobRuns && !waiting);
+    m_ui->executar->setEnabled(!jobRuns && !waiting);
 }
 
 void TFScripts::reject() {
-    if (m_console.busy()) {
+    const bool writing = m_console.busy() || m_console.results().writing();
+    if (writing && !closing()) {
         m_parts.dialogs.warning(QStringLiteral("Atenção"),
                                 QStringLiteral("Aguarde o término da operação em andamento "
                                                "antes de fechar o console."));
@@ -143,9 +154,10 @@ void TFScripts::showEvent(QShowEvent* event) {
 }
 
 void TFScripts::FormShow() {
-    guarded([this] {
+    // The first read attaches the console's connection.
+    m_console.tables([this](const QStringList& names) {
         m_tables->removeRows(0, m_tables->rowCount());
-        for (const QString& name : m_console.tables())
+        for (const QString& name : names)
             m_tables->appendRow(new QStandardItem(name));
         if (m_tables->rowCount() > 0)
             m_ui->DBGrid2->setCurrentIndex(m_tables->index(0, 0));
@@ -179,14 +191,18 @@ void TFScripts::buscaDadosTabela() {
     const QString table = m_ui->DBEdit1->text();
     if (table.isEmpty())
         return;
-    m_columns->removeRows(0, m_columns->rowCount());
-    for (const ColumnInfo& c : m_console.columns(table)) {
-        QList<QStandardItem*> row;
-        for (const QVariant& v :
-             {QVariant(c.nome), QVariant(c.tipo), c.tamanho, c.precisao, c.escala})
-            row << new QStandardItem(cellText(v));
-        m_columns->appendRow(row);
-    }
+    m_console.columns(table, [this, table](const QList<ColumnInfo>& columns) {
+        if (m_ui->DBEdit1->text() != table)
+            return; // another table was chosen meanwhile
+        m_columns->removeRows(0, m_columns->rowCount());
+        for (const ColumnInfo& c : columns) {
+            QList<QStandardItem*> row;
+            for (const QVariant& v :
+                 {QVariant(c.nome), QVariant(c.tipo), c.tamanho, c.precisao, c.escala})
+                row << new QStandardItem(cellText(v));
+            m_columns->appendRow(row);
+        }
+    });
     m_console.countRows(
         table, [this](qint64 rows) { m_ui->qtdeRegistros->setText(QString::number(rows)); });
 }
@@ -232,7 +248,7 @@ void TFScripts::btnImportarClick() {
 void TFScripts::btnAdicionarFilialClick() {
     guarded([this] {
         const CnpjProviderClient provider;
-        TFFilial dialog(m_parts.database.handle(), m_parts.dialogs, provider, this);
+        TFFilial dialog(m_parts.where, m_parts.dialogs, provider, this);
         if (m_parts.branchStored)
             connect(&dialog, &TFFilial::branchStored, this,
                     [this] { guarded(m_parts.branchStored); });
@@ -241,7 +257,7 @@ void TFScripts::btnAdicionarFilialClick() {
 }
 
 void TFScripts::insertResultRow() {
-    ResultModel& model = m_console.qexe();
+    ResultModel& model = m_console.results();
     if (model.editableTable().isEmpty() || model.hasNewRow())
         return;
     const int row = model.rowCount();
@@ -250,7 +266,7 @@ void TFScripts::insertResultRow() {
 }
 
 void TFScripts::deleteResultRow() {
-    ResultModel& model = m_console.qexe();
+    ResultModel& model = m_console.results();
     const QModelIndex current = m_ui->DBGrid1->currentIndex();
     if (model.editableTable().isEmpty() || !current.isValid())
         return;

@@ -19,10 +19,11 @@ class TFScripts;
 
 namespace tarnvik::maintenance {
 
-// What the console works with: a connection of its own (never the engine's),
-// the switch of the automatic work, and the rest owned by the main window.
+// What the console works with: where its own connection attaches (never the
+// engine's connection), the switch of the automatic work, and the rest owned
+// by the main window.
 struct ConsoleParts {
-    Database& database;
+    AttachmentParameters where;
     UploadSwitch& uploads;
     UserDialogs& dialogs;
     ExportRequest& exportRequest;
@@ -52,8 +53,11 @@ class TFScripts : public QDialog {
     void btnImportarClick();
     void btnAdicionarFilialClick();
 
-    // Closing waits for the running job: the close box is refused with a
-    // word while it lasts.
+    // The close box is refused with a word while a job that writes runs
+    // (the editor's statement, emptying, the export, a grid edit); a read
+    // that waits for the database never holds the console open. While the
+    // program is closing every close is taken at once, asking nothing: what
+    // still runs is left to end by itself.
     void reject() override;
 
   protected:
@@ -69,9 +73,9 @@ class TFScripts : public QDialog {
     void deleteResultRow();
     // Runs a handler's work; an error is shown and goes no further.
     void guarded(const std::function<void()>& work);
-    // While a job runs the buttons that reach the database are disabled and
-    // lblAndamento says what is being done.
-    void setWorking(bool working, const QString& what = {});
+    // While a job runs or the console waits for the database the buttons
+    // that reach it are disabled and lblAndamento says what is being done.
+    void showWorking();
 
     ConsoleParts m_parts;
     ScriptConsole m_console;

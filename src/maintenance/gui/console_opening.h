@@ -22,7 +22,6 @@ struct ConsoleSetup {
     std::function<void()> branchStored = {};
 };
 
-// Throws DbError when the console's connection cannot be opened.
 void openMaintenanceConsole(QWidget* owner, const ConsoleSetup& setup, const Secrets& secrets);
 
 } // namespace tarnvik::maintenance

@@ -1,5 +1,8 @@
 // TFFilial driven as the administrator would, offscreen, on a fresh store
-// database, with the CNPJ services faked on loopback.
+// database, with the CNPJ services faked on loopback, and with its row held
+// by another attachment while it is stored.
+#include "../maintenance_fixture.h"
+#include "data/closing.h"
 #include "db/database.h"
 #include "maintenance/gui/branch_dialog.h"
 #include "maintenance/gui/maintenance_look.h"
@@ -7,6 +10,7 @@
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,8 +60,11 @@ struct Store {
         fake.setAnswer("/api/cnpj/v1/11222333000181", answer(200, kBrasilApi));
     }
     std::unique_ptr<TFFilial> open() {
-        auto form = std::make_unique<TFFilial>(database.handle(), dialogs, provider);
+        auto form = std::make_unique<TFFilial>(database.parameters(), dialogs, provider);
         form->show();
+        // The branch row is read away from the window's thread.
+        if (!QTest::qWaitFor([&] { return !form->waiting(); }, 30000))
+            qFatal("the branch row was not read");
         return form;
     }
     int count() { return seeder->scalar("select count(*) from filial").toInt(); }
@@ -145,8 +152,12 @@ class BranchDialogTest : public QObject {
 
         typeInto(*form, "DBEdit3", "FRQ09");
         click(*form, "Button2");
+        // Stored away from the window: the form takes no click meanwhile.
+        QVERIFY(!child<QPushButton>(*form, "Button2")->isEnabled());
+        QVERIFY(child<QLineEdit>(*form, "DBEdit3")->isReadOnly());
+        QTRY_COMPARE(stored.count(), 1);
         QVERIFY(s.dialogs.asked.empty()); // the only branch
-        QCOMPARE(stored.count(), 1);
+        QTRY_VERIFY(child<QPushButton>(*form, "Button2")->isEnabled());
         const auto rows =
             s.seeder->rows("select CNPJ, RAZAO_SOCIAL, FRANQUIA, LOGRADOURO from filial");
         QCOMPARE(rows.size(), 1);
@@ -174,6 +185,7 @@ class BranchDialogTest : public QObject {
 
         s.dialogs.answerNext(UserDialogs::Answer::No);
         click(*form, "Button2");
+        QTRY_VERIFY(!form->waiting());
         QCOMPARE(s.count(), 1);
         QCOMPARE(field(*form, "DBEdit1"), QStringLiteral("Loja Nova")); // still pending
         QVERIFY(s.dialogs.asked.back().text.contains("ID 7 - Mercado Boa Vista"));
@@ -181,7 +193,7 @@ class BranchDialogTest : public QObject {
 
         s.dialogs.answerNext(UserDialogs::Answer::Yes);
         click(*form, "Button2");
-        QCOMPARE(s.count(), 2);
+        QTRY_COMPARE(s.count(), 2);
         QCOMPARE(
             s.seeder->scalar("select UF from filial where RAZAO_SOCIAL = 'Loja Nova'").toString(),
             QStringLiteral("RJ"));
@@ -194,6 +206,7 @@ class BranchDialogTest : public QObject {
         auto form = s.open();
         typeInto(*form, "DBEdit4", "222");
         click(*form, "Button2");
+        QTRY_VERIFY(!form->waiting());
         QCOMPARE(s.seeder->scalar("select IE from filial where ID = 7").toString(),
                  QStringLiteral("222"));
         QCOMPARE(s.count(), 1);
@@ -205,6 +218,55 @@ class BranchDialogTest : public QObject {
         QCOMPARE(s.dialogs.shown.size(), std::size_t(1));
         QCOMPARE(s.dialogs.shown[0].icon, UserDialogs::Icon::Error);
         QVERIFY(s.fake.requests().empty());
+    }
+
+    // The POS holds the branch row: "Gravar Dados" waits for it away from
+    // the window, which answers and says it waits. The close box is refused
+    // with a word while the row is being stored, and taken at once while the
+    // program is closing; either way the store gives up within the lock
+    // time-out and changes nothing.
+    void storeOfAHeldRowKeepsTheFormAnswering() {
+        Store s;
+        s.seeder->exec("insert into filial (ID, FRANQUIA, IE) values (7, 'FRQ01', '111')");
+        auto form = s.open();
+        HeldRow held(s.dbPath, QStringLiteral("update filial set IE = '999' where ID = 7"));
+        typeInto(*form, "DBEdit4", "222");
+        TickGaps gaps;
+        click(*form, "Button2");
+        QVERIFY(form->waiting());
+        QVERIFY(!child<QPushButton>(*form, "Button1")->isEnabled());
+        QCOMPARE(child<QLabel>(*form, "lblAndamento")->text(),
+                 QStringLiteral("Aguardando o banco de dados..."));
+        QTest::qWait(800); // past the count, into the write's lock wait
+        QVERIFY(form->waiting());
+        form->close();
+        QVERIFY(form->isVisible());
+        QCOMPARE(s.dialogs.shown.size(), std::size_t(1));
+        QCOMPARE(s.dialogs.shown[0].text,
+                 QStringLiteral("Aguarde o término da gravação da filial antes de fechar."));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->waiting(), 10000);
+        QVERIFY2(gaps.longest < 200, qPrintable(QString::number(gaps.longest)));
+        QCOMPARE(s.dialogs.shown.size(), std::size_t(2));
+        QVERIFY2(s.dialogs.shown[1].text.startsWith(QStringLiteral("A filial não foi gravada")),
+                 qPrintable(s.dialogs.shown[1].text));
+        QCOMPARE(form->editor().state(), BranchEditor::State::Edit); // still pending
+
+        click(*form, "Button2");
+        QTest::qWait(800);
+        QVERIFY(form->waiting());
+        beginClosing();
+        QElapsedTimer closing;
+        closing.start();
+        form->close();
+        const bool closed = !form->isVisible();
+        form.reset();
+        endClosing();
+        QVERIFY(closed);
+        QVERIFY2(closing.elapsed() < 500, qPrintable(QString::number(closing.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(jobThreadsRunning(), 0, 10000);
+        QCOMPARE(s.dialogs.shown.size(), std::size_t(2));
+        QCOMPARE(s.seeder->scalar("select IE from filial where ID = 7").toString(),
+                 QStringLiteral("111"));
     }
 };
 

@@ -1,14 +1,18 @@
 // The console as the administrator meets it, offscreen: the password prompt,
 // the layout, a query and a statement from the editor, the table browser,
-// an export through the dialog, and the import and branch dialogs it opens.
+// an export through the dialog, the import and branch dialogs it opens, and
+// closing it while its database does not answer.
 #include "../maintenance_fixture.h"
+#include "data/closing.h"
 #include "maintenance/gui/branch_dialog.h"
 #include "maintenance/gui/console_form.h"
 #include "maintenance/gui/console_opening.h"
 #include "maintenance/gui/export_dialog.h"
 #include "maintenance/gui/import_dialog.h"
+#include "support/frozen_link.h"
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,9 +20,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 using namespace tarnvik;
 using namespace tarnvik::maintenance;
@@ -63,11 +69,92 @@ struct Console {
     }
 };
 
+// The program's closing flag raised for as long as it lives.
+struct ClosingRaised {
+    ClosingRaised() { beginClosing(); }
+    ~ClosingRaised() { endClosing(); }
+};
+
 } // namespace
 
 class ConsoleWindowTest : public QObject {
     Q_OBJECT
   private slots:
+    // The server PC hangs under an open console: a table's row count, its
+    // columns and a statement wait on the frozen link while the console
+    // goes on answering. The person's close is taken at once while only
+    // reads wait, refused with a word while the statement runs; while the
+    // program is closing it is taken at once, asking nothing. Nothing left
+    // behind is waited for, and each ends by itself once the link is gone.
+    void closingWhileTheDatabaseDoesNotAnswer_data() {
+        QTest::addColumn<bool>("statement");
+        QTest::newRow("row count, the person's close") << false;
+        QTest::newRow("statement and row count, the program closing") << true;
+    }
+    void closingWhileTheDatabaseDoesNotAnswer() {
+        QFETCH(bool, statement);
+        QTemporaryDir dir;
+        const QString path = createServerDatabase(dir.path());
+        std::optional<FrozenLink> link;
+        link.emplace();
+        RecordingDialogs dialogs;
+        ProgressBoard board;
+        Scheduler scheduler{board};
+        ExportRequest request;
+        const ConsoleParts parts{
+            {link->server(), path, serverPassword()}, scheduler, dialogs, request};
+        auto console = std::make_unique<TFScripts>(parts);
+        console->show();
+        QTRY_COMPARE(child<QLineEdit>(console.get(), "DBEdit1")->text(),
+                     QStringLiteral("BANDEIRACARTAO"));
+        QTRY_VERIFY(!console->console().session().busy() && !console->console().counting());
+
+        link->freeze();
+        auto* execute = child<QPushButton>(console.get(), "btnExecute");
+        if (statement) {
+            child<QPlainTextEdit>(console.get(), "Memo1")
+                ->setPlainText(QStringLiteral("update grupos set NOME = 'x'"));
+            QTest::mouseClick(execute, Qt::LeftButton);
+            QVERIFY(console->console().busy());
+        }
+        auto* tables = child<QTableView>(console.get(), "DBGrid2");
+        tables->setCurrentIndex(
+            tables->model()
+                ->match(tables->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("GRUPOS"))
+                .first());
+        QVERIFY(console->console().counting());
+        QVERIFY(console->console().session().busy());
+        QVERIFY(!execute->isEnabled());
+        QCOMPARE(child<QLabel>(console.get(), "lblAndamento")->text(),
+                 statement ? QStringLiteral("Executando o script...")
+                           : QStringLiteral("Aguardando o banco de dados..."));
+        {
+            TickGaps gaps;
+            QTest::qWait(1500);
+            QVERIFY2(gaps.longest < 200, qPrintable(QString::number(gaps.longest)));
+        }
+        QVERIFY(console->console().counting());
+
+        std::optional<ClosingRaised> raised;
+        if (statement) {
+            console->close();
+            QVERIFY(console->isVisible());
+            QCOMPARE(dialogs.shown.size(), size_t(1));
+            raised.emplace();
+        }
+        QElapsedTimer closing;
+        closing.start();
+        console->close();
+        QVERIFY(!console->isVisible());
+        console.reset();
+        QVERIFY2(closing.elapsed() < 500, qPrintable(QString::number(closing.elapsed())));
+        QCOMPARE(dialogs.shown.size(), size_t(statement ? 1 : 0));
+
+        link.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(jobThreadsRunning(), 0, 30000);
+        QCOMPARE(dialogs.shown.size(), size_t(statement ? 1 : 0));
+    }
+
     void wrongOrCancelledPasswordOpensNothing() {
         Console c;
         bool opened = false;
@@ -99,6 +186,7 @@ class ConsoleWindowTest : public QObject {
         HeldRow held(c.f.dbPath, QStringLiteral("update grupos set NOME = 'x' where ID = 1"));
         bool driven = false;
         whenShown<TFScripts>([&](TFScripts* console) {
+            QTRY_VERIFY(!console->console().session().busy());
             auto* execute = child<QPushButton>(console, "btnExecute");
             auto* andamento = child<QLabel>(console, "lblAndamento");
             child<QPlainTextEdit>(console, "Memo1")
@@ -142,8 +230,8 @@ class ConsoleWindowTest : public QObject {
 
         whenShown<TFScripts>([&](TFScripts* console) {
             QCOMPARE(console->size(), QSize(1287, 574));
-            QCOMPARE(child<QLineEdit>(console, "DBEdit1")->text(),
-                     QStringLiteral("BANDEIRACARTAO"));
+            QTRY_COMPARE(child<QLineEdit>(console, "DBEdit1")->text(),
+                         QStringLiteral("BANDEIRACARTAO"));
             QVERIFY(!child<QLineEdit>(console, "DBEdit1")->isVisible());
             QCOMPARE(child<QLabel>(console, "qtdeRegistros")->text(), QStringLiteral("0"));
             for (const char* idle :
@@ -163,7 +251,7 @@ class ConsoleWindowTest : public QObject {
             tables->setCurrentIndex(found.first());
             QCOMPARE(child<QLineEdit>(console, "DBEdit1")->text(), QStringLiteral("GRUPOS"));
             QTRY_COMPARE(child<QLabel>(console, "qtdeRegistros")->text(), QStringLiteral("2"));
-            QCOMPARE(child<QTableView>(console, "DBGrid3")->model()->rowCount(), 2);
+            QTRY_COMPARE(child<QTableView>(console, "DBGrid3")->model()->rowCount(), 2);
 
             // A query with F9, then a statement with the button.
             auto* memo = child<QPlainTextEdit>(console, "Memo1");
@@ -174,7 +262,7 @@ class ConsoleWindowTest : public QObject {
             memo->setFocus();
             QTest::keyClick(memo, Qt::Key_F9);
             auto* grid = child<QTableView>(console, "DBGrid1");
-            QCOMPARE(grid->model()->rowCount(), 2);
+            QTRY_COMPARE(grid->model()->rowCount(), 2);
             QCOMPARE(grid->model()->index(1, 1).data().toString(), QStringLiteral("Padaria"));
             memo->setPlainText(QStringLiteral("update grupos set NOME = 'Açougue' where ID = 2"));
             QTest::mouseClick(child<QPushButton>(console, "btnExecute"), Qt::LeftButton);
@@ -197,7 +285,11 @@ class ConsoleWindowTest : public QObject {
                 QTest::mouseClick(child<QPushButton>(dialog, "btnExportar"), Qt::LeftButton);
             });
             QTest::mouseClick(child<QPushButton>(console, "btnExportarTabela"), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(!console->console().busy(), 30000);
+            // The grid shows the table first, then the job writes the script.
+            QTRY_VERIFY_WITH_TIMEOUT(!c.f.dialogs.shown.empty() &&
+                                         c.f.dialogs.shown.back().text ==
+                                             QStringLiteral("Dados exportados com sucesso!"),
+                                     30000);
             QCOMPARE(c.request.vExportar, QStringLiteral("firebird"));
             QCOMPARE(grid->model()->rowCount(), 2); // the grid shows the exported table
 
@@ -223,6 +315,7 @@ class ConsoleWindowTest : public QObject {
             whenShown<TFFilial>([&](TFFilial* dialog) {
                 branchDialog = dialog;
                 QCOMPARE(child<QLineEdit>(dialog, "EditCNPJ")->text(), QStringLiteral("EditCNPJ"));
+                QTRY_VERIFY(!dialog->waiting()); // the branch row is read
                 QTest::mouseClick(child<QPushButton>(dialog, "Button1"), Qt::LeftButton);
                 QCOMPARE(c.f.dialogs.shown.back().text,
                          QStringLiteral("CNPJ deve ter 14 dígitos. (Apenas números)"));
@@ -256,8 +349,8 @@ class ConsoleWindowTest : public QObject {
         bool again = false;
         whenShown<TFScripts>([&](TFScripts* console) {
             QVERIFY(child<QPlainTextEdit>(console, "Memo1")->toPlainText().isEmpty());
-            QCOMPARE(child<QLineEdit>(console, "DBEdit1")->text(),
-                     QStringLiteral("BANDEIRACARTAO"));
+            QTRY_COMPARE(child<QLineEdit>(console, "DBEdit1")->text(),
+                         QStringLiteral("BANDEIRACARTAO"));
             QCOMPARE(child<QTableView>(console, "DBGrid1")->model()->rowCount(), 0);
             again = true;
         });

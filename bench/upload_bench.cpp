@@ -16,9 +16,10 @@
 // one through the engine's start, before the clock).
 //
 // Printed: sales/s of both (best of three alternating runs), their ratio (aim
-// <= 1.5 at N = 2000), the CPU time each used, and the peak resident memory
-// growth of the real drain for N/4 and N sales, which should be about the
-// same: a backlog is walked row by row, never loaded.
+// <= 1.2 at N = 2000), the CPU time each used (their ratio: aim <= 1.5), and
+// the peak resident memory growth of the real drain for N/4 and N sales,
+// which should be about the same: a backlog is walked row by row, never
+// loaded.
 //
 //   bench_upload [N]     (default 2000)
 #include "agent/agent_context.h"
@@ -231,7 +232,7 @@ int main(int argc, char** argv) {
                     real.seconds, real.cpuSeconds);
         std::printf("  floor : %8.1f sales/s  (%.2f s, CPU %.2f s)\n", n / floor.seconds,
                     floor.seconds, floor.cpuSeconds);
-        std::printf("  ratio real/floor time: %.2f  (aim <= 1.5); CPU: %.2f\n",
+        std::printf("  ratio real/floor time: %.2f  (aim <= 1.2); CPU: %.2f  (aim <= 1.5)\n",
                     real.seconds / floor.seconds, real.cpuSeconds / floor.cpuSeconds);
         // Each round's real and floor ran a few seconds apart; the best of
         // each may come from different rounds, under a different disk.

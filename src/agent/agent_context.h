@@ -33,11 +33,10 @@ struct AgentContext {
     QString lastSalesFailure;
 
     // What each command holds while it runs (see run_guard.h).
-    RunFlag receiveRunFlag;
-    RunFlag withdrawalUploadFlag;
-    // Held by a re-send of sales or of withdrawals for its whole run: one
-    // re-send at a time, and no upload pass sends while one runs.
-    RunFlag resendFlag;
+    RunFlag receiveRunFlag{"receive run"};
+    RunFlag withdrawalUploadFlag{"withdrawal upload"};
+    // Held by a re-send of sales or of withdrawals for its whole run.
+    RunFlag resendFlag{"re-send"};
     // Taken by a "Receber Dados" click when the window asks (the engine
     // shares it) or by the countdown's run when it starts, and released when
     // that run has ended: a click while a run runs or waits is refused, and

@@ -1,7 +1,7 @@
 #include "agent/countdown_cycle.h"
 
+#include "agent/network_check.h"
 #include "agent/receive_run.h"
-#include "host/network_check.h"
 
 namespace tarnvik {
 

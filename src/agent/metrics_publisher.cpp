@@ -67,8 +67,8 @@ void MetricsPublisher::receiveRunEnded(const ReceiveRunResult& run) noexcept {
 
 void MetricsPublisher::recordServiceClock() {
     QDateTime date, at;
-    latestServerClock(m_ctx.web.channel1, date, at);
-    latestServerClock(m_ctx.web.channel2, date, at);
+    latestServerClock(m_ctx.web.downloads, date, at);
+    latestServerClock(m_ctx.web.uploads, date, at);
     if (!at.isValid())
         return;
     const qint64 offset = date.secsTo(at);

@@ -108,8 +108,8 @@ ReceiveRunResult runReceive(AgentContext& ctx, ReceiveStart start) {
 
     ReceiveRunResult result;
     result.outcome = Outcome::Done;
-    const DownloadResult clients = receiveClients(station, ctx.web.channel1, screen, ctx.clock);
-    const DownloadResult products = receiveProducts(station, ctx.web.channel1, screen, ctx.clock);
+    const DownloadResult clients = receiveClients(station, ctx.web.downloads, screen, ctx.clock);
+    const DownloadResult products = receiveProducts(station, ctx.web.downloads, screen, ctx.clock);
     result.downloadFailed = clients.failed || products.failed;
     if (start == ReceiveStart::Countdown)
         ctx.scheduler.setCountdownArmed(false);

@@ -6,7 +6,7 @@
 
 namespace tarnvik {
 
-bool mayStartResend(AgentContext& ctx, const ResendRequest& request, bool withdrawals) {
+bool mayStartResend(AgentContext& ctx, const ResendRequest& request) {
     UserDialogs& dialogs = ctx.screen.dialogs;
     if (ctx.station.settings.role() == TerminalRole::Client) {
         dialogs.warning(kAttentionCaption, kClientTerminalRefusal);
@@ -16,14 +16,9 @@ bool mayStartResend(AgentContext& ctx, const ResendRequest& request, bool withdr
         dialogs.warning(kAttentionCaption, QStringLiteral("Digite a data do Caixa"));
         return false;
     }
-    // A second re-send inside the first would pause and resume the
-    // scheduler under it and reset rows it is sending; a withdrawals re-send
-    // inside a withdrawal upload would reset rows that upload is about to
-    // mark. The engine never nests commands; this says so where it matters.
-    if (ctx.resendFlag.busy() || (withdrawals && ctx.withdrawalUploadFlag.busy())) {
-        dialogs.information(kAttentionCaption, kResendUnderWay);
-        return false;
-    }
+    // A re-send never starts inside another one or inside a withdrawal
+    // upload: the engine runs one command at a time, and each holds its run
+    // flag only while it runs to its end (see run_guard.h).
     return true;
 }
 

@@ -30,10 +30,8 @@ struct ResendRequest {
 };
 
 // The checks both commands make before the supervisor is asked, with their
-// boxes: a client terminal, no date typed, and (a rule the engine keeps by
-// running one command at a time) no re-send or withdrawal upload running.
-// True when the command may go on.
-bool mayStartResend(AgentContext& ctx, const ResendRequest& request, bool withdrawals);
+// boxes: a client terminal, no date typed. True when the command may go on.
+bool mayStartResend(AgentContext& ctx, const ResendRequest& request);
 
 // The steps between the supervisor's answer and the work: approval given,
 // the branch allowed to send, and the service's settings, whose absence the

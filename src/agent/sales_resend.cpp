@@ -7,9 +7,9 @@
 #include "ports/handler_errors.h"
 #include "upload/record_fields.h"
 #include "upload/resend_document.h"
-#include "upload/sales_answer.h"
-#include "upload/upload_timeout.h"
+#include "upload/sale_road.h"
 #include "upload/withdrawal_upload.h"
+#include "web/routes.h"
 #include <QSqlQuery>
 #include <exception>
 #include <vector>
@@ -17,9 +17,6 @@
 namespace tarnvik {
 
 namespace {
-
-const QString kDeleteRoute = QStringLiteral("delphi/deletevendashostname");
-const QString kSalesRoute = QStringLiteral("delphi/vendaspdv/");
 
 QVariant nullInteger() {
     return QVariant(QMetaType(QMetaType::Int));
@@ -75,45 +72,40 @@ int countPending(QSqlDatabase db, const QString& isoDate, const QVariant& operad
 }
 
 // Posts one sale's document and marks it from the answer, committed before
-// the next sale. Only the sale the request carried is marked: an answer that
-// names another sale would otherwise mark a sale nobody sent or overwrite the
-// web number of one already synchronised.
-void sendOne(AgentContext& ctx, const JsonValue& document, const QString& numFat) {
+// the next sale, on the road the upload pass takes; the re-send shows the
+// document and the acknowledgement, and any fault ends it.
+void sendOne(AgentContext& ctx, SaleMarks& marks, const JsonValue& document,
+             const QString& numFat) {
     ProgressBoard& board = ctx.screen.board;
-    const Station& station = ctx.station;
-    strictTimeout(station.settings.vTimeOut);
-    applyUploadTimeout(ctx.web.channel2, station.settings);
-    const QByteArray body = document.serialize();
-    const HttpAnswer answer = ctx.web.channel2.post(station.settings.vBASEUrl + kSalesRoute, body);
-
-    board.append(QStringLiteral("JSON Enviado ..."));
-    board.append(QString());
-    board.append(QString::fromLatin1(body));
-
-    const std::optional<JsonValue> parsed = JsonValue::parse(answer.body);
-    if (!parsed || !parsed->isObject())
+    const SaleTrip trip = sendSale(ctx.station, ctx.web.uploads, document, numFat, marks,
+                                   SaleRoad{.keepRequestCopy = false, .strictTimeout = true});
+    if (trip.answered) {
+        board.append(QStringLiteral("JSON Enviado ..."));
+        board.append(QString());
+        board.append(QString::fromLatin1(trip.body));
+    }
+    if (trip.error)
+        std::rethrow_exception(trip.error);
+    if (!trip.answer || !trip.answer->isObject())
         throw JsonError("A resposta do servidor não é um objeto JSON");
     board.append(QStringLiteral("Recebendo resposta do Servidor ..."));
     board.append(QString());
-    board.append(parsed->member(QStringLiteral("vendas_recebidas")).toJsonText());
+    board.append(trip.answer->member(QStringLiteral("vendas_recebidas")).toJsonText());
 
-    const upload::SalesAnswer read = upload::readSalesAnswer(QString::fromUtf8(answer.body));
-    const upload::OwnAcknowledgement mine = upload::acknowledgementFor(read, numFat);
-    for (const QString& other : mine.othersNamed)
+    for (const QString& other : trip.mine.othersNamed)
         board.append(QStringLiteral("Venda ") + other +
                      QStringLiteral(" da resposta não foi enviada nesta requisição: ignorada"));
-    if (mine.own)
-        station.database.execShortWrite(sql::kAcknowledgeResentSale,
-                                        {mine.own->numFatWeb.toInt(), mine.own->numFat.toInt()});
-    if (read.error)
-        throw JsonError(read.error->toStdString());
+    if (trip.markError)
+        std::rethrow_exception(trip.markError);
+    if (trip.read.error)
+        throw JsonError(trip.read.error->toStdString());
 }
 
 } // namespace
 
 Outcome runSalesResend(AgentContext& ctx, SupervisorPermission& permission,
                        const ResendRequest& request) {
-    if (!mayStartResend(ctx, request, false))
+    if (!mayStartResend(ctx, request))
         return Outcome::Refused;
     // Until the supervisor answers, the engine goes on with the uploads; the
     // re-send pauses them itself once it is permitted.
@@ -189,7 +181,7 @@ Outcome clearSalesOnServer(AgentContext& ctx, const ResendRequest& request) {
         resetSalesMarks(station.database, date, operador, hostname);
         std::exception_ptr deleteFailure;
         try {
-            postServerDelete(station, ctx.web.channel2, kDeleteRoute, body,
+            postServerDelete(station, ctx.web.uploads, route::kDeleteSalesOfTerminal, body,
                              QStringLiteral("retorno"));
         } catch (...) {
             deleteFailure = std::current_exception();
@@ -233,6 +225,7 @@ int resendPendingSales(AgentContext& ctx, const ResendRequest& request) {
     board.setProgressText(QStringLiteral("Reenviando ") + QString::number(count) +
                           QStringLiteral(" vendas do Operador ") + request.operatorName);
 
+    SaleMarks marks(station.database, sql::kAcknowledgeResentSale);
     int position = 0;
     for (const QSqlRecord& sale : sales) {
         board.setProgressValue(++position);
@@ -240,7 +233,7 @@ int resendPendingSales(AgentContext& ctx, const ResendRequest& request) {
         board.append(QStringLiteral("Adicionando Venda ") + numFat +
                      QStringLiteral(" no arquivo JSON com os dados da venda ..."));
         const JsonValue document = buildResendDocument(db, sale, station.branch, isoDate);
-        sendOne(ctx, document, numFat.trimmed());
+        sendOne(ctx, marks, document, numFat.trimmed());
     }
 
     board.setProgressText(QStringLiteral("Sincronizado em: ") +

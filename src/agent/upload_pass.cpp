@@ -1,8 +1,10 @@
 #include "agent/upload_pass.h"
 #include "agent/connection_keeper.h"
+#include "agent/network_check.h"
 #include "agent/technician_text.h"
 #include "data/error_text.h"
 #include "db/db_error.h"
+#include "db/schema.h"
 #include "metrics/failure_kind.h"
 #include "upload/sales_upload.h"
 #include "upload/withdrawal_upload.h"
@@ -47,7 +49,34 @@ bool handledAsLostConnection(AgentContext& ctx, std::exception_ptr error) {
     }
 }
 
-void showSalesOutcome(AgentContext& ctx, const SalesUploadResult& sales) {
+// The sales step: the pending numbers read (that cursor closed at once),
+// then, when there are any, the service probed, then each sale sent. A
+// service that does not answer the probe is not sent to; the timers come
+// back on at the pass's end either way.
+struct SalesStep {
+    SalesUploadResult sales;
+    bool probed = false; // sales were found pending and the service probed
+    Reachability reach = Reachability::ServiceDown; // what the probe found
+};
+
+SalesStep uploadSalesStep(AgentContext& ctx) {
+    Station& station = ctx.station;
+    const QList<int> keys = station.database.readIntegers(sql::kPendingSaleKeys);
+    SalesStep step;
+    if (keys.isEmpty())
+        return step;
+    step.probed = true;
+    step.reach = checkInternet(station, ctx.screen);
+    ctx.vConexaoInternet = step.reach == Reachability::Ok;
+    if (step.reach == Reachability::Ok)
+        step.sales = uploadPendingSales(station, ctx.web.uploads, ctx.screen, keys);
+    else
+        step.sales.pending = int(keys.size());
+    return step;
+}
+
+void showSalesOutcome(AgentContext& ctx, const SalesStep& step) {
+    const SalesUploadResult& sales = step.sales;
     ProgressBoard& board = ctx.screen.board;
     if (!sales.copyFileFailure.isEmpty())
         board.noteOnce(kRequestCopyFileName, sales.copyFileFailure);
@@ -55,13 +84,14 @@ void showSalesOutcome(AgentContext& ctx, const SalesUploadResult& sales) {
         ctx.lastSalesFailure =
             QStringLiteral("%1 de %2 vendas com falha: ").arg(sales.failed).arg(sales.pending) +
             explainServiceFailure(ctx.station, sales.firstFailure);
-    } else if (sales.pending == 0 || (sales.probed && sales.reach == Reachability::Ok)) {
+    } else if (sales.pending == 0 || (step.probed && step.reach == Reachability::Ok)) {
         ctx.lastSalesFailure.clear();
     }
 }
 
 // The sales step's facts, as the metrics count them.
-void countSales(UploadPassResult& pass, const SalesUploadResult& sales, const QDateTime& now) {
+void countSales(UploadPassResult& pass, const SalesStep& step, const QDateTime& now) {
+    const SalesUploadResult& sales = step.sales;
     pass.tried = true;
     pass.salesAcknowledged = std::max(0, sales.sent);
     pass.salesFailed = std::max(0, sales.failed);
@@ -70,10 +100,10 @@ void countSales(UploadPassResult& pass, const SalesUploadResult& sales, const QD
     if (sales.failed > 0 || sales.interrupted) {
         pass.failed = true;
         pass.failure = classifyServiceFailure(sales.firstFailure);
-    } else if (sales.probed && sales.reach != Reachability::Ok) {
+    } else if (step.probed && step.reach != Reachability::Ok) {
         pass.failed = true;
-        pass.failure = sales.reach == Reachability::NoInternet ? FailureKind::NoInternet
-                                                               : FailureKind::ServiceDown;
+        pass.failure = step.reach == Reachability::NoInternet ? FailureKind::NoInternet
+                                                              : FailureKind::ServiceDown;
     }
 }
 
@@ -86,13 +116,10 @@ void countFailure(UploadPassResult& pass, const QString& raw) {
 
 } // namespace
 
-std::optional<UploadPassResult> runUploadPass(AgentContext& ctx) {
+UploadPassResult runUploadPass(AgentContext& ctx) {
+    // A re-send holds the scheduler paused and sends its rows itself; a
+    // pass never runs during one (the engine runs one command at a time).
     ctx.scheduler.disableUploadTimer();
-    // A re-send holds the scheduler paused and sends those rows itself; a
-    // pass never runs during one (the engine runs one command at a time), and
-    // this says so where it matters.
-    if (ctx.resendFlag.busy())
-        return std::nullopt;
     ReenableTimers reenable(ctx.scheduler);
     UploadPassResult pass;
 
@@ -111,10 +138,7 @@ std::optional<UploadPassResult> runUploadPass(AgentContext& ctx) {
                         .toStdString());
 
             try {
-                const SalesUploadResult sales =
-                    uploadPendingSales(station, ctx.web.channel2, ctx.screen, ctx.scheduler);
-                if (sales.probed)
-                    ctx.vConexaoInternet = sales.reach == Reachability::Ok;
+                const SalesStep sales = uploadSalesStep(ctx);
                 showSalesOutcome(ctx, sales);
                 countSales(pass, sales, ctx.clock.now());
             } catch (...) {
@@ -130,7 +154,7 @@ std::optional<UploadPassResult> runUploadPass(AgentContext& ctx) {
 
             QString withdrawalFailure;
             try {
-                uploadPendingWithdrawals(station, ctx.web.channel2, ctx.screen,
+                uploadPendingWithdrawals(station, ctx.web.uploads, ctx.screen,
                                          ctx.withdrawalUploadFlag, ctx.clock);
             } catch (...) {
                 if (handledAsLostConnection(ctx, std::current_exception()))

@@ -23,8 +23,7 @@ struct UploadPassResult {
 
 // The upload pass, run at every tick of TM_SincronizaEnvia: sales, then
 // withdrawals, every error reported on the board, both timers re-enabled.
-// Empty when a re-send holds the uploads (the pass does not run). Raises
-// nothing.
-std::optional<UploadPassResult> runUploadPass(AgentContext& ctx);
+// Raises nothing.
+UploadPassResult runUploadPass(AgentContext& ctx);
 
 } // namespace tarnvik

@@ -6,6 +6,7 @@
 #include "ports/handler_errors.h"
 #include "upload/record_fields.h"
 #include "upload/withdrawal_upload.h"
+#include "web/routes.h"
 #include <QSqlQuery>
 #include <QStringList>
 #include <exception>
@@ -13,8 +14,6 @@
 namespace tarnvik {
 
 namespace {
-
-const QString kDeleteRoute = QStringLiteral("delphi/sangriaspdvDel");
 
 // A row the POS holds locked fails the step within seconds.
 void resetWithdrawalMarks(const Database& database, const QDate& date) {
@@ -59,7 +58,7 @@ int countPendingWithdrawalsOn(QSqlDatabase db, const QDate& date) {
 
 Outcome runWithdrawalsResend(AgentContext& ctx, SupervisorPermission& permission,
                              const ResendRequest& request) {
-    if (!mayStartResend(ctx, request, true))
+    if (!mayStartResend(ctx, request))
         return Outcome::Refused;
     return askThen(permission, [&ctx, request](bool granted) {
         if (!resendApproved(ctx, granted, false))
@@ -71,8 +70,8 @@ Outcome runWithdrawalsResend(AgentContext& ctx, SupervisorPermission& permission
         if (clearWithdrawalsOnServer(ctx, request) == Outcome::Refused)
             return Outcome::Refused;
         ctx.screen.board.setProgressText(QStringLiteral("Sangrias Zeradas no Servidor Web"));
-        uploadPendingWithdrawals(ctx.station, ctx.web.channel2, ctx.screen,
-                                 ctx.withdrawalUploadFlag, ctx.clock);
+        uploadPendingWithdrawals(ctx.station, ctx.web.uploads, ctx.screen, ctx.withdrawalUploadFlag,
+                                 ctx.clock);
         // The upload marks only what the service acknowledged: say so when
         // some of the day's withdrawals were not, rather than end as if all
         // had gone.
@@ -132,7 +131,7 @@ Outcome clearWithdrawalsOnServer(AgentContext& ctx, const ResendRequest& request
             body.add("hostname", JsonValue::string(host));
             body.add("data", JsonValue::string(data));
             try {
-                postServerDelete(station, ctx.web.channel2, kDeleteRoute, body,
+                postServerDelete(station, ctx.web.uploads, route::kDeleteWithdrawals, body,
                                  QStringLiteral("apagou"));
             } catch (...) {
                 deleteFailure = std::current_exception();

@@ -6,12 +6,12 @@
 #include "download/download_support.h"
 #include "download/value_conversions.h"
 #include "download/write_batch.h"
+#include "web/routes.h"
 
 namespace tarnvik {
 
 namespace {
 
-const QString kRoute = QStringLiteral("delphi/getclientes");
 const QString kList = QStringLiteral("dados");
 
 void downloadClients(const Station& station, WebChannel& channel, ScreenPorts& screen,
@@ -25,7 +25,7 @@ void downloadClients(const Station& station, WebChannel& channel, ScreenPorts& s
     board.append(QString());
 
     const JsonList answer =
-        download::exchange(channel, station.settings.vBASEUrl, board, kRoute, request,
+        download::exchange(channel, station.settings.vBASEUrl, board, route::kClients, request,
                            QStringLiteral("Recebendo dados de Clientes do Servidor..."), kList);
 
     // "qtde" is shown as the server wrote it; the count comes from the list.

@@ -6,7 +6,7 @@
 #include "web/web_channel.h"
 
 namespace tarnvik {
-// Clients of the branch from "delphi/getclientes" on `channel`, inserted or
+// Clients of the branch from route::kClients on `channel`, inserted or
 // updated by ID, committed in batches. Raises nothing: failures go
 // to the Progress log. Returns how many clients the answer listed, and
 // whether it failed.

@@ -1,6 +1,6 @@
 #pragma once
 // What the client and product downloads share: the request document, the
-// call on channel 1, the answer envelope and the error lines.
+// call on the downloads channel, the answer envelope and the error lines.
 #include "db/branch_record.h"
 #include "ports/progress_board.h"
 #include "web/json_value.h"

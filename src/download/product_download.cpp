@@ -7,12 +7,12 @@
 #include "download/product_table.h"
 #include "download/value_conversions.h"
 #include "download/write_batch.h"
+#include "web/routes.h"
 
 namespace tarnvik {
 
 namespace {
 
-const QString kRoute = QStringLiteral("delphi/getprodutospdvquelmaris");
 const QString kList = QStringLiteral("produtos");
 
 void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen,
@@ -32,7 +32,7 @@ void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen
     bool stored = false;
     {
         const JsonList answer =
-            download::exchange(channel, station.settings.vBASEUrl, board, kRoute, request,
+            download::exchange(channel, station.settings.vBASEUrl, board, route::kProducts, request,
                                QStringLiteral("Recebendo dados do Servidor..."), kList);
 
         if (download::requiredMember(answer.head(), QStringLiteral("retorno")).isTrueLiteral()) {

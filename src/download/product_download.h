@@ -6,7 +6,7 @@
 #include "web/web_channel.h"
 
 namespace tarnvik {
-// Products of the branch from "delphi/getprodutospdvquelmaris" on `channel`,
+// Products of the branch from route::kProducts on `channel`,
 // inserted or updated by EAN, committed in batches; the price list
 // rewritten when the list came. Raises nothing: failures go to the Progress
 // log and the status line. Returns how many products the answer listed, and

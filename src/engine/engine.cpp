@@ -148,7 +148,7 @@ class Engine::Core {
         // line (src/agent/metrics_publisher.h).
         std::optional<UploadPassResult> pass;
         reportHandlerErrors(dialogs, [this, &pass] { pass = runUploadPass(ctx); });
-        if (pass)
+        if (pass) // the pass raises nothing; were it to, nothing is counted
             publisher.uploadPassEnded(*pass);
         publishBranch();
     }

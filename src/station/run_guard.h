@@ -1,20 +1,23 @@
 #pragma once
 // What a command holds while it runs. The engine runs one command at a time,
-// so none of these can be taken twice by the engine itself; a RunGuard
-// states, where a command relies on it, that two receive runs, two
-// withdrawal uploads or two re-sends never run at once, and a guard that does
-// not acquire means "already running, skip" should that ever change (a
-// direct caller, a tool, a test).
+// so none of these can be taken twice: a RunGuard states, where a command
+// relies on it, that two receive runs, two withdrawal uploads or two
+// re-sends never run at once. Should that ever break (a direct caller, a
+// tool, a test), the second guard does not acquire, says so on the log as
+// the broken rule it is, and the caller refuses to run.
+#include <QtGlobal>
 #include <atomic>
 
 namespace tarnvik {
 
 class RunFlag {
   public:
+    explicit RunFlag(const char* what = "run") : m_what(what) {}
     bool busy() const { return m_busy; }
 
   private:
     friend class RunGuard;
+    const char* m_what;
     bool m_busy = false;
 };
 
@@ -23,6 +26,9 @@ class RunGuard {
     explicit RunGuard(RunFlag& flag) : m_flag(flag), m_acquired(!flag.m_busy) {
         if (m_acquired)
             m_flag.m_busy = true;
+        else
+            qCritical("ASSERTION FAILED: a %s started while one was already running; refused",
+                      m_flag.m_what);
     }
     ~RunGuard() {
         if (m_acquired)

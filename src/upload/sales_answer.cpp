@@ -29,10 +29,15 @@ SalesAnswer readSalesAnswer(const QString& answer) {
     const std::optional<JsonValue> parsed = JsonValue::parse(text.toUtf8());
     if (!parsed)
         return read; // not JSON: ignored, the sale stays pending
+    return readSalesAnswer(*parsed);
+}
+
+SalesAnswer readSalesAnswer(const JsonValue& parsed) {
+    SalesAnswer read;
     try {
-        if (!parsed->isObject())
+        if (!parsed.isObject())
             throw JsonError("A resposta do servidor não é um objeto JSON");
-        const JsonValue& recebidas = parsed->member(QStringLiteral("vendas_recebidas"));
+        const JsonValue& recebidas = parsed.member(QStringLiteral("vendas_recebidas"));
         if (!recebidas.isArray())
             throw JsonError("\"vendas_recebidas\" da resposta do servidor não é uma lista");
         for (const JsonValue& element : recebidas.elements()) {

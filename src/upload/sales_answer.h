@@ -1,6 +1,7 @@
 #pragma once
 // What the web service's answer to one sales request acknowledges, read
 // without touching the database: the sales upload then marks what it lists.
+#include "web/json_value.h"
 #include <QString>
 #include <optional>
 #include <vector>
@@ -28,6 +29,8 @@ struct SalesAnswer {
 // "vendas_recebidas" is a list of objects, each with "num_fat_web" and
 // "num_fat" as whole numbers (a JSON number or a string of digits).
 SalesAnswer readSalesAnswer(const QString& answer);
+// The same for an answer already parsed as JSON.
+SalesAnswer readSalesAnswer(const JsonValue& parsed);
 
 // What an answer means for the one sale its request carried: that sale's
 // acknowledgement (its first element naming it), and the "num_fat" texts of

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSqlRecord>
 #include <optional>
+#include <vector>
 
 namespace tarnvik {
 
@@ -16,6 +17,11 @@ namespace tarnvik {
 // committed by now (items it adds after the pass began included) and ends
 // before document() returns, so none lives across a request. A statement
 // the database refuses fails each document in turn.
+// Where the document's columns stand in the rows of each table's statement.
+struct SaleDocumentLayout {
+    std::optional<std::vector<int>> sale, item, card;
+};
+
 class PendingSaleReads {
   public:
     explicit PendingSaleReads(const Database& database) : m_database(database) {}
@@ -26,12 +32,18 @@ class PendingSaleReads {
   private:
     const Database& m_database;
     std::optional<PreparedReads> m_reads;
+    SaleDocumentLayout m_layout; // the prepared statements' rows keep one shape
 };
 
-// MontarJSONVendas: the document of the sale in `sale` (a row of vendas)
-// with its rows of vendaprodutos and vendasCartao. Throws JsonError (a
-// missing column names itself).
-JsonValue MontarJSONVendas(const QSqlRecord& sale, const BranchRecord& branch,
-                           const QList<QSqlRecord>& items, const QList<QSqlRecord>& cards);
+// The sales document (MontarJSONVendas in the earlier program): the sale in
+// `sale` (a row of vendas) with its rows of vendaprodutos and vendasCartao.
+// Throws JsonError (a missing column names itself).
+JsonValue buildSaleDocument(const QSqlRecord& sale, const BranchRecord& branch,
+                            const QList<QSqlRecord>& items, const QList<QSqlRecord>& cards);
+// The same, the positions of the columns kept in `layout` from the rows of
+// earlier documents read by the same statements (none kept: found here).
+JsonValue buildSaleDocument(const QSqlRecord& sale, const BranchRecord& branch,
+                            const QList<QSqlRecord>& items, const QList<QSqlRecord>& cards,
+                            SaleDocumentLayout* layout);
 
 } // namespace tarnvik

@@ -1,19 +1,12 @@
 #pragma once
-#include "host/network_check.h"
 #include "ports/screen_ports.h"
-#include "station/scheduler.h"
 #include "station/station.h"
-#include "web/json_value.h"
+#include "upload/request_copy.h"
 #include "web/web_channel.h"
 
 namespace tarnvik {
 
-inline const QString kRequestCopyFileName = QStringLiteral("requisicao.json");
-
 struct SalesUploadResult {
-    bool probed = false; // pending sales were found and the service probed
-    // What the probe found.
-    Reachability reach = Reachability::ServiceDown;
     int pending = 0;          // sales pending when the pass began
     int sent = 0;             // sales the service acknowledged, marked
     int failed = 0;           // sales not built, not sent or not acknowledged
@@ -22,27 +15,13 @@ struct SalesUploadResult {
     QString copyFileFailure;  // requisicao.json could not be written (sales still sent)
 };
 
-// One upload of every pending sale, one request per sale on `channel`. The
-// keys are read first and that cursor closed; each sale is then read again
-// while still pending, sent, and marked only from an acknowledgement that
-// names it. A transport failure (refused, time-out) ends the pass: the
-// remaining sales stay pending. The countdown is left counting, so the
-// receive run comes on time whatever the uploads do. A lost database connection propagates as
-// DbError.
+// One upload of every pending sale whose number is in `keys` (read by the
+// caller, that cursor closed), one request per sale on `channel`. Each sale
+// is read again while still pending, sent, and marked only from an
+// acknowledgement that names it, committed before the next one is sent. A
+// transport failure (refused, time-out) ends the pass: the remaining sales
+// stay pending. A lost database connection propagates as DbError.
 SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel,
-                                     ScreenPorts& screen, Scheduler& scheduler);
-
-// What one send gave: the answer text on 200/201, else why it failed.
-struct SalesSend {
-    QString answer;
-    QString failure;        // empty when the answer came
-    bool transport = false; // no answer at all: refused, time-out, dropped
-};
-
-// Posts the document of one sale, first writing requisicao.json (UTF-8 with
-// BOM, current working directory). A copy that cannot be written is reported
-// through `copyFailure` and the sale is still sent.
-SalesSend postSalesDocument(const Station& station, WebChannel& channel, const JsonValue& document,
-                            QString* copyFailure = nullptr);
+                                     ScreenPorts& screen, const QList<int>& keys);
 
 } // namespace tarnvik

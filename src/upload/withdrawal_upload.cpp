@@ -8,6 +8,7 @@
 #include "upload/record_fields.h"
 #include "upload/upload_timeout.h"
 #include "web/json_value.h"
+#include "web/routes.h"
 #include <QSet>
 #include <QSqlRecord>
 #include <QTime>
@@ -19,8 +20,6 @@ namespace tarnvik {
 using namespace upload;
 
 namespace {
-
-const QString kWithdrawalsRoute = QStringLiteral("delphi/sangriaspdv/");
 
 QString notAnInteger(const QString& text) {
     return QStringLiteral("'%1' não é um valor inteiro válido").arg(text);
@@ -99,7 +98,7 @@ void uploadPendingWithdrawals(const Station& station, WebChannel& channel, Scree
 
     screen.board.append(QStringLiteral("Criando arquivo JSON com os dados da sangria ..."));
 
-    const QString url = station.settings.vBASEUrl + kWithdrawalsRoute;
+    const QString url = station.settings.vBASEUrl + route::kWithdrawals;
     // Converted strictly: a setting that is not a whole number ends the run
     // before anything is sent. What the call then runs with is the setting
     // held between the upload channel's floor and ceiling.

@@ -172,12 +172,28 @@ const JsonValue& JsonValue::at(std::size_t index) const {
 
 namespace {
 
+// Plain printable ASCII that goes out as it is.
+bool plain(char16_t c) {
+    return c >= 32 && c < 127 && c != '"' && c != '\\' && c != '/';
+}
+
 void writeString(QByteArray& out, const QString& s) {
     static const char hex[] = "0123456789ABCDEF";
     out.append('"');
+    // Most texts are plain ASCII throughout: copied in one go up to the
+    // first character that needs more (a document is written at every sale).
+    const qsizetype start = out.size();
+    const char16_t* text = reinterpret_cast<const char16_t*>(s.constData());
+    qsizetype run = 0;
+    while (run < s.size() && plain(text[run]))
+        ++run;
+    out.resize(start + run);
+    char* into = out.data() + start;
+    for (qsizetype i = 0; i < run; ++i)
+        into[i] = char(text[i]);
     // UTF-16 code units: a character beyond the BMP is already a surrogate
     // pair here and comes out as two escapes, as the web service expects.
-    for (const QChar qc : s) {
+    for (const QChar qc : QStringView(s).mid(run)) {
         const char16_t c = qc.unicode();
         switch (c) {
         case '"':
@@ -268,6 +284,7 @@ void writeValue(QByteArray& out, const JsonValue& v) {
 
 QByteArray JsonValue::serialize() const {
     QByteArray out;
+    out.reserve(1024);
     writeValue(out, *this);
     return out;
 }

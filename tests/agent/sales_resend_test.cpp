@@ -358,6 +358,10 @@ class SalesResendTest : public QObject {
         QTest::newRow("server gone") << 200 << QByteArray() << true;
         QTest::newRow("answer not JSON") << 200 << QByteArray("<html/>") << false;
         QTest::newRow("no vendas_recebidas") << 404 << QByteArray("{}") << false;
+        // Only an answer that took the request may mark the sale it names.
+        QTest::newRow("acknowledged under 404")
+            << 404 << QByteArray(R"({"vendas_recebidas":[{"num_fat":"202","num_fat_web":"302"}]})")
+            << false;
         QTest::newRow("number not whole")
             << 200 << QByteArray(R"({"vendas_recebidas":[{"num_fat":"202x","num_fat_web":"1"}]})")
             << false;

@@ -85,6 +85,39 @@ class UploadPassTest : public QObject {
         QCOMPARE(s.web.requestsTo(kWithdrawals).size(), size_t(1));
     }
 
+    // The pass probes the service only once it has found pending sales,
+    // and sends none to a service that does not answer the probe; the
+    // network box says what the probe found and both timers come back on.
+    void probeStep_data() {
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<int>("probeStatus");
+        QTest::newRow("nothing pending: no probe") << false << 200;
+        QTest::newRow("service answers") << true << 200;
+        QTest::newRow("service down") << true << 503;
+    }
+    void probeStep() {
+        QFETCH(bool, pending);
+        QFETCH(int, probeStatus);
+        Store s;
+        if (!pending)
+            s.db().exec("update vendas set sincroniza = 1");
+        s.web.setAnswer("/", answer(probeStatus, {}));
+        s.tc.ctx.vConexaoInternet = probeStatus != 200; // the pass must set it
+        s.tc.scheduler.disableCountdownTimer();
+        runUploadPass(s.tc.ctx);
+        QCOMPARE(s.web.requestsTo("/").size(), size_t(pending ? 1 : 0));
+        const bool sent = pending && probeStatus == 200;
+        QCOMPARE(s.web.requestsTo(kSales).size(), size_t(sent ? 1 : 0));
+        if (pending) {
+            QCOMPARE(s.saleMarked(), sent);
+            QCOMPARE(s.tc.ctx.vConexaoInternet, probeStatus == 200);
+            QCOMPARE(s.tc.board.internet(),
+                     QString(probeStatus == 200 ? "Internet OK" : "Sem Serviço"));
+        }
+        QVERIFY(s.withdrawalMarked()); // the withdrawals go on their own
+        s.verifyTimersOn();
+    }
+
     // A client terminal never sends; its pass only turns the timers on.
     void clientTerminalDoesNothing() {
         Store s;

@@ -206,12 +206,12 @@ class UploadTimeoutTest : public QObject {
         TerminalSettings settings;
         settings.vTimeOut = "1500";
         WebLink link;
-        applyUploadTimeout(link.channel2, settings);
+        applyUploadTimeout(link.uploads, settings);
         QElapsedTimer t;
         t.start();
         QString message;
         try {
-            link.channel2.post(service.url() + "delphi/vendaspdv/", "[]");
+            link.uploads.post(service.url() + "delphi/vendaspdv/", "[]");
         } catch (const HttpError& e) {
             message = QString::fromStdString(e.what());
         }

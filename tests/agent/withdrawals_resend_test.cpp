@@ -215,23 +215,28 @@ class WithdrawalsResendTest : public QObject {
         QVERIFY(!s.tc.ctx.withdrawalUploadFlag.busy());
     }
 
-    // While a withdrawal upload holds its rows the command is refused before
-    // it asks anyone or touches a row; once the upload is done it runs.
+    // The deletes never run inside a withdrawal upload (the engine runs one
+    // command at a time). Should that rule ever break, the broken rule is
+    // logged and the step refused before it touches a row or sends
+    // anything; once the upload is done the command runs.
     void nothingOverlaps() {
         ResendStore s;
         seedWithdrawals(s);
+        const QMap<int, int> before = s.withdrawalMarks();
         {
             RunGuard uploading(s.tc.ctx.withdrawalUploadFlag);
-            QCOMPARE(runWithdrawalsResend(s.ctx(), s.permission, ResendStore::request()),
-                     Outcome::Refused);
-            QCOMPARE(s.permission.requests, 0);
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 "ASSERTION FAILED: a withdrawal upload started while one was "
+                                 "already running; refused");
+            QCOMPARE(clearWithdrawalsOnServer(s.ctx(), ResendStore::request()), Outcome::Refused);
             QVERIFY(s.web.requests().empty());
+            QCOMPARE(s.withdrawalMarks(), before);
         }
         s.approveNext();
         QCOMPARE(runWithdrawalsResend(s.ctx(), s.permission, ResendStore::request()),
                  Outcome::Done);
         QCOMPARE(s.web.requestsTo(kWithdrawalsRoute).size(), size_t(1));
-        QCOMPARE(s.tc.dialogs.shown.size(), size_t(1));
+        QVERIFY(s.tc.dialogs.shown.empty()); // every withdrawal acknowledged
         QVERIFY(s.schedulerResumed());
     }
 };

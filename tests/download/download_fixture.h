@@ -168,19 +168,19 @@ struct DownloadFixture {
         t = std::make_unique<TestContext>();
         t->seedBranch(7, QStringLiteral("FRQ01"), 1, recebe);
         ctx().station.settings.vBASEUrl = web.baseUrl();
-        ctx().web.channel1.setTimeoutsMs(3000, 5000);
+        ctx().web.downloads.setTimeoutsMs(3000, 5000);
         ctx().clock.now = [] { return QDateTime(QDate(2024, 3, 15), QTime(9, 30)); };
     }
     AgentContext& ctx() { return t->ctx; }
     // The downloads as the receive run calls them; `received` keeps the
     // count the last one returned.
     int receiveClients() {
-        return received = tarnvik::receiveClients(ctx().station, ctx().web.channel1, ctx().screen,
+        return received = tarnvik::receiveClients(ctx().station, ctx().web.downloads, ctx().screen,
                                                   ctx().clock)
                               .listed;
     }
     int receiveProducts() {
-        return received = tarnvik::receiveProducts(ctx().station, ctx().web.channel1, ctx().screen,
+        return received = tarnvik::receiveProducts(ctx().station, ctx().web.downloads, ctx().screen,
                                                    ctx().clock)
                               .listed;
     }

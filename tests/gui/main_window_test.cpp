@@ -1,10 +1,10 @@
 // The main window driven as a user would, offscreen, over the real engine:
 // start steps, role and path labels, the operator list, leaving, and what
 // happens to an error of a command.
+#include "agent/network_check.h"
 #include "gui/date_edit.h"
 #include "gui/engine_window.h"
 #include "gui/tarnvik_application.h"
-#include "host/network_check.h"
 #include "maintenance/gui/console_form.h"
 #include "support/closed_port.h"
 #include "support/fake_web_service.h"

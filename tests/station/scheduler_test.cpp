@@ -87,6 +87,8 @@ class SchedulerTest : public QObject {
             RunGuard outer(flag);
             QVERIFY(outer.acquired());
             QVERIFY(flag.busy());
+            QTest::ignoreMessage(QtCriticalMsg, "ASSERTION FAILED: a run started while one "
+                                                "was already running; refused");
             RunGuard nested(flag);
             QVERIFY(!nested.acquired());
             QVERIFY(flag.busy()); // the nested guard's end does not free the outer run

@@ -100,7 +100,7 @@ QMap<QString, QByteArray> buildAll(AgentContext& ctx) {
                     reads.document(numFat, ctx.station.branch).value().serialize());
     for (const QSqlRecord& sale : records(
              database.handle(), "select * from vendas where sincroniza = 0 and num_fat is null"))
-        docs.insert(QString(), MontarJSONVendas(sale, ctx.station.branch, {}, {}).serialize());
+        docs.insert(QString(), buildSaleDocument(sale, ctx.station.branch, {}, {}).serialize());
     return docs;
 }
 
@@ -156,13 +156,13 @@ class SalesDocumentTest : public QObject {
             records(db, "select * from vendaprodutos where num_fat = 101");
         const QList<QSqlRecord> cards =
             records(db, "select * from vendascartao where num_fat = 101");
-        QCOMPARE(MontarJSONVendas(lower, tc.ctx.station.branch, items, cards).serialize(),
+        QCOMPARE(buildSaleDocument(lower, tc.ctx.station.branch, items, cards).serialize(),
                  expected(kSale101, QLatin1Char(',')));
 
         QSqlRecord missing = upper;
         missing.remove(missing.indexOf("CLIENTENOME"));
         try {
-            MontarJSONVendas(missing, tc.ctx.station.branch, items, cards);
+            buildSaleDocument(missing, tc.ctx.station.branch, items, cards);
             QFAIL("a sale without CLIENTENOME was built");
         } catch (const std::exception& e) {
             QVERIFY2(QString::fromUtf8(e.what()).contains("CLIENTENOME"), e.what());

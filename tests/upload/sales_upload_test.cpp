@@ -1,5 +1,6 @@
 // The pending sales upload against a real database and the fake web
 // service over loopback: what is sent, what is marked, what is logged.
+#include "db/schema.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include "upload/sales_document.h"
@@ -48,6 +49,12 @@ struct Store {
     }
     SqlSeeder& db() { return tc.seeder(); }
     QStringList log() const { return tc.board.lines(); }
+    // The pass's upload step: the pending numbers read, every sale sent.
+    SalesUploadResult upload() {
+        Station& station = tc.ctx.station;
+        return uploadPendingSales(station, tc.ctx.web.uploads, tc.ctx.screen,
+                                  station.database.readIntegers(sql::kPendingSaleKeys));
+    }
 
     TestContext tc;
     FakeWebService web;
@@ -82,8 +89,7 @@ class SalesUploadTest : public QObject {
                                         .value()
                                         .serialize();
 
-        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
-                           s.tc.ctx.scheduler);
+        s.upload();
 
         QStringList expectedLog{"Preparando Componente para Enviar Dados...",
                                 "Montando JSON das Vendas...", "Enviando JSON para o servidor..."};
@@ -135,11 +141,9 @@ class SalesUploadTest : public QObject {
         Store s;
         insertSimpleSale(s.db(), 1, "NULL");
         insertSimpleSale(s.db(), 2, "1");
-        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
-                           s.tc.ctx.scheduler);
-        QVERIFY(s.web.requests().empty()); // not even the reachability probe
+        s.upload();
+        QVERIFY(s.web.requests().empty());
         QVERIFY(s.log().isEmpty());
-        QVERIFY(s.tc.scheduler.countdownTimerEnabled());
         QCOMPARE(s.db().scalar("select count(*) from vendas where sincroniza is null").toInt(), 1);
     }
 
@@ -156,8 +160,7 @@ class SalesUploadTest : public QObject {
         s.web.setSequence(kRoute, {answer(200, R"({"vendas_recebidas":[)"
                                                R"({"num_fat":"102","num_fat_web":"5"},)"
                                                R"({"num_fat":"103","num_fat_web":"6"}]})")});
-        const SalesUploadResult r = uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2,
-                                                       s.tc.ctx.screen, s.tc.ctx.scheduler);
+        const SalesUploadResult r = s.upload();
         QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{103, 4444}}));
         QVERIFY(s.db().scalar("select sincroniza from vendas where num_fat = 102").isNull());
         QCOMPARE(s.db().scalar("select sincroniza from vendas where num_fat = 101").toInt(), 0);
@@ -192,8 +195,7 @@ class SalesUploadTest : public QObject {
             }
             return acknowledgeSent(r);
         });
-        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
-                           s.tc.ctx.scheduler);
+        s.upload();
         const auto sent = s.web.requestsTo(kRoute);
         QCOMPARE(sent.size(), std::size_t(2));
         const auto second = JsonValue::parse(sent[1].body);
@@ -211,8 +213,7 @@ class SalesUploadTest : public QObject {
         s.web.setSequence(kRoute, {answer(200, R"({"vendas_recebidas":[)"
                                                R"({"num_fat":"102","num_fat_web":"778"},)"
                                                R"({"num_fat":101,"num_fat_web":777}]})")});
-        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
-                           s.tc.ctx.scheduler);
+        s.upload();
         QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{101, 777}}));
         QCOMPARE(s.log().filter("Processada com Sucesso"),
                  QStringList{"Venda 101 Processada com Sucesso"});
@@ -277,8 +278,7 @@ class SalesUploadTest : public QObject {
         insertSimpleSale(s.db(), 0, "NULL");
         s.web.setAnswer(kRoute, answer(200, body));
 
-        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
-                           s.tc.ctx.scheduler);
+        s.upload();
 
         // Both pending sales were tried, each failure confined to its sale.
         QCOMPARE(s.web.requestsTo(kRoute).size(), size_t(2));
@@ -325,8 +325,7 @@ class SalesUploadTest : public QObject {
         a.dropConnection = mode == 1;
         s.web.setAnswer(kRoute, a);
 
-        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
-                           s.tc.ctx.scheduler);
+        s.upload();
 
         const QStringList log = s.log();
         QCOMPARE(int(s.web.requestsTo(kRoute).size()), tried);
@@ -338,22 +337,6 @@ class SalesUploadTest : public QObject {
                  qPrintable(log.last()));
         QCOMPARE(log.last().endsWith("1 venda fica para a próxima passagem"), tried == 1);
         QVERIFY(markedSales(s.db()).isEmpty());
-    }
-
-    // Unreachable service: no request, no log line, the upload timer is on
-    // again at once and the countdown is not paused.
-    void offline() {
-        Store s;
-        insertSimpleSale(s.db(), 101);
-        s.web.setAnswer("/", answer(503, {}));
-        s.tc.scheduler.disableUploadTimer();
-        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
-                           s.tc.ctx.scheduler);
-        QVERIFY(s.web.requestsTo(kRoute).empty());
-        QVERIFY(s.log().isEmpty());
-        QVERIFY(s.tc.scheduler.uploadTimerEnabled());
-        QVERIFY(s.tc.scheduler.countdownTimerEnabled());
-        QVERIFY(!s.tc.ctx.vConexaoInternet);
     }
 
     // A time-out setting that is not a whole number takes the default: the
@@ -370,8 +353,7 @@ class SalesUploadTest : public QObject {
         s.tc.ctx.station.settings.vTimeOut = setting;
         insertSimpleSale(s.db(), 101);
         s.web.setHandler(kRoute, [](const RecordedRequest& r) { return acknowledgeSent(r); });
-        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
-                           s.tc.ctx.scheduler);
+        s.upload();
         QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{101, 9101}}));
     }
 
@@ -400,8 +382,7 @@ class SalesUploadTest : public QObject {
             QVERIFY(dir.mkdir("requisicao.json"));
         }
         s.web.setHandler(kRoute, [](const RecordedRequest& r) { return acknowledgeSent(r); });
-        const SalesUploadResult r = uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2,
-                                                       s.tc.ctx.screen, s.tc.ctx.scheduler);
+        const SalesUploadResult r = s.upload();
         QCOMPARE(s.web.requestsTo(kRoute).size(), size_t(1));
         QVERIFY2(r.copyFileFailure.contains("requisicao.json"), qPrintable(r.copyFileFailure));
         QCOMPARE(s.log().last(), QString("Sincronização finalizada com sucesso."));
@@ -413,9 +394,9 @@ class SalesUploadTest : public QObject {
         }
     }
 
-    // A copy left by an earlier sale is overwritten in place only when it is
-    // this account's own private file with no other name: its tail cut, the
-    // rest replaced whole, a second name left as it was.
+    // A copy left by an earlier sale is exchanged with the new one only when
+    // it is this account's own private file with no other name; otherwise
+    // it is replaced whole, a second name left as it was.
     void requestCopyHoldsExactlyTheLastDocument_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("secondName");
@@ -443,8 +424,7 @@ class SalesUploadTest : public QObject {
                             QFile::encodeName(other).constData()),
                      0);
         s.web.setHandler(kRoute, [](const RecordedRequest& r) { return acknowledgeSent(r); });
-        const SalesUploadResult r = uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2,
-                                                       s.tc.ctx.screen, s.tc.ctx.scheduler);
+        const SalesUploadResult r = s.upload();
         QVERIFY2(r.copyFileFailure.isEmpty(), qPrintable(r.copyFileFailure));
         const auto sent = s.web.requestsTo(kRoute);
         QCOMPARE(sent.size(), size_t(1));
@@ -468,11 +448,10 @@ class SalesUploadTest : public QObject {
         ScriptedAnswer slow = answer(200, R"({"vendas_recebidas":[]})");
         slow.delayMs = 4000;
         s.web.setAnswer(kRoute, slow);
-        s.tc.ctx.web.channel2.setTotalCapMs(500);
+        s.tc.ctx.web.uploads.setTotalCapMs(500);
         QElapsedTimer t;
         t.start();
-        const SalesUploadResult r = uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2,
-                                                       s.tc.ctx.screen, s.tc.ctx.scheduler);
+        const SalesUploadResult r = s.upload();
         QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(r.interrupted);
         QCOMPARE(r.failed, 1);
@@ -495,16 +474,14 @@ class SalesUploadTest : public QObject {
 
         QElapsedTimer t;
         t.start();
-        const SalesUploadResult r = uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2,
-                                                       s.tc.ctx.screen, s.tc.ctx.scheduler);
+        const SalesUploadResult r = s.upload();
         QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(r.sent, 1);
         QCOMPARE(r.failed, 1);
         QVERIFY2(r.firstFailure.contains("venda 101"), qPrintable(r.firstFailure));
         QVERIFY(pos.db().commit());
 
-        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
-                           s.tc.ctx.scheduler);
+        s.upload();
         QCOMPARE(markedSales(s.db()), (QMap<int, QVariant>{{101, 9101}, {102, 9102}}));
     }
 
@@ -515,8 +492,7 @@ class SalesUploadTest : public QObject {
         insertSimpleSale(s.db(), 101);
         insertSimpleSale(s.db(), 102);
         s.db().exec("drop table vendaprodutos");
-        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
-                           s.tc.ctx.scheduler);
+        s.upload();
         QVERIFY(s.web.requestsTo(kRoute).empty());
         const QStringList log = s.log();
         QCOMPARE(log.filter(QRegularExpression("^Erro no registro 10[12]: .+")).size(), 2);
@@ -534,8 +510,7 @@ class SalesUploadTest : public QObject {
         for (int n = 1; n <= 40; ++n)
             insertSimpleSale(s.db(), n);
         s.web.setHandler(kRoute, [](const RecordedRequest& r) { return acknowledgeSent(r); });
-        uploadPendingSales(s.tc.ctx.station, s.tc.ctx.web.channel2, s.tc.ctx.screen,
-                           s.tc.ctx.scheduler);
+        s.upload();
         QCOMPARE(s.web.requestsTo(kRoute).size(), size_t(40));
         const QMap<int, QVariant> marks = markedSales(s.db());
         QCOMPARE(marks.size(), 40);

@@ -34,7 +34,7 @@ struct Store {
     // Runs the upload; the error's message, or empty when it succeeded.
     QString run() {
         try {
-            uploadPendingWithdrawals(tc.ctx.station, tc.ctx.web.channel2, tc.ctx.screen,
+            uploadPendingWithdrawals(tc.ctx.station, tc.ctx.web.uploads, tc.ctx.screen,
                                      tc.ctx.withdrawalUploadFlag, tc.ctx.clock);
             return {};
         } catch (const std::exception& e) {

@@ -1,4 +1,4 @@
-#include "host/network_check.h"
+#include "agent/network_check.h"
 
 #include "host/connectivity.h"
 #include "host/host_facts.h"

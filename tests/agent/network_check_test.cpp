@@ -1,8 +1,8 @@
 // conexao_internet on a headless context: the flag, the labels and the busy
 // cursor, for a reachable service, an unreachable one and a log that cannot
 // be written.
+#include "agent/network_check.h"
 #include "host/connectivity.h"
-#include "host/network_check.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include <QDir>

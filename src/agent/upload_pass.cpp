@@ -3,6 +3,7 @@
 #include "agent/network_check.h"
 #include "agent/technician_text.h"
 #include "data/error_text.h"
+#include "db/database.h"
 #include "db/db_error.h"
 #include "db/schema.h"
 #include "metrics/failure_kind.h"
@@ -59,9 +60,29 @@ struct SalesStep {
     Reachability reach = Reachability::ServiceDown; // what the probe found
 };
 
+// The pending sales' numbers, read at every tick: prepared once for the
+// connection (again after a reconnection or a failed read), in a read-only
+// read-committed transaction closed before anything is sent.
+QList<int> readPendingSaleKeys(Database& database) {
+    static const QString kKeyReads = QStringLiteral("pending sale keys");
+    PreparedReads& reads = database.keptReads(kKeyReads, {sql::kPendingSaleKeys});
+    try {
+        QList<int> keys;
+        reads.begin();
+        for (const QSqlRecord& row : reads.rows(0, {}))
+            if (!row.value(0).isNull())
+                keys.append(row.value(0).toInt());
+        reads.commit();
+        return keys;
+    } catch (...) {
+        database.dropKeptReads(kKeyReads);
+        throw;
+    }
+}
+
 SalesStep uploadSalesStep(AgentContext& ctx) {
     Station& station = ctx.station;
-    const QList<int> keys = station.database.readIntegers(sql::kPendingSaleKeys);
+    const QList<int> keys = readPendingSaleKeys(station.database);
     SalesStep step;
     if (keys.isEmpty())
         return step;

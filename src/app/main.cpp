@@ -2,6 +2,7 @@
 #include "app/headless.h"
 #include "app/health_check.h"
 #include "app/persistent_log.h"
+#include "app/process_end.h"
 #include "app/qt_paths.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
@@ -10,7 +11,6 @@
 #include "engine/engine.h"
 #include "gui/window_entry.h"
 #include "metrics/status_report.h"
-#include "app/process_end.h"
 #include "station/secrets.h"
 #include <QDir>
 #include <cstdio>

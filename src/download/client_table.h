@@ -10,8 +10,8 @@
 // download's cost beyond the rows' own). An INSERT refused (someone stored
 // the ID meanwhile, or a rule of the store's) has left nothing, and the
 // matching statement then runs instead; a held row stops the list at once.
-#include "download/client_row.h"
 #include "db/native_write.h"
+#include "download/client_row.h"
 
 #include <QHash>
 #include <QSet>

@@ -10,8 +10,8 @@
 // writes keep up to date; ID is the primary key, so the matched row is then
 // written by its key. An update that finds its row gone or changed under it
 // looks the EAN up in the table again before deciding.
-#include "download/product_row.h"
 #include "db/native_write.h"
+#include "download/product_row.h"
 
 #include <QHash>
 #include <QSqlDatabase>

@@ -1,6 +1,6 @@
 #include "gui/permission_dialog.h"
-#include "ports/handler_errors.h"
 #include "db/db_error.h"
+#include "ports/handler_errors.h"
 #include "ui_permission_dialog.h"
 #include <QKeyEvent>
 #include <QScreen>

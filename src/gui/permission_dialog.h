@@ -8,8 +8,8 @@
 // close box still closes the dialog (the check is left to end by itself).
 #include "agent/supervisor_permission.h"
 #include "db/database.h"
-#include "ports/user_dialogs.h"
 #include "maintenance/background_job.h"
+#include "ports/user_dialogs.h"
 #include <QDialog>
 #include <QPointer>
 #include <functional>

@@ -9,8 +9,8 @@
 // waits on a database that does not answer, it leaves the thread behind,
 // which drops whatever else was queued, ends once that call returns, and
 // closes its attachment on its own thread, reporting to nobody.
-#include "maintenance/background_job.h"
 #include "db/database.h"
+#include "maintenance/background_job.h"
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>

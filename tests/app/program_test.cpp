@@ -115,7 +115,13 @@ struct Installed {
 
 bool stopsOnSigterm(QProcess& p) {
     ::kill(pid_t(p.processId()), SIGTERM);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ended = p.waitForFinished(10000);
+    const bool clean = ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!clean) // what the program said is the only clue to an end that went wrong
+        qWarning("SIGTERM: %s, exit code %d; the program said:\n%s",
+                 ended ? "ended" : "still running", p.exitCode(),
+                 p.readAllStandardError().right(4000).constData());
+    return clean;
 }
 
 } // namespace

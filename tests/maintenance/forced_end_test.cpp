@@ -4,12 +4,12 @@
 // single-instance lock free. Run as a child process of this test (the end is
 // a real process's end): the main thread stuck in a read of its own, or a
 // console job's read while the main loop runs.
-#include "maintenance/background_job.h"
-#include "db/database.h"
 #include "app/persistent_log.h"
 #include "app/process_end.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
+#include "db/database.h"
+#include "maintenance/background_job.h"
 #include "support/frozen_link.h"
 #include "support/test_database.h"
 #include <QCoreApplication>

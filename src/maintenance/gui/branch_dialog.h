@@ -10,8 +10,8 @@
 #include "maintenance/background_job.h"
 #include "maintenance/branch_editor.h"
 #include "maintenance/cnpj_provider.h"
-#include "ports/user_dialogs.h"
 #include "maintenance/database_session.h"
+#include "ports/user_dialogs.h"
 #include <QDialog>
 #include <QHash>
 #include <functional>

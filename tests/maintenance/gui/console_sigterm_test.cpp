@@ -3,17 +3,17 @@
 // this test (the end is a real process's end). The process must be gone
 // within 5 s, free the lock, and no box may hold it meanwhile: the console
 // closes without asking and the job is abandoned when it does not stop.
-#include "gui/message_boxes.h"
-#include "gui/tarnvik_application.h"
-#include "maintenance/gui/console_form.h"
-#include "db/database.h"
 #include "app/persistent_log.h"
 #include "app/process_end.h"
-#include "ports/progress_board.h"
-#include "station/scheduler.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
+#include "db/database.h"
+#include "gui/message_boxes.h"
+#include "gui/tarnvik_application.h"
 #include "gui/window_entry.h"
+#include "maintenance/gui/console_form.h"
+#include "ports/progress_board.h"
+#include "station/scheduler.h"
 #include "support/frozen_link.h"
 #include "support/test_database.h"
 #include <QElapsedTimer>

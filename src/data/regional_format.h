@@ -27,7 +27,7 @@ class RegionalFormat {
     static RegionalFormat fromLocale(const QLocale& locale); // C/POSIX -> brazilian()
     static RegionalFormat fromSystem();                      // LANG / LC_* via QLocale::system()
 
-    // The formats every Part uses; fromSystem() until someone calls setCurrent.
+    // The formats every step uses; fromSystem() until someone calls setCurrent.
     static const RegionalFormat& current();
     static void setCurrent(const RegionalFormat& format);
 

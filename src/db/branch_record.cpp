@@ -32,7 +32,7 @@ QVariant columnValue(const QSqlField& field) {
 
 void BranchRecord::refresh(QSqlDatabase db) {
     // Read into a fresh map first: a failing statement leaves the values the
-    // Parts are working with untouched.
+    // agent's steps are working with untouched.
     QVariantMap row;
     {
         QSqlQuery q(db);

@@ -45,7 +45,7 @@ class Database {
     // when the attachment fails.
     void attach(const AttachmentParameters& where);
 
-    // Opens again with the last parameters when closed (what a Part that opens
+    // Opens again with the last parameters when closed (what a step that opens
     // a dataset on a closed connection gets). Throws DbError.
     void ensureOpen();
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the main window shows about the work in progress: the Progress log,
 // the status line, the error field, the progress strip, the countdown label,
-// the network labels and the branch caption. The logic of every Part reports
+// the network labels and the branch caption. Every step of the agent reports
 // here; the window only mirrors it, so the logic runs and is tested headless.
 //
 // The engine reports here on its own thread; the window connects to the

@@ -1,6 +1,6 @@
 #pragma once
 // configPDV.txt: the terminal's own settings, read once at start. Every value
-// is text; the Parts that need a number convert it themselves.
+// is text; the steps that need a number convert it themselves.
 #include "db/database.h"
 #include <QByteArray>
 #include <QList>

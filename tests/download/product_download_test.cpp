@@ -344,35 +344,20 @@ class ProductDownloadTest : public QObject {
 
     // A product row the POS keeps locked: the download stops there within
     // seconds with the error lines (instead of waiting for the POS), the
-    // rows before it stored, the row itself untouched.
-    void aRowHeldByThePosStopsTheDownloadWithinSeconds() {
-        DownloadFixture f;
-        f.db().exec("insert into produtos (ID, EAN, DESCRICAO) values (2, '2', 'ANTES')");
-        QSqlDatabase pos = f.db().db();
-        QVERIFY(pos.transaction());
-        QSqlQuery hold(pos);
-        QVERIFY(hold.exec("update produtos set DESCRICAO = 'POS' where ID = 2"));
-        f.web.setAnswer(kProductsRoute,
-                        ok(productsAnswer({product(1, "A"), product(2, "B"), product(3, "C")})));
-        QElapsedTimer took;
-        took.start();
-        f.receiveProducts();
-        QVERIFY2(took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
-        expectFailed(f);
-        QVERIFY2(f.ctx().screen.board.lastLine().contains("bloqueado"),
-                 qPrintable(f.ctx().screen.board.lastLine()));
-        pos.rollback();
-        QCOMPARE(f.db().scalar("select DESCRICAO from produtos where ID = 2").toString(),
-                 QStringLiteral("ANTES"));
-        QCOMPARE(f.db().scalar("select count(*) from produtos where ID = 1").toInt(), 1);
-        QCOMPARE(f.db().scalar("select count(*) from produtos where ID = 3").toInt(), 0);
+    // rows before it stored, the row itself untouched; whether the list
+    // inserts a row whose key clashes with the held one, or updates the held
+    // row itself (its barcode known here).
+    void aRowHeldByThePosStopsTheDownloadWithinSeconds_data() {
+        QTest::addColumn<QString>("heldEan");
+        QTest::newRow("a new row clashing with the held one") << "2";
+        QTest::newRow("the held row updated by the list") << "B";
     }
-
-    // The same when the held row is the one the list updates (its barcode is
-    // known here): the update gives up after the lock time-out.
-    void aHeldRowToUpdateStopsTheDownloadWithinSeconds() {
+    void aRowHeldByThePosStopsTheDownloadWithinSeconds() {
+        QFETCH(QString, heldEan);
         DownloadFixture f;
-        f.db().exec("insert into produtos (ID, EAN, DESCRICAO) values (2, 'B', 'ANTES')");
+        f.db().exec(
+            QStringLiteral("insert into produtos (ID, EAN, DESCRICAO) values (2, '%1', 'ANTES')")
+                .arg(heldEan));
         QSqlDatabase pos = f.db().db();
         QVERIFY(pos.transaction());
         QSqlQuery hold(pos);

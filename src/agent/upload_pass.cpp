@@ -6,9 +6,10 @@
 #include "db/database.h"
 #include "db/db_error.h"
 #include "db/schema.h"
-#include "metrics/failure_kind.h"
 #include "upload/sales_upload.h"
 #include "upload/withdrawal_upload.h"
+#include "web/json_value.h"
+#include "web/web_channel.h"
 #include <algorithm>
 #include <exception>
 
@@ -110,6 +111,46 @@ void showSalesOutcome(AgentContext& ctx, const SalesStep& step) {
     }
 }
 
+// The metrics' kind of a failure, from the fact that travelled with it.
+FailureKind failureKindOf(SaleFailure reason) {
+    switch (reason) {
+    case SaleFailure::None:
+        return FailureKind::None;
+    case SaleFailure::NoRoute:
+        return FailureKind::NoInternet;
+    case SaleFailure::NoAnswer:
+        return FailureKind::ServiceDown;
+    case SaleFailure::Tls:
+        return FailureKind::Tls;
+    case SaleFailure::ErrorStatus:
+        return FailureKind::HttpStatus;
+    case SaleFailure::BadAnswer:
+        return FailureKind::BadAnswer;
+    case SaleFailure::Database:
+    case SaleFailure::Setting:
+        // Not the service's fault, but the metric has no kind for this side's
+        // own failures (the database's health has metrics of its own): they
+        // count as an answer the agent could not use, as they always have.
+        return FailureKind::BadAnswer;
+    }
+    return FailureKind::BadAnswer;
+}
+
+// A step's exception: the channel's reason, or an answer that was no
+// acknowledgement. Anything else (a database error, a refused setting) is
+// this side's, sorted as above.
+FailureKind failureKindOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& e) {
+        return failureKindOf(saleFailureOf(e));
+    } catch (const JsonError&) {
+        return FailureKind::BadAnswer;
+    } catch (...) {
+        return FailureKind::BadAnswer;
+    }
+}
+
 // The sales step's facts, as the metrics count them.
 void countSales(UploadPassResult& pass, const SalesStep& step, const QDateTime& now) {
     const SalesUploadResult& sales = step.sales;
@@ -120,7 +161,7 @@ void countSales(UploadPassResult& pass, const SalesStep& step, const QDateTime& 
         pass.acknowledgedAt = now;
     if (sales.failed > 0 || sales.interrupted) {
         pass.failed = true;
-        pass.failure = classifyServiceFailure(sales.firstFailure);
+        pass.failure = failureKindOf(sales.firstFailureReason);
     } else if (step.probed && step.reach != Reachability::Ok) {
         pass.failed = true;
         pass.failure = step.reach == Reachability::NoInternet ? FailureKind::NoInternet
@@ -128,11 +169,11 @@ void countSales(UploadPassResult& pass, const SalesStep& step, const QDateTime& 
     }
 }
 
-// A step raised: `raw` is its message.
-void countFailure(UploadPassResult& pass, const QString& raw) {
+// A step raised `error`.
+void countFailure(UploadPassResult& pass, const std::exception_ptr& error) {
     pass.tried = true;
     pass.failed = true;
-    pass.failure = classifyServiceFailure(raw);
+    pass.failure = failureKindOf(error);
 }
 
 } // namespace
@@ -166,7 +207,7 @@ UploadPassResult runUploadPass(AgentContext& ctx) {
                 if (handledAsLostConnection(ctx, std::current_exception()))
                     return pass;
                 const QString message = errorText(std::current_exception());
-                countFailure(pass, message);
+                countFailure(pass, std::current_exception());
                 board.clearLog();
                 board.append(QStringLiteral("Erro ao Enviar dados para o Servidor. Motivo: ") +
                              message);
@@ -181,7 +222,7 @@ UploadPassResult runUploadPass(AgentContext& ctx) {
                 if (handledAsLostConnection(ctx, std::current_exception()))
                     return pass;
                 withdrawalFailure = errorText(std::current_exception());
-                countFailure(pass, withdrawalFailure);
+                countFailure(pass, std::current_exception());
                 board.append(QStringLiteral("Erro ao Enviar sangrias: ") + withdrawalFailure);
             }
 

@@ -1,17 +1,9 @@
 #include "metrics/failure_kind.h"
-#include <QRegularExpression>
 #include <array>
 
 namespace tarnvik {
 
 namespace {
-
-bool mentionsAny(const QString& raw, std::initializer_list<const char*> texts) {
-    for (const char* text : texts)
-        if (raw.contains(QLatin1String(text), Qt::CaseInsensitive))
-            return true;
-    return false;
-}
 
 struct KindName {
     FailureKind kind;
@@ -29,26 +21,6 @@ constexpr std::array<KindName, 6> kKinds{{
 }};
 
 } // namespace
-
-FailureKind classifyServiceFailure(const QString& raw) {
-    if (raw.trimmed().isEmpty())
-        return FailureKind::None;
-    // The transport's own words (libcurl) come first: a status line inside
-    // them would be the proxy's, not the service's.
-    if (mentionsAny(raw, {"SSL", "TLS", "certificate"}))
-        return FailureKind::Tls;
-    if (mentionsAny(raw, {"resolve host", "resolve proxy", "Network is unreachable",
-                          "No route to host", "sem internet"}))
-        return FailureKind::NoInternet;
-    if (mentionsAny(raw,
-                    {"connect", "refused", "timed out", "timeout", "Empty reply", "Recv failure",
-                     "Send failure", "reset by peer", "sem resposta", "não responde"}))
-        return FailureKind::ServiceDown;
-    static const QRegularExpression status(QStringLiteral("\\bHTTP(/[0-9.]+)? [1-5][0-9][0-9]\\b"));
-    if (status.match(raw).hasMatch())
-        return FailureKind::HttpStatus;
-    return FailureKind::BadAnswer;
-}
 
 QString failureKindLabel(FailureKind kind) {
     for (const KindName& k : kKinds)

@@ -1,15 +1,13 @@
 #pragma once
-// Sorts a failure of a call to the franchise service into the few kinds a
-// monitoring rule can act on: this PC has no way out, the service does not
+// The names of the few kinds of failure of a call to the franchise service
+// a monitoring rule can act on: this PC has no way out, the service does not
 // answer, the secure connection was refused, the service answered with an
-// error status, or it answered something the agent cannot use.
+// error status, or it answered something the agent cannot use. The kind
+// itself is a fact the failure carries from where it happened.
 #include "metrics/sync_stats.h"
 #include <QString>
 
 namespace tarnvik {
-
-// From the failure's text, as the channel and the upload report it.
-FailureKind classifyServiceFailure(const QString& raw);
 
 // "none", "no_internet", "service_down", "tls", "http_status", "bad_answer".
 QString failureKindLabel(FailureKind kind);

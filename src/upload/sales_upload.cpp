@@ -55,10 +55,12 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
     SaleMarks marks(station.database, sql::kAcknowledgeSale);
     const SaleRoad road{.keepRequestCopy = true, .strictTimeout = false};
 
-    auto fail = [&result](const QString& reason) {
+    auto fail = [&result](const QString& text, SaleFailure reason) {
         ++result.failed;
-        if (result.firstFailure.isEmpty())
-            result.firstFailure = reason;
+        if (result.firstFailure.isEmpty()) {
+            result.firstFailure = text;
+            result.firstFailureReason = reason;
+        }
     };
 
     for (const int numFat : keys) {
@@ -73,7 +75,7 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
                 throw;
             board.append(QStringLiteral("Erro no registro ") + number + QStringLiteral(": ") +
                          errorText(e));
-            fail(QStringLiteral("venda %1: %2").arg(number, errorText(e)));
+            fail(QStringLiteral("venda %1: %2").arg(number, errorText(e)), SaleFailure::Database);
             continue;
         }
         if (!document) {
@@ -88,7 +90,7 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
         if (!trip.failure.isEmpty()) {
             board.append(QStringLiteral("Falha ao enviar venda ") + number);
             board.append(QStringLiteral("Motivo: ") + trip.failure);
-            fail(trip.failure);
+            fail(trip.failure, trip.reason);
             if (trip.transport) {
                 // The service is not answering: every further sale would wait
                 // out its own time-out. They stay pending for the next pass.
@@ -112,7 +114,8 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
                     throw;
                 // A row the POS holds locked: tried again in the next pass.
                 board.append(QStringLiteral("Motivo: ") + errorText(e));
-                fail(QStringLiteral("venda %1: %2").arg(number, errorText(e)));
+                fail(QStringLiteral("venda %1: %2").arg(number, errorText(e)),
+                     SaleFailure::Database);
                 continue;
             }
         }
@@ -124,9 +127,11 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
         if (trip.read.error) {
             board.append(QStringLiteral("Motivo: ") + *trip.read.error);
             if (!trip.marked)
-                fail(QStringLiteral("venda %1: %2").arg(number, *trip.read.error));
+                fail(QStringLiteral("venda %1: %2").arg(number, *trip.read.error),
+                     SaleFailure::BadAnswer);
         } else if (!trip.marked) {
-            fail(QStringLiteral("a resposta do servidor não confirmou a venda %1").arg(number));
+            fail(QStringLiteral("a resposta do servidor não confirmou a venda %1").arg(number),
+                 SaleFailure::BadAnswer);
         }
     }
     board.append(summaryLine(result));

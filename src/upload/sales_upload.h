@@ -2,6 +2,7 @@
 #include "ports/screen_ports.h"
 #include "station/station.h"
 #include "upload/request_copy.h"
+#include "upload/sale_road.h"
 #include "web/web_channel.h"
 
 namespace tarnvik {
@@ -12,7 +13,8 @@ struct SalesUploadResult {
     int failed = 0;           // sales not built, not sent or not acknowledged
     bool interrupted = false; // a transport failure stopped the pass
     QString firstFailure;     // why the first failed sale failed
-    QString copyFileFailure;  // requisicao.json could not be written (sales still sent)
+    SaleFailure firstFailureReason = SaleFailure::None; // the same, as a fact
+    QString copyFileFailure; // requisicao.json could not be written (sales still sent)
 };
 
 // One upload of every pending sale whose number is in `keys` (read by the

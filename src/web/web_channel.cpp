@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -23,7 +24,8 @@ constexpr qint64 kDefaultMaxAnswerBytes = WebChannel::kAcknowledgementMaxBytes;
 void initCurlOnce() {
     static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK)
-        throw HttpError(std::string("HTTP client cannot start: ") + curl_easy_strerror(rc));
+        throw HttpError(std::string("HTTP client cannot start: ") + curl_easy_strerror(rc),
+                        HttpError::Reason::ClientFailure);
 }
 
 struct EasyDeleter {
@@ -40,7 +42,7 @@ EasyHandle newHandle() {
     initCurlOnce();
     EasyHandle h(curl_easy_init());
     if (!h)
-        throw HttpError("HTTP client cannot start: no handle");
+        throw HttpError("HTTP client cannot start: no handle", HttpError::Reason::ClientFailure);
     return h;
 }
 
@@ -54,6 +56,54 @@ std::string curlMessage(CURLcode code, const char* errorBuffer) {
     if (!detail.empty() && detail != text)
         text += ": " + detail;
     return text;
+}
+
+// What a failed transfer's code says happened. A connection that fails
+// because the network itself has no route is this PC's way out, not the
+// service: the system's error number tells the two apart.
+HttpError::Reason reasonOf(CURL* h, CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpError::Reason::NoRoute;
+    case CURLE_COULDNT_CONNECT: {
+        long osErrno = 0;
+        if (curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno) == CURLE_OK &&
+            (osErrno == ENETUNREACH || osErrno == EHOSTUNREACH))
+            return HttpError::Reason::NoRoute;
+        return HttpError::Reason::NoAnswer;
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return HttpError::Reason::NoAnswer;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+        return HttpError::Reason::Tls;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_TOO_MANY_REDIRECTS:
+        return HttpError::Reason::BadAnswer;
+    default:
+        // A malformed address, a refused protocol, no memory: the call was
+        // never made as asked.
+        return HttpError::Reason::ClientFailure;
+    }
 }
 
 // Settings every request of the system shares: plain HTTP or HTTPS only (a
@@ -87,10 +137,10 @@ int abortWhenAsked(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 CURLcode perform(CURL* h, std::atomic<bool>& abort) {
     if (closing())
-        throw HttpError(kClosingMessage);
+        throw HttpError(kClosingMessage, HttpError::Reason::Cancelled);
     const CURLcode rc = curl_easy_perform(h);
     if (abort)
-        throw HttpError(kClosingMessage);
+        throw HttpError(kClosingMessage, HttpError::Reason::Cancelled);
     return rc;
 }
 
@@ -294,7 +344,8 @@ WebChannel::WebChannel() : d(std::make_unique<Impl>()) {
         curl_slist* next = curl_slist_append(list, header);
         if (!next) {
             curl_slist_free_all(list);
-            throw HttpError("HTTP client cannot start: out of memory");
+            throw HttpError("HTTP client cannot start: out of memory",
+                            HttpError::Reason::ClientFailure);
         }
         list = next;
     }
@@ -354,15 +405,17 @@ HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
         d->body.clear();
         d->body.squeeze();
         throw HttpError("Answer larger than " + std::to_string(d->maxAnswerBytes) + " bytes from " +
-                        urlBytes.toStdString());
+                            urlBytes.toStdString(),
+                        HttpError::Reason::BadAnswer);
     }
     if (d->abort)
-        throw HttpError(kClosingMessage);
+        throw HttpError(kClosingMessage, HttpError::Reason::Cancelled);
     if (d->readTimedOut)
         throw HttpError(std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
-                        ": no data received for " + std::to_string(d->readMs.load()) + " ms");
+                            ": no data received for " + std::to_string(d->readMs.load()) + " ms",
+                        HttpError::Reason::NoAnswer);
     if (rc != CURLE_OK)
-        throw HttpError(curlMessage(rc, d->errorBuffer));
+        throw HttpError(curlMessage(rc, d->errorBuffer), reasonOf(h, rc));
 
     HttpAnswer answer;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
@@ -376,7 +429,8 @@ HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
     if (answer.statusLine.isEmpty())
         answer.statusLine = QStringLiteral("HTTP %1").arg(answer.status);
     if (answer.status >= 500)
-        throw HttpError(answer.statusLine.toStdString(), answer.status);
+        throw HttpError(answer.statusLine.toStdString(), HttpError::Reason::ErrorStatus,
+                        answer.status);
     const char* contentType = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         answer.contentType = QString::fromLatin1(contentType);
@@ -405,7 +459,7 @@ long probeHead(const QString& url, int connectTimeoutMs, int totalTimeoutMs) {
 
     const CURLcode rc = perform(h, abort);
     if (rc != CURLE_OK)
-        throw HttpError(curlMessage(rc, errorBuffer));
+        throw HttpError(curlMessage(rc, errorBuffer), reasonOf(h, rc));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     return status;
@@ -468,9 +522,10 @@ HttpAnswer fetchGet(const QString& url, int connectTimeoutMs, int totalTimeoutMs
     const CURLcode rc = curl_easy_perform(h);
     if (call.answerTooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         throw HttpError("Answer larger than " + std::to_string(maxAnswerBytes) + " bytes from " +
-                        urlBytes.toStdString());
+                            urlBytes.toStdString(),
+                        HttpError::Reason::BadAnswer);
     if (rc != CURLE_OK)
-        throw HttpError(curlMessage(rc, errorBuffer));
+        throw HttpError(curlMessage(rc, errorBuffer), reasonOf(h, rc));
 
     HttpAnswer answer;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);

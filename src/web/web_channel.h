@@ -15,15 +15,29 @@ namespace tarnvik {
 // Transport failure, expired time-out, or a status of 500 or above. For 500+
 // the message is the status line: "HTTP/1.1 500 Internal Server Error", and
 // status() the code; a transport failure has status 0. Also a call cancelled
-// because the program is being stopped (status 0).
+// because the program is being stopped (status 0). reason() says what
+// happened, set where the failure is seen, so that nobody has to read it
+// back from the message's words.
 class HttpError : public std::runtime_error {
   public:
-    explicit HttpError(const std::string& message, long status = 0)
-        : std::runtime_error(message), m_status(status) {}
+    enum class Reason {
+        NoRoute,       // the host's name does not resolve, or no route leads to it
+        NoAnswer,      // refused, timed out, dropped, an empty reply
+        Tls,           // the secure connection or the certificate was refused
+        ErrorStatus,   // the service answered with an error status
+        BadAnswer,     // an answer came that cannot be used (too large, garbled)
+        Cancelled,     // the program is being stopped
+        ClientFailure, // this side could not make the call at all
+    };
+
+    HttpError(const std::string& message, Reason reason, long status = 0)
+        : std::runtime_error(message), m_reason(reason), m_status(status) {}
+    Reason reason() const { return m_reason; }
     long status() const { return m_status; }
     bool transportFailure() const { return m_status == 0; }
 
   private:
+    Reason m_reason;
     long m_status = 0;
 };
 

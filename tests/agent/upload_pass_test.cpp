@@ -2,6 +2,8 @@
 // are reported, and that both timers always come back on.
 #include "agent/metrics_publisher.h"
 #include "agent/upload_pass.h"
+#include "metrics/failure_kind.h"
+#include "support/closed_port.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include "upload/upload_fixture.h"
@@ -173,6 +175,74 @@ class UploadPassTest : public QObject {
     // The sales upload fails as a whole; the withdrawal upload still runs
     // and succeeds; the status line and the error field keep the sales
     // failure (it stays in view until a pass succeeds).
+    // The metrics' kind of a failed pass is what happened where it failed,
+    // carried from there: the sale's trip or the withdrawal step's error.
+    // A service whose words hold "SSL", "refused" or "HTTP 500" in an answer
+    // that acknowledges nothing is still a bad answer: the kind is never
+    // read back from the words.
+    void failureKindComesFromWhatHappened_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("shown"); // what the error field must say, if anything
+        const QByteArray wordy =
+            R"({"vendas_recebidas":[{"num_fat":"101",)"
+            R"("num_fat_web":"SSL connection refused, HTTP 500, timed out"}]})";
+        QTest::newRow("sales: refused port") << "dead" << 0 << QByteArray() << "service_down"
+                                             << "";
+        QTest::newRow("sales: dropped") << kSales << -1 << QByteArray() << "service_down"
+                                        << "";
+        QTest::newRow("sales: 500") << kSales << 500 << QByteArray("{}") << "http_status"
+                                    << "";
+        QTest::newRow("sales: 404") << kSales << 404 << QByteArray("{}") << "http_status"
+                                    << "";
+        QTest::newRow("sales: not JSON")
+            << kSales << 200 << QByteArray("<html>Service Unavailable</html>") << "bad_answer"
+            << "";
+        QTest::newRow("sales: empty") << kSales << 200 << QByteArray() << "bad_answer"
+                                      << "";
+        QTest::newRow("sales: the old key words") << kSales << 200 << wordy << "bad_answer"
+                                                  << "SSL connection refused, HTTP 500";
+        QTest::newRow("withdrawals: refused port")
+            << "dead withdrawals" << 0 << QByteArray() << "service_down"
+            << "";
+        QTest::newRow("withdrawals: 500")
+            << kWithdrawals << 503 << QByteArray("{}") << "http_status"
+            << "";
+        QTest::newRow("withdrawals: not JSON")
+            << kWithdrawals << 200 << QByteArray("Connection refused (SSL)") << "bad_answer"
+            << "";
+    }
+    void failureKindComesFromWhatHappened() {
+        QFETCH(QString, route);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, kind);
+        QFETCH(QString, shown);
+        Store s;
+        ClosedPort dead;
+        if (route.startsWith("dead")) {
+            // No probe when no sale is pending: the withdrawals meet the
+            // dead port themselves.
+            if (route == "dead withdrawals")
+                s.db().exec("update vendas set sincroniza = 1");
+            s.tc.ctx.station.settings.vBASEUrl = dead.url();
+        } else if (status < 0) {
+            ScriptedAnswer dropped = answer(200, {});
+            dropped.dropConnection = true;
+            s.web.setAnswer(route, dropped);
+        } else {
+            s.web.setAnswer(route, answer(status, body));
+        }
+        MetricsPublisher publisher(s.tc.ctx);
+        const std::optional<UploadPassResult> pass = runUploadPass(s.tc.ctx);
+        QVERIFY(pass && pass->tried && pass->failed && pass->failure);
+        publisher.uploadPassEnded(*pass);
+        QCOMPARE(failureKindLabel(publisher.stats().lastFailure), kind);
+        QVERIFY2(s.tc.board.error().contains(shown), qPrintable(s.tc.board.error()));
+    }
+
     void salesFailureThenWithdrawalSuccess() {
         Store s;
         s.db().exec("drop table vendaprodutos");

@@ -29,34 +29,13 @@ QByteArray readAll(const QString& path) {
 class MetricsTest : public QObject {
     Q_OBJECT
   private slots:
-    void failureKinds_data() {
-        QTest::addColumn<QString>("raw");
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("none") << ""
-                              << "none";
-        QTest::newRow("dns") << "Could not resolve host: franquia.example"
-                             << "no_internet";
-        QTest::newRow("unreachable")
-            << "Failed to connect to 10.0.0.1 port 443: Network is unreachable"
-            << "no_internet";
-        QTest::newRow("refused") << "Failed to connect to 127.0.0.1 port 9: Connection refused"
-                                 << "service_down";
-        QTest::newRow("timeout") << "Timeout was reached: no data received for 5000 ms"
-                                 << "service_down";
-        QTest::newRow("tls") << "SSL certificate problem: unable to get local issuer certificate"
-                             << "tls";
-        QTest::newRow("500") << "HTTP/1.1 500 Internal Server Error"
-                             << "http_status";
-        QTest::newRow("404") << "HTTP 404"
-                             << "http_status";
-        QTest::newRow("json") << "o valor \"vendas_recebidas\" não existe"
-                              << "bad_answer";
-    }
-    void failureKinds() {
-        QFETCH(QString, raw);
-        QFETCH(QString, kind);
-        QCOMPARE(failureKindLabel(classifyServiceFailure(raw)), kind);
-        QCOMPARE(failureKindLabel(failureKindFromLabel(kind)), kind);
+    // Every kind has its own label, and the label reads back as the kind.
+    void failureKindLabels() {
+        const QStringList labels{"none", "no_internet", "service_down",
+                                 "tls",  "http_status", "bad_answer"};
+        for (const QString& label : labels)
+            QCOMPARE(failureKindLabel(failureKindFromLabel(label)), label);
+        QCOMPARE(failureKindFromLabel("bogus"), FailureKind::None);
     }
 
     // What the file says, read back as --status reads it: units, moments in

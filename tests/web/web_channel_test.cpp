@@ -36,6 +36,16 @@ QString httpErrorOf(const std::function<void()>& call) {
     return QStringLiteral("<no HttpError>");
 }
 
+// The reason a failing call gives, -1 when it does not fail as HttpError.
+int httpReasonOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const HttpError& e) {
+        return int(e.reason());
+    }
+    return -1;
+}
+
 } // namespace
 
 class WebChannelTest : public QObject {
@@ -191,6 +201,49 @@ class WebChannelTest : public QObject {
         const QString message = httpErrorOf([&] { channel.post(url, "{}"); });
         QVERIFY2(message.startsWith("Couldn't connect to server"), qPrintable(message));
         QVERIFY2(message.contains(QString::number(closed.port())), qPrintable(message));
+    }
+
+    // Each failure says what happened as a reason of its own, set where it
+    // was seen: nobody needs to read it back from the message.
+    void failuresCarryTheirReason_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("refused") << "refused" << int(HttpError::Reason::NoAnswer);
+        QTest::newRow("dropped") << "dropped" << int(HttpError::Reason::NoAnswer);
+        QTest::newRow("truncated") << "truncated" << int(HttpError::Reason::NoAnswer);
+        QTest::newRow("silent") << "silent" << int(HttpError::Reason::NoAnswer);
+        QTest::newRow("tls to a plain server") << "tls" << int(HttpError::Reason::Tls);
+        QTest::newRow("500") << "500" << int(HttpError::Reason::ErrorStatus);
+        QTest::newRow("over the cap") << "big" << int(HttpError::Reason::BadAnswer);
+        QTest::newRow("other protocol") << "file" << int(HttpError::Reason::ClientFailure);
+        QTest::newRow("probe refused") << "probe refused" << int(HttpError::Reason::NoAnswer);
+        QTest::newRow("probe tls") << "probe tls" << int(HttpError::Reason::Tls);
+    }
+    void failuresCarryTheirReason() {
+        QFETCH(QString, how);
+        QFETCH(int, reason);
+        FakeWebService server;
+        ClosedPort closed;
+        ScriptedAnswer scripted = answer(200, QByteArray(5000, 'x'));
+        scripted.dropConnection = how == "dropped";
+        scripted.truncate = how == "truncated";
+        scripted.stall = how == "silent" ? Stall::Silent : Stall::None;
+        if (how == "500")
+            scripted.status = 500;
+        server.setAnswer(kPath, scripted);
+        const QString plain = server.baseUrl() + kRoute;
+        const QString url = how.endsWith("refused") ? closed.url()
+                            : how.endsWith("tls")   ? QString(plain).replace("http:", "https:")
+                            : how == "file"         ? QStringLiteral("file:///etc/hostname")
+                                                    : plain;
+        WebChannel channel;
+        channel.setTimeoutsMs(2000, 500);
+        if (how == "big")
+            channel.setMaxAnswerBytes(1000);
+        if (how.startsWith("probe"))
+            QCOMPARE(httpReasonOf([&] { probeHead(url, 2000, 5000); }), reason);
+        else
+            QCOMPARE(httpReasonOf([&] { channel.post(url, "{}"); }), reason);
     }
 
     void badUrlsThrow_data() {
@@ -400,11 +453,14 @@ class WebChannelTest : public QObject {
         WebChannel channel;
         const QString message = httpErrorOf(
             [&] { channel.post(QStringLiteral("https://127.0.0.1:%1/x").arg(port), "{}"); });
+        const int reason = httpReasonOf(
+            [&] { channel.post(QStringLiteral("https://127.0.0.1:%1/x").arg(port), "{}"); });
 
         server.stop();
         listener.join();
         QVERIFY(laxWorked);
         QVERIFY2(message.contains("certificate"), qPrintable(message));
+        QCOMPARE(reason, int(HttpError::Reason::Tls));
     }
 };
 

@@ -164,6 +164,7 @@ int runWithoutWindow(int argc, char** argv, const QString& dataDir) {
     }
     const int status = runHeadless(start.setup(), start.log);
     start.log.note(QStringLiteral("Tarnvik encerrado"));
+    endedCleanly(status);
     return status;
 }
 
@@ -186,6 +187,7 @@ int runWithWindow(int argc, char** argv, const QString& dataDir) {
     // Only once the window and the engine are gone: a forced end says so
     // instead and never comes here.
     start.log.note(QStringLiteral("Tarnvik encerrado"));
+    endedCleanly(0);
     return 0;
 }
 

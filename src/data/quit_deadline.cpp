@@ -21,6 +21,7 @@ LastWords g_words;
 std::atomic<bool> g_armed{false};
 std::atomic<qint64> g_deadlineMs{0}; // on QDeadlineTimer's monotonic clock
 std::atomic<bool> g_ending{false};
+std::atomic<int> g_cleanStatus{-1}; // set once the program's own end is done
 
 void writeStderr(const QByteArray& line) {
     // Not through stdio: its lock may be held by the thread that hangs.
@@ -59,8 +60,17 @@ void armQuitDeadline() {
     std::thread([deadline] {
         for (qint64 left = deadline - nowMs(); left > 0; left = deadline - nowMs())
             std::this_thread::sleep_for(std::chrono::milliseconds(left));
+        // Everything of the agent ended and was said; what is left is the
+        // process's own exit (the database client's exit handlers). It ends
+        // with the status the program chose, and nothing more is written.
+        if (const int status = g_cleanStatus.load(); status >= 0)
+            ::_exit(status);
         endProcessNow(QStringLiteral("O encerramento não terminou a tempo"));
     }).detach();
+}
+
+void endedCleanly(int status) {
+    g_cleanStatus = status;
 }
 
 bool quitDeadlineArmed() {

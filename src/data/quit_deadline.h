@@ -47,6 +47,12 @@ bool quitDeadlineArmed();
 // forced end itself needs; `fallbackMs` while quitting has not started.
 int quitWaitMs(int fallbackMs);
 
+// The program's own end is done (the engine stopped, "Tarnvik encerrado"
+// written) and `status` is what it returns: should the rest of the exit
+// outlast the budget, the watchdog ends the process with that status and
+// says nothing more, since nothing was abandoned.
+void endedCleanly(int status);
+
 // Says `why` and "Tarnvik encerrado à força (código de saída 4)" on stderr
 // and through the last words, then ends the process with kExitAbandoned,
 // running no destructor and no exit handler (the Firebird client's would wait

@@ -3,7 +3,8 @@
 // 5 s, says what was abandoned in the persistent log and leaves the
 // single-instance lock free. Run as a child process of this test (the end is
 // a real process's end): the main thread stuck in a read of its own, or a
-// console job's read while the main loop runs.
+// console job's read while the main loop runs; and an end that was clean
+// but whose exit handlers outlast the budget.
 #include "app/persistent_log.h"
 #include "app/process_end.h"
 #include "app/single_instance.h"
@@ -60,6 +61,16 @@ int runChild(int argc, char** argv) {
     const AttachmentParameters where{QString::fromLocal8Bit(argv[5]),
                                      QString::fromLocal8Bit(argv[6]), serverPassword()};
     onTerminationSignals(&app, [] { QCoreApplication::quit(); });
+    if (mode == QLatin1String("slow-exit")) {
+        // Everything ends in time, but the exit handlers (the database
+        // client's, say) outlast the budget: the process ends all the same,
+        // with the program's own status and no word of a forced end.
+        std::atexit([] { ::sleep(30); });
+        QCoreApplication::exec();
+        log.note(QStringLiteral("Tarnvik encerrado"));
+        endedCleanly(0);
+        return 0;
+    }
     if (mode == QLatin1String("main-thread")) {
         // The window's thread waiting for the database: the request must
         // not need it.
@@ -140,6 +151,28 @@ class ForcedEndTest : public QObject {
         QVERIFY2(text.endsWith("---- Tarnvik encerrado à força (código de saída 4)\n"),
                  qPrintable(text));
         QVERIFY(!text.contains("---- Tarnvik encerrado\n"));
+    }
+
+    void aSlowExitAfterACleanEndKeepsItsStatus() {
+        QTemporaryDir dir;
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--child", "slow-exit", dir.filePath("log"), dir.path(), "-", "-"});
+        QVERIFY(child.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!lockIsFree(dir.path()), 10000);
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(child.processId()), SIGTERM);
+        QVERIFY(child.waitForFinished(15000));
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY(!child.readAllStandardError().contains("à força"));
+        QFile f(dir.filePath("log/tarnvik.log"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY2(text.endsWith("---- Tarnvik encerrado\n"), qPrintable(text));
     }
 };
 

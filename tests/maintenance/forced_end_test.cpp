@@ -10,6 +10,7 @@
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "db/database.h"
+#include "forced_end_check.h"
 #include "maintenance/background_job.h"
 #include "support/frozen_link.h"
 #include "support/test_database.h"
@@ -136,21 +137,9 @@ class ForcedEndTest : public QObject {
             QTest::qWait(300);
             ::kill(pid_t(child.processId()), SIGINT);
         }
-        QVERIFY(child.waitForFinished(15000));
-        const qint64 took = t.elapsed();
-        qInfo("ended %lld ms after SIGTERM", took);
-        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), kExitAbandoned);
-        QVERIFY(lockIsFree(dir.path()));
-
-        QFile f(dir.filePath("log/tarnvik.log"));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(f.readAll());
-        QVERIFY2(text.contains("---- " + said + "\n"), qPrintable(text));
-        QVERIFY2(text.endsWith("---- Tarnvik encerrado à força (código de saída 4)\n"),
-                 qPrintable(text));
-        QVERIFY(!text.contains("---- Tarnvik encerrado\n"));
+        const QString fault =
+            forcedEndFault(child, t, dir.path(), dir.filePath("log/tarnvik.log"), said);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void aSlowExitAfterACleanEndKeepsItsStatus() {

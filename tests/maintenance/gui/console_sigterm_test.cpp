@@ -3,6 +3,7 @@
 // this test (the end is a real process's end). The process must be gone
 // within 5 s, free the lock, and no box may hold it meanwhile: the console
 // closes without asking and the job is abandoned when it does not stop.
+#include "../forced_end_check.h"
 #include "app/persistent_log.h"
 #include "app/process_end.h"
 #include "app/single_instance.h"
@@ -106,24 +107,13 @@ class ConsoleSigtermTest : public QObject {
         QElapsedTimer t;
         t.start();
         ::kill(pid_t(child.processId()), SIGTERM);
-        QVERIFY(child.waitForFinished(15000));
-        const qint64 took = t.elapsed();
-        qInfo("ended %lld ms after SIGTERM", took);
-        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), kExitAbandoned);
-        QVERIFY(!SingleInstanceGuard(dir.path()).heldByRunningCopy());
-
-        QFile f(dir.filePath("log/tarnvik.log"));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(f.readAll());
-        QVERIFY2(text.endsWith("---- Tarnvik encerrado à força (código de saída 4)\n"),
-                 qPrintable(text));
         // Ended by the job's own bound once the console closed, not by the
         // last-resort deadline while a box ("Aguarde o término da operação…")
         // held the window's thread.
-        QVERIFY2(text.contains("---- A operação do console não terminou a tempo\n"),
-                 qPrintable(text));
+        const QString fault =
+            forcedEndFault(child, t, dir.path(), dir.filePath("log/tarnvik.log"),
+                           QStringLiteral("A operação do console não terminou a tempo"));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 };
 

@@ -73,10 +73,6 @@ void endedCleanly(int status) {
     g_cleanStatus = status;
 }
 
-bool quitDeadlineArmed() {
-    return g_armed;
-}
-
 int quitWaitMs(int fallbackMs) {
     if (!g_armed)
         return fallbackMs;

@@ -42,7 +42,6 @@ class LastWordsScope {
 // watchdog thread ends the process when the budget is spent. Safe from any
 // thread.
 void armQuitDeadline();
-bool quitDeadlineArmed();
 // What a step of the end may still wait: the budget left, less the time the
 // forced end itself needs; `fallbackMs` while quitting has not started.
 int quitWaitMs(int fallbackMs);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 
 namespace tarnvik {
@@ -126,11 +125,12 @@ constexpr const char* kClosingMessage = "Requisição cancelada: o programa est�
 
 // Runs the transfer on the caller's thread (the engine's: the window never
 // makes a call). `abort` is what the transfer's progress callback watches:
-// it is raised when the program is being stopped, or when SIGTERM or SIGINT
-// waits to be read, and the call then fails with kClosingMessage.
+// it is raised when the program is being stopped (the signal thread raises
+// the closing flag the moment SIGTERM or SIGINT comes), and the call then
+// fails with kClosingMessage.
 int abortWhenAsked(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* abort = static_cast<std::atomic<bool>*>(flag);
-    if (!abort->load() && (closing() || terminationPending()))
+    if (!abort->load() && closing())
         *abort = true;
     return abort->load() ? 1 : 0;
 }
@@ -204,14 +204,6 @@ QDateTime httpDate(const QByteArray& value) {
     return at.isValid() ? at.toUTC() : QDateTime();
 }
 
-bool terminationPending() {
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (sigpending(&pending) != 0)
-        return false;
-    return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1;
-}
-
 struct WebChannel::Impl {
     EasyHandle handle = newHandle();
     Slist headers;
@@ -234,10 +226,6 @@ struct WebChannel::Impl {
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
     Clock::time_point lastActivity;
-    // When the pending signals were last looked at: curl calls back a dozen
-    // times in a small request, and each look is a system call of its own.
-    Clock::time_point lastSignalLook;
-    static constexpr std::chrono::milliseconds kSignalLookInterval{50};
 
     void resetCall() {
         body.clear();
@@ -249,17 +237,7 @@ struct WebChannel::Impl {
         abort = false;
         lastDown = lastUp = 0;
         lastActivity = Clock::now();
-        lastSignalLook = {};
         errorBuffer[0] = '\0';
-    }
-
-    // SIGTERM or SIGINT waiting, looked at no more often than every 50 ms
-    // (and at the first call back of each request).
-    bool terminationAsked(Clock::time_point now) {
-        if (now - lastSignalLook < kSignalLookInterval)
-            return false;
-        lastSignalLook = now;
-        return terminationPending();
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* self) {
@@ -313,7 +291,7 @@ struct WebChannel::Impl {
     static int onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
         auto* d = static_cast<Impl*>(self);
         const auto now = Clock::now();
-        if (d->abort || closing() || d->terminationAsked(now)) {
+        if (d->abort || closing()) {
             d->abort = true;
             return 1; // the program is being stopped
         }

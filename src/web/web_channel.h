@@ -41,11 +41,6 @@ class HttpError : public std::runtime_error {
     long m_status = 0;
 };
 
-// True once SIGTERM or SIGINT waits for the program (they are blocked and
-// read from the event loop): a call in progress gives up within 50 ms so
-// that the loop gets to them.
-bool terminationPending();
-
 // The moment of an HTTP Date header, UTC: "Tue, 15 Dec 2026 21:03:05 GMT",
 // the form HTTP servers send, or an RFC 2822 date with a numeric zone.
 // Anything else gives an invalid moment.

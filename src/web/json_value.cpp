@@ -1,4 +1,5 @@
 #include "web/json_value.h"
+#include "web/flat_object_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -639,8 +640,14 @@ JsonValue JsonList::at(std::size_t index) const {
     if (r.begin < 0)
         return m_scalars.at(std::size_t(r.end));
     // The element was read once already, as part of the whole text.
+    const char* begin = m_text.constData() + r.begin;
+    const char* end = m_text.constData() + r.end;
+    if (!m_names)
+        m_names = std::make_shared<MemberNames>();
+    if (std::optional<JsonValue> flat = FlatObjectReader(begin, end, *m_names).read())
+        return std::move(*flat);
     std::optional<JsonValue> element =
-        JsonValue::parse(QByteArray::fromRawData(m_text.constData() + r.begin, r.end - r.begin));
+        JsonValue::parse(QByteArray::fromRawData(begin, end - begin));
     if (!element)
         throw JsonError("list element " + std::to_string(index) + " cannot be read again");
     return std::move(*element);

@@ -342,6 +342,14 @@ QString RegionalFormat::formatDateTime(const QDateTime& dt) const {
 }
 
 std::optional<QDateTime> RegionalFormat::parseDateTime(const QString& text) const {
+    const std::optional<DateAndTime> fields = parseDateAndTime(text);
+    if (!fields)
+        return std::nullopt;
+    return QDateTime(fields->date, fields->time);
+}
+
+std::optional<RegionalFormat::DateAndTime>
+RegionalFormat::parseDateAndTime(const QString& text) const {
     qsizetype pos = 0;
     while (pos < text.size() && isBlank(text[pos]))
         ++pos;
@@ -370,7 +378,7 @@ std::optional<QDateTime> RegionalFormat::parseDateTime(const QString& text) cons
         ++pos;
     if (pos != text.size())
         return std::nullopt;
-    return QDateTime(date, time);
+    return DateAndTime{date, time};
 }
 
 } // namespace tarnvik

@@ -1,6 +1,7 @@
 #include "web/flat_object_reader.h"
 
 #include <cstring>
+#include <string>
 
 namespace tarnvik {
 
@@ -57,7 +58,46 @@ void FlatObjectReader::skipBlanks() {
         ++m_p;
 }
 
-// At the opening quote; past the closing one after.
+namespace {
+
+// Appends the UTF-8 form of `cp`, as the parser writes an escaped character
+// into the string it gives.
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Four hex digits at `p`, or -1.
+int hexUnit(const char* p) {
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int d = hexDigit(p[i]);
+        if (d < 0)
+            return -1;
+        unit = unit * 16 + d;
+    }
+    return unit;
+}
+
+} // namespace
+
+// At the opening quote; past the closing one after. The content is made as
+// the parser's string and converted the same way, in one piece (Qt's UTF-8
+// reader drops a byte-order mark at the start of what it is given, so a
+// string converted in parts would lose one that stands after an escape).
 bool FlatObjectReader::readString(QString& out) {
     ++m_p;
     const char* start = m_p;
@@ -65,8 +105,12 @@ bool FlatObjectReader::readString(QString& out) {
         ++m_p;
     if (m_p >= m_end)
         return false;
-    // Split only at ASCII characters, so never inside a UTF-8 sequence.
-    out = QString::fromUtf8(start, m_p - start);
+    if (*m_p == '"') {
+        out = QString::fromUtf8(start, m_p - start);
+        ++m_p;
+        return true;
+    }
+    std::string bytes(start, std::size_t(m_p - start));
     while (*m_p != '"') {
         if (*m_p == '\\') {
             if (m_end - m_p < 2)
@@ -77,36 +121,42 @@ bool FlatObjectReader::readString(QString& out) {
             case '"':
             case '\\':
             case '/':
-                out += QLatin1Char(e);
+                bytes.push_back(e);
                 break;
             case 'b':
-                out += QLatin1Char('\b');
+                bytes.push_back('\b');
                 break;
             case 'f':
-                out += QLatin1Char('\f');
+                bytes.push_back('\f');
                 break;
             case 'n':
-                out += QLatin1Char('\n');
+                bytes.push_back('\n');
                 break;
             case 'r':
-                out += QLatin1Char('\r');
+                bytes.push_back('\r');
                 break;
             case 't':
-                out += QLatin1Char('\t');
+                bytes.push_back('\t');
                 break;
             case 'u': {
                 if (m_end - m_p < 4)
                     return false;
-                int unit = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int d = hexDigit(m_p[i]);
-                    if (d < 0)
-                        return false;
-                    unit = unit * 16 + d;
-                }
+                const int unit = hexUnit(m_p);
+                if (unit < 0)
+                    return false;
                 m_p += 4;
+                char32_t cp = char32_t(unit);
                 // The parser has checked that surrogates come in pairs.
-                out += QChar(char16_t(unit));
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    if (m_end - m_p < 6 || m_p[0] != '\\' || m_p[1] != 'u')
+                        return false;
+                    const int low = hexUnit(m_p + 2);
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        return false;
+                    m_p += 6;
+                    cp = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+                }
+                appendUtf8(bytes, cp);
                 break;
             }
             default:
@@ -116,12 +166,13 @@ bool FlatObjectReader::readString(QString& out) {
             const char* segment = m_p;
             while (m_p < m_end && *m_p != '"' && *m_p != '\\')
                 ++m_p;
-            out += QString::fromUtf8(segment, m_p - segment);
+            bytes.append(segment, std::size_t(m_p - segment));
         }
         if (m_p >= m_end)
             return false;
     }
     ++m_p;
+    out = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     return true;
 }
 

@@ -307,8 +307,9 @@ class JsonValueTest : public QObject {
             << QByteArray(R"({"x":{"dados":[1]},"dados":[{"dados":[7]}]})");
         QTest::newRow("not an object") << QByteArray(R"([{"dados":[1]}])");
         // Objects of scalars are read again by hand: escapes, text beyond
-        // ASCII and beyond the BMP, names spelled two ways, duplicates,
-        // members in another order, literals and numbers as written.
+        // ASCII and beyond the BMP, a byte-order mark inside a string,
+        // names spelled two ways, duplicates, members in another order,
+        // literals and numbers as written.
         QTest::newRow("objects of scalars") << QByteArray(
             "{\"dados\":[ "
             "{\"a\":\"x\\\"y\\\\z\\/"
@@ -318,6 +319,7 @@ class JsonValueTest : public QObject {
             "\"true\"} ,"
             "{ \"k\" : \"2\" , \"\\u0061\" : 1 , \"a\" : 2 , \"k\" : 3 , \"n\\\"ame\" : \"v\" },"
             "{\"a\":\"\\u0000\\u001f\",\"b\":\"fim\\\\\"},{},"
+            "{\"b\":\"JOS\\u00c9\xEF\xBB\xBF\",\"c\":\"\xEF\xBB\xBF\\u00c9\"},"
             "{\"m0\":0,\"m1\":1,\"m2\":2,\"m3\":3,\"m4\":4,\"m5\":5,\"m6\":6,\"m7\":7,\"m8\":8,"
             "\"m9\":9,\"m10\":10,\"m11\":11,\"m12\":12,\"m13\":13,\"m14\":14,\"m15\":15,\"m16\":16,"
             "\"m17\":17,\"m18\":18,\"m19\":19,\"m20\":20,\"m21\":21,\"m22\":22,\"m23\":23,\"m24\":"

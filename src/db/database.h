@@ -145,12 +145,10 @@ int execShortWrite(const QSqlDatabase& connection, const QString& sql,
 // upload reads for every sale, without the statements being parsed again for
 // each one (the driver ties a prepared statement to a transaction of its
 // own, which then sees nothing committed after it began). Each group of
-// reads runs in a read-only snapshot transaction of its own, begun with the
-// group: one view of that moment for all its statements (a sale with its
-// items and payments as one). Read-committed ones made each following short
-// write of the upload commit one page more. Rows come back as the driver gives them: a QSqlRecord
-// with the same value types (typed nulls included). Belongs to the pass that made it; the
-// statements go with the attachment.
+// reads runs in a read-only read-committed transaction of its own, like
+// readIntegers. Rows come back as the driver gives them: a QSqlRecord with
+// the same value types (typed nulls included). Belongs to the pass that
+// made it; the statements go with the attachment.
 class PreparedReads {
   public:
     // Throws DbError.

@@ -103,11 +103,6 @@ isc_db_handle attachmentOf(const QSqlDatabase& db);
 inline const std::vector<char> kReadTpb{isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                         isc_tpb_rec_version, isc_tpb_nowait};
 
-// Read-only snapshot: one view of the moment it began for every statement
-// in it. Versions committed after it began are kept while it is open.
-inline const std::vector<char> kSnapshotReadTpb{isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency,
-                                                isc_tpb_nowait};
-
 // Read-committed write that waits at most `lockTimeoutSeconds` for a row
 // someone else holds.
 inline std::vector<char> shortWriteTpb(int lockTimeoutSeconds) {

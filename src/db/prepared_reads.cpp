@@ -241,7 +241,7 @@ PreparedReads::~PreparedReads() = default;
 void PreparedReads::begin() {
     const DatabaseStep step(d->watch, d->abortable);
     d->group.reset();
-    d->group.emplace(&d->db, native::kSnapshotReadTpb);
+    d->group.emplace(&d->db, native::kReadTpb);
 }
 
 void PreparedReads::commit() {

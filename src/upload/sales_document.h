@@ -13,11 +13,10 @@ namespace tarnvik {
 
 // The reads of a pending sale's document, prepared on first use and kept for
 // a pass: its vendas row (while still pending), its items and its card
-// payments, in one snapshot begun for the sale that sees what the POS has
-// committed by then (items it adds after the pass began included) and ends
+// payments, in one read-committed transaction that sees what the POS has
+// committed by now (items it adds after the pass began included) and ends
 // before document() returns, so none lives across a request. A statement
 // the database refuses fails each document in turn.
-
 // Where the document's columns stand in the rows of each table's statement.
 struct SaleDocumentLayout {
     std::optional<std::vector<int>> sale, item, card;

@@ -1,6 +1,5 @@
 #include "upload/sales_upload.h"
 #include "data/error_text.h"
-#include "db/collection_pause.h"
 #include "db/db_error.h"
 #include "db/schema.h"
 #include "upload/record_fields.h"
@@ -54,9 +53,6 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
     board.append(QStringLiteral("Preparando Componente para Enviar Dados..."));
     PendingSaleReads reads(station.database);
     SaleMarks marks(station.database, sql::kAcknowledgeSale);
-    // The marked sales' old versions are collected after the pass, not
-    // between one mark and the next sale's request.
-    CollectionPause pause(station.database);
     const SaleRoad road{.keepRequestCopy = true, .strictTimeout = false};
 
     auto fail = [&result](const QString& text, SaleFailure reason) {
@@ -69,7 +65,6 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
 
     for (const int numFat : keys) {
         const QString number = QString::number(numFat);
-        pause.renewWhenDue();
 
         board.append(QStringLiteral("Montando JSON das Vendas..."));
         std::optional<JsonValue> document;

@@ -1,7 +1,6 @@
 // The connection to the store's database: how the client is addressed, local
 // and TCP attachments, the client's own messages on failure, reopening, and
 // the auto-commit that makes an acknowledged sale stay marked.
-#include "db/collection_pause.h"
 #include "db/database.h"
 #include "db/db_error.h"
 #include "db/schema.h"
@@ -318,48 +317,6 @@ class DatabaseTest : public QObject {
         QVERIFY(other.db().rollback());
         ack.run({5});
         QCOMPARE(other.scalar("select sincroniza from sangria where id = 5").toInt(), 1);
-    }
-
-    // The upload's pause of the garbage collection is one read-only snapshot
-    // on the connection's attachment, begun again once older than its
-    // renewal and gone with the pause; on a connection never opened it is nothing.
-    void collectionPauseIsOneSnapshotRenewedAndEnded() {
-        QTemporaryDir dir;
-        const QString path = createEmbeddedDatabase(dir.path());
-        Database db;
-        db.attach(attachmentFor("", path, serverPassword()));
-        SqlSeeder other(path);
-        QSqlQuery own(db.handle());
-        QVERIFY(own.exec("select current_connection from rdb$database") && own.next());
-        const QString snapshots =
-            QStringLiteral("select list(mon$transaction_id) from mon$transactions "
-                           "where mon$attachment_id = %1 and mon$isolation_mode = 1 "
-                           "and mon$read_only = 1")
-                .arg(own.value(0).toLongLong());
-        own.finish();
-        // Each look at the monitoring tables in a transaction of its own.
-        auto held = [&] { return other.scalar(snapshots).toString(); };
-
-        QString first;
-        {
-            CollectionPause pause(db, std::chrono::milliseconds(300));
-            QVERIFY(pause.active());
-            first = held();
-            QVERIFY2(!first.isEmpty() && !first.contains(','), qPrintable(first));
-            pause.renewWhenDue();
-            QCOMPARE(held(), first); // not due yet
-            QTest::qWait(350);
-            pause.renewWhenDue();
-            const QString second = held();
-            QVERIFY2(!second.isEmpty() && !second.contains(','), qPrintable(second));
-            QVERIFY2(second.toLongLong() > first.toLongLong(), qPrintable(first + " " + second));
-        }
-        QCOMPARE(held(), QString());
-
-        const Database never;
-        CollectionPause none(never);
-        QVERIFY(!none.active());
-        none.renewWhenDue();
     }
 
     // An acknowledgement written through the connection is committed when the

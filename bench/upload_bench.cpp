@@ -15,6 +15,14 @@
 // Both databases carry the indexes the agent makes at its start (the real
 // one through the engine's start, before the clock).
 //
+// That floor's one cursor keeps its transaction open for the whole drain,
+// which the agent may not do (no transaction of its lives across a request):
+// Firebird's collector then leaves the marked sales' old versions for after
+// the drain, while the agent's marks are each followed by the collector's
+// own forced writes. A second, short floor reads as the agent must (the keys
+// first, then each sale in a read-only transaction of its own, marked by the
+// agent's prepared write) and is printed beside it.
+//
 // Printed: sales/s of both (best of three alternating runs), their ratio (aim
 // <= 1.2 at N = 2000), the CPU time each used (their ratio: aim <= 1.5), and
 // the peak resident memory growth of the real drain for N/4 and N sales,
@@ -24,6 +32,7 @@
 //   bench_upload [N]     (default 2000)
 #include "agent/agent_context.h"
 #include "agent/history_indexes.h"
+#include "db/database.h"
 #include "db/db_error.h"
 #include "db/schema.h"
 #include "engine_store.h"
@@ -70,7 +79,8 @@ struct RunResult {
     double cpuSeconds = 0; // the whole process: upload, embedded engine, fake service
     long peakGrowthKb = 0;
     int marked = 0;
-    double floorSeconds = 0; // the floor of the same round
+    double floorSeconds = 0;      // the floor of the same round
+    double shortFloorSeconds = 0; // the short floor of the same round
 };
 
 // One upload pass, as the upload timer's tick starts it; the timers it turns
@@ -111,9 +121,17 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
+// How the floor reads. The floor proper walks one cursor over the pending
+// sales, whose transaction stays open for the whole drain (so Firebird's
+// collector leaves every marked sale's old version for after it). The short
+// one reads as the agent must, no transaction living across a request: the
+// keys first, then each sale, its items and its payments in a read-only
+// transaction of their own, marked by the agent's own prepared write.
+enum class FloorReads { OneCursor, Short };
+
 // The floor: the same reads, the same bodies on one kept-alive handle, the
 // same updates, nothing else.
-RunResult floorDrain(Service& service, int n) {
+RunResult floorDrain(Service& service, int n, FloorReads how = FloorReads::OneCursor) {
     TestContext tc;
     seedSales(tc.seeder(), n);
     // The indexes the agent makes at its start, on both sides.
@@ -146,13 +164,46 @@ RunResult floorDrain(Service& service, int n) {
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
 
+    auto post = [&](int numFat) {
+        const QByteArray& body = bodyOf[numFat];
+        answer.clear();
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.constData());
+        if (curl_easy_perform(curl.get()) != CURLE_OK)
+            throw std::runtime_error("floor POST failed");
+    };
+
+    RunResult r;
+    if (how == FloorReads::Short) {
+        Database& database = tc.ctx.station.database;
+        PreparedReads reads(database,
+                            {sql::kPendingSaleByNumFat, sql::kSaleItems, sql::kSaleCardPayments});
+        PreparedWrite mark(database, sql::kAcknowledgeSale);
+        const double cpu = bench::cpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        for (const int numFat : database.readIntegers(sql::kPendingSaleKeys)) {
+            reads.begin();
+            for (int statement = 0; statement < 3; ++statement)
+                (void)reads.rows(statement, {numFat});
+            reads.commit();
+            post(numFat);
+            mark.run({9000 + numFat, numFat});
+        }
+        r.seconds = t.nsecsElapsed() / 1e9;
+        r.cpuSeconds = bench::cpuSeconds() - cpu;
+        r.marked = tc.seeder().scalar("select count(*) from vendas where sincroniza = 1").toInt();
+        return r;
+    }
+
+    // The driver's statements each hold a transaction from their preparation
+    // on: made only for this floor, after the short one has returned.
     QSqlQuery pending(db), items(db), cards(db), ack(db);
     for (QSqlQuery* q : {&pending, &items, &cards})
         q->setForwardOnly(true);
     prepareOrThrow(items, sql::kSaleItems);
     prepareOrThrow(cards, sql::kSaleCardPayments);
 
-    RunResult r;
     const double cpu = bench::cpuSeconds();
     QElapsedTimer t;
     t.start();
@@ -167,12 +218,7 @@ RunResult floorDrain(Service& service, int n) {
             while (q->next())
                 (void)q->record();
         }
-        const QByteArray& body = bodyOf[numFat.toInt()];
-        answer.clear();
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.constData());
-        if (curl_easy_perform(curl.get()) != CURLE_OK)
-            throw std::runtime_error("floor POST failed");
+        post(numFat.toInt());
         ack.bindValue(0, QString::number(9000 + numFat.toInt()));
         ack.bindValue(1, numFat.toString());
         execOrThrow(ack);
@@ -195,8 +241,8 @@ int main(int argc, char** argv) {
     // work on the machine disturbs: real and floor alternate three times and
     // the best of each is compared.
     constexpr int kRounds = 3;
-    RunResult warm, real, floor, quarter, full;
-    real.seconds = floor.seconds = 1e300;
+    RunResult warm, real, floor, shortFloor, quarter, full;
+    real.seconds = floor.seconds = shortFloor.seconds = 1e300;
     std::vector<RunResult> rounds(kRounds);
     Steps steps;
     // Warm-up: code, driver, first connection.
@@ -208,18 +254,25 @@ int main(int argc, char** argv) {
         steps.thenDo([&, round] {
             RunResult& r = rounds[std::size_t(round)];
             const RunResult f = floorDrain(service, n);
-            if (r.marked != n || f.marked != n)
+            const RunResult sf = floorDrain(service, n, FloorReads::Short);
+            if (r.marked != n || f.marked != n || sf.marked != n)
                 throw std::runtime_error("not every sale was acknowledged: real " +
                                          std::to_string(r.marked) + ", floor " +
-                                         std::to_string(f.marked));
+                                         std::to_string(f.marked) + ", short floor " +
+                                         std::to_string(sf.marked));
             r.floorSeconds = f.seconds;
-            std::printf("  round %d: real %.2f s, floor %.2f s, ratio %.2f\n", round + 1, r.seconds,
-                        f.seconds, r.seconds / f.seconds);
+            r.shortFloorSeconds = sf.seconds;
+            std::printf("  round %d: real %.2f s, floor %.2f s, ratio %.2f; short floor %.2f s, "
+                        "ratio %.2f\n",
+                        round + 1, r.seconds, f.seconds, r.seconds / f.seconds, sf.seconds,
+                        r.seconds / sf.seconds);
             std::fflush(stdout);
             if (r.seconds < real.seconds)
                 real = r;
             if (f.seconds < floor.seconds)
                 floor = f;
+            if (sf.seconds < shortFloor.seconds)
+                shortFloor = sf;
         });
     }
     steps.then([&](const Steps::Next& next) { realDrain(service, n / 4, quarter, next); });
@@ -241,6 +294,10 @@ int main(int argc, char** argv) {
             ratios.push_back(r.seconds / r.floorSeconds);
         std::sort(ratios.begin(), ratios.end());
         std::printf("  median of the rounds' own ratios: %.2f\n", ratios[ratios.size() / 2]);
+        std::printf("  short floor (no transaction across a request, as the agent): %8.1f "
+                    "sales/s (%.2f s, CPU %.2f s); real against it: time %.2f, CPU %.2f\n",
+                    n / shortFloor.seconds, shortFloor.seconds, shortFloor.cpuSeconds,
+                    real.seconds / shortFloor.seconds, real.cpuSeconds / shortFloor.cpuSeconds);
         std::printf("  peak RSS growth of a drain: N=%d %ld kB, N=%d %ld kB\n", n / 4,
                     quarter.peakGrowthKb, n, full.peakGrowthKb);
     });

@@ -64,7 +64,14 @@ QString decode(const QByteArray& bytes) {
 }
 
 QString roundTrip(const QString& text) {
-    return decode(encode(text));
+    // A text of characters the code page holds as they are (ASCII and
+    // U+00A0..U+00FF, most of any answer) comes back unchanged: not copied.
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 && (u < 0xA0 || u > 0xFF))
+            return decode(encode(text));
+    }
+    return text;
 }
 
 } // namespace tarnvik::cp1252

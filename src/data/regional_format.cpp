@@ -1,6 +1,7 @@
 #include "data/regional_format.h"
 
 #include <QStringList>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -190,35 +191,38 @@ std::optional<double> RegionalFormat::parseDecimal(const QString& text) const {
     const qsizetype n = text.size();
     while (pos < n && isBlank(text[pos]))
         ++pos;
-    QString plain; // the same number in C notation
+    // The same number in C notation, as bytes (a download reads five of
+    // these per product).
+    std::string plain;
+    plain.reserve(std::size_t(n - pos) + 2);
     if (pos < n && (text[pos] == QLatin1Char('+') || text[pos] == QLatin1Char('-')))
-        plain.append(text[pos++]);
+        plain.push_back(char(text[pos++].unicode()));
     int mantissaDigits = 0;
     bool separatorSeen = false;
     for (; pos < n; ++pos) {
         const QChar c = text[pos];
         if (c.unicode() >= '0' && c.unicode() <= '9') {
-            plain.append(c);
+            plain.push_back(char(c.unicode()));
             ++mantissaDigits;
         } else if (c == decimalSeparator && !separatorSeen) {
             separatorSeen = true;
-            plain.append(QLatin1Char('.'));
+            plain.push_back('.');
         } else {
             break;
         }
     }
     if (mantissaDigits == 0)
         return std::nullopt;
-    if (plain.endsWith(QLatin1Char('.')))
-        plain.append(QLatin1Char('0'));
+    if (!plain.empty() && plain.back() == '.')
+        plain.push_back('0');
     if (pos < n && (text[pos] == QLatin1Char('e') || text[pos] == QLatin1Char('E'))) {
-        plain.append(QLatin1Char('e'));
+        plain.push_back('e');
         ++pos;
         if (pos < n && (text[pos] == QLatin1Char('+') || text[pos] == QLatin1Char('-')))
-            plain.append(text[pos++]);
+            plain.push_back(char(text[pos++].unicode()));
         int expDigits = 0;
         while (pos < n && text[pos].unicode() >= '0' && text[pos].unicode() <= '9') {
-            plain.append(text[pos++]);
+            plain.push_back(char(text[pos++].unicode()));
             ++expDigits;
         }
         if (expDigits == 0)
@@ -228,12 +232,22 @@ std::optional<double> RegionalFormat::parseDecimal(const QString& text) const {
         ++pos;
     if (pos != n)
         return std::nullopt;
-    if (plain.startsWith(QLatin1Char('.')) || plain.startsWith(QLatin1String("-.")) ||
-        plain.startsWith(QLatin1String("+.")))
-        plain.insert(plain.indexOf(QLatin1Char('.')), QLatin1Char('0'));
-    bool ok = false;
-    const double v = QLocale::c().toDouble(plain, &ok);
-    if (!ok || !std::isfinite(v))
+    if (plain.rfind(".", 0) == 0 || plain.rfind("-.", 0) == 0 || plain.rfind("+.", 0) == 0)
+        plain.insert(plain.find('.'), 1, '0');
+    // from_chars takes no '+'. A number it refuses (beyond the range of a
+    // double) goes to the C locale's reader, which used to read them all.
+    const char* first = plain.data();
+    if (*first == '+')
+        ++first;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(first, plain.data() + plain.size(), v);
+    if (ec != std::errc() || end != plain.data() + plain.size()) {
+        bool ok = false;
+        v = QLocale::c().toDouble(QString::fromLatin1(plain.data(), qsizetype(plain.size())), &ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (!std::isfinite(v))
         return std::nullopt;
     return v;
 }
@@ -342,6 +356,14 @@ QString RegionalFormat::formatDateTime(const QDateTime& dt) const {
 }
 
 std::optional<QDateTime> RegionalFormat::parseDateTime(const QString& text) const {
+    const std::optional<DateAndTime> fields = parseDateAndTime(text);
+    if (!fields)
+        return std::nullopt;
+    return QDateTime(fields->date, fields->time);
+}
+
+std::optional<RegionalFormat::DateAndTime>
+RegionalFormat::parseDateAndTime(const QString& text) const {
     qsizetype pos = 0;
     while (pos < text.size() && isBlank(text[pos]))
         ++pos;
@@ -370,7 +392,7 @@ std::optional<QDateTime> RegionalFormat::parseDateTime(const QString& text) cons
         ++pos;
     if (pos != text.size())
         return std::nullopt;
-    return QDateTime(date, time);
+    return DateAndTime{date, time};
 }
 
 } // namespace tarnvik

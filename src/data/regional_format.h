@@ -51,6 +51,12 @@ class RegionalFormat {
     // separators (" ::"), which is what a date-only server value becomes
     // once rearranged by position.
     std::optional<QDateTime> parseDateTime(const QString& text) const;
+    // The same, as its date and time fields: no local time is made of them.
+    struct DateAndTime {
+        QDate date;
+        QTime time;
+    };
+    std::optional<DateAndTime> parseDateAndTime(const QString& text) const;
 };
 
 } // namespace tarnvik

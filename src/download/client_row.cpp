@@ -44,31 +44,55 @@ constexpr int kNomeLength = 150;
     throw AnswerError(QStringLiteral("\"%1\" não é %2 %3: '%4'").arg(key, what, where, text));
 }
 
-QVariant convert(const OptionalKey& k, const QString& text, const QString& where) {
-    const QString key = QString::fromLatin1(k.key);
+// The names of kOptionalKeys, made once.
+const std::array<QString, kOptionalKeys.size()>& optionalKeyNames() {
+    static const auto names = [] {
+        std::array<QString, kOptionalKeys.size()> n;
+        for (std::size_t i = 0; i < kOptionalKeys.size(); ++i)
+            n[i] = QString::fromLatin1(kOptionalKeys[i].key);
+        return n;
+    }();
+    return names;
+}
+
+// Where a faulty value lies, said only when one is found.
+QString whereIs(std::size_t index) {
+    return QStringLiteral("no cliente %1").arg(index + 1);
+}
+
+QVariant convert(const OptionalKey& k, const QString& key, const QString& text, std::size_t index) {
+    const auto where = [index] { return whereIs(index); };
     switch (k.conversion) {
     case Conversion::Text:
         return columnText(text, k.length);
     case Conversion::Decimal:
         if (const auto d = decimalValue(text))
             return double(*d);
-        notConverted(key, QStringLiteral("um número decimal"), where, text);
+        notConverted(key, QStringLiteral("um número decimal"), where(), text);
     case Conversion::Integer:
         if (const auto i = integerValue(text))
             return *i;
-        notConverted(key, QStringLiteral("um número inteiro"), where, text);
+        notConverted(key, QStringLiteral("um número inteiro"), where(), text);
     case Conversion::RegionalDate:
         if (const auto d = regionalDate(text))
             return *d;
-        notConverted(key, QStringLiteral("uma data dia/mês/ano"), where, text);
+        notConverted(key, QStringLiteral("uma data dia/mês/ano"), where(), text);
     case Conversion::ServerDateTime:
         // Stored by its fields: a wall-clock time the server sent, which no
         // daylight-saving gap of this host may move.
         if (const auto dt = serverDateTime(text))
-            return QDateTime(dt->date(), dt->time(), Qt::UTC);
-        notConverted(key, QStringLiteral("uma data e hora"), where, text);
+            return *dt;
+        notConverted(key, QStringLiteral("uma data e hora"), where(), text);
     }
     return {};
+}
+
+// The member that must be there, the message naming the client made only
+// when it is missing.
+const JsonValue& memberOf(const JsonValue& element, const QString& key, std::size_t index) {
+    if (const JsonValue* v = element.find(key))
+        return *v;
+    return requiredMember(element, key, whereIs(index)); // throws
 }
 
 } // namespace
@@ -84,28 +108,27 @@ const QStringList& clientOptionalColumns() {
 }
 
 ClientRow readClient(const JsonValue& element, std::size_t index) {
-    const QString where = QStringLiteral("no cliente %1").arg(index + 1);
     if (!element.isObject())
         throw AnswerError(
             QStringLiteral("o cliente %1 da lista não é um objeto JSON").arg(index + 1));
 
     ClientRow c;
-    const QString idText = requiredMember(element, QStringLiteral("cliente_id"), where).valueText();
+    const QString idText = memberOf(element, QStringLiteral("cliente_id"), index).valueText();
     const auto id = integerValue(idText);
     if (!id)
-        notConverted(QStringLiteral("cliente_id"), QStringLiteral("um número inteiro"), where,
-                     idText);
+        notConverted(QStringLiteral("cliente_id"), QStringLiteral("um número inteiro"),
+                     whereIs(index), idText);
     c.id = *id;
-    c.nome = columnText(requiredMember(element, QStringLiteral("cliente_nome"), where).valueText(),
+    c.nome = columnText(memberOf(element, QStringLiteral("cliente_nome"), index).valueText(),
                         kNomeLength);
 
+    const auto& names = optionalKeyNames();
     for (std::size_t i = 0; i < kOptionalKeys.size(); ++i) {
-        const OptionalKey& k = kOptionalKeys[i];
-        const JsonValue& v = requiredMember(element, QString::fromLatin1(k.key), where);
+        const JsonValue& v = memberOf(element, names[i], index);
         if (v.isNull())
             continue;
         c.presentMask |= 1u << i;
-        c.values.append(convert(k, v.valueText(), where));
+        c.values.append(convert(kOptionalKeys[i], names[i], v.valueText(), index));
     }
     return c;
 }

@@ -18,14 +18,16 @@ constexpr int kNcmLength = 100;
 class ProductReader {
   public:
     ProductReader(const JsonValue& element, std::size_t index)
-        : m_element(element), m_where(QStringLiteral("no produto %1").arg(index + 1)) {
+        : m_element(element), m_index(index) {
         if (!element.isObject())
             throw AnswerError(
                 QStringLiteral("o produto %1 da lista não é um objeto JSON").arg(index + 1));
     }
 
     QString valueText(const QString& key) const {
-        return requiredMember(m_element, key, m_where).valueText();
+        if (const JsonValue* v = m_element.find(key))
+            return v->valueText();
+        return requiredMember(m_element, key, where()).valueText(); // throws
     }
 
     QString text(const QString& key, int length) const {
@@ -37,7 +39,7 @@ class ProductReader {
         if (const auto i = integerValue(v))
             return *i;
         throw AnswerError(
-            QStringLiteral("\"%1\" não é um número inteiro %2: '%3'").arg(key, m_where, v));
+            QStringLiteral("\"%1\" não é um número inteiro %2: '%3'").arg(key, where(), v));
     }
 
     qint32 integerOrZero(const QString& key) const {
@@ -49,7 +51,7 @@ class ProductReader {
         if (const auto d = decimalValue(v))
             return *d;
         throw AnswerError(
-            QStringLiteral("\"%1\" não é um número decimal %2: '%3'").arg(key, m_where, v));
+            QStringLiteral("\"%1\" não é um número decimal %2: '%3'").arg(key, where(), v));
     }
 
     float regionalDecimal(const QString& key) const {
@@ -57,8 +59,11 @@ class ProductReader {
     }
 
   private:
+    // Where a faulty value lies, said only when one is found.
+    QString where() const { return QStringLiteral("no produto %1").arg(m_index + 1); }
+
     const JsonValue& m_element;
-    QString m_where;
+    std::size_t m_index;
 };
 
 } // namespace

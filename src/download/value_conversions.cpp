@@ -72,9 +72,15 @@ std::optional<QDateTime> serverDateTime(const QString& valueText) {
         const auto date = brazilian().parseDate(rearranged.left(10));
         if (!date)
             return std::nullopt;
-        return QDateTime(*date, QTime(0, 0));
+        return QDateTime(*date, QTime(0, 0), Qt::UTC);
     }
-    return brazilian().parseDateTime(rearranged);
+    // Its fields as the server sent them, never a local time of this host
+    // (which a daylight-saving gap could move, and which costs a time zone
+    // lookup per value).
+    const auto fields = brazilian().parseDateAndTime(rearranged);
+    if (!fields)
+        return std::nullopt;
+    return QDateTime(fields->date, fields->time, Qt::UTC);
 }
 
 } // namespace tarnvik::download

@@ -36,7 +36,8 @@ float regionalDecimalOrZero(const QString& valueText);
 std::optional<QDate> regionalDate(const QString& valueText);
 
 // "yyyy-mm-dd hh:nn:ss" by character positions (ConverterDataHora), read as
-// day/month/year hours:minutes:seconds; no time digits means midnight.
+// day/month/year hours:minutes:seconds; no time digits means midnight. The
+// fields as sent, in a UTC date-time: no time zone of this host moves them.
 std::optional<QDateTime> serverDateTime(const QString& valueText);
 
 } // namespace tarnvik::download

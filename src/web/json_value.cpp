@@ -1,4 +1,5 @@
 #include "web/json_value.h"
+#include "web/flat_object_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -513,26 +514,33 @@ class JsonListIndexer : public TreeBuilder {
                     JsonList& list)
         : TreeBuilder(begin, cursor), m_listKey(listKey), m_list(list) {}
 
-    bool null() override { return m_inList ? scalar(JsonValue::null()) : TreeBuilder::null(); }
+    // Inside an element of the list (or past its end) a value is only read
+    // over: the element is made when it is asked for.
+    bool null() override {
+        return passedOver() || (m_inList ? scalar(JsonValue::null()) : TreeBuilder::null());
+    }
     bool boolean(bool val) override {
-        return m_inList ? scalar(JsonValue::boolean(val)) : TreeBuilder::boolean(val);
+        return passedOver() ||
+               (m_inList ? scalar(JsonValue::boolean(val)) : TreeBuilder::boolean(val));
     }
     bool number_integer(number_integer_t v) override {
-        return m_inList ? scalar(JsonValue::number(integerText())) : TreeBuilder::number_integer(v);
+        return passedOver() || (m_inList ? scalar(JsonValue::number(integerText()))
+                                         : TreeBuilder::number_integer(v));
     }
     bool number_unsigned(number_unsigned_t v) override {
-        return m_inList ? scalar(JsonValue::number(integerText()))
-                        : TreeBuilder::number_unsigned(v);
+        return passedOver() || (m_inList ? scalar(JsonValue::number(integerText()))
+                                         : TreeBuilder::number_unsigned(v));
     }
     bool number_float(number_float_t v, const string_t& s) override {
-        return m_inList
-                   ? scalar(JsonValue::number(QString::fromLatin1(s.data(), qsizetype(s.size()))))
-                   : TreeBuilder::number_float(v, s);
+        return passedOver() ||
+               (m_inList
+                    ? scalar(JsonValue::number(QString::fromLatin1(s.data(), qsizetype(s.size()))))
+                    : TreeBuilder::number_float(v, s));
     }
     bool string(string_t& val) override {
-        return m_inList
-                   ? scalar(JsonValue::string(QString::fromUtf8(val.data(), qsizetype(val.size()))))
-                   : TreeBuilder::string(val);
+        return passedOver() || (m_inList ? scalar(JsonValue::string(QString::fromUtf8(
+                                               val.data(), qsizetype(val.size()))))
+                                         : TreeBuilder::string(val));
     }
     bool key(string_t& val) override { return m_inList || TreeBuilder::key(val); }
 
@@ -564,6 +572,8 @@ class JsonListIndexer : public TreeBuilder {
     }
 
   private:
+    bool passedOver() const { return m_inList && (m_nesting > 0 || m_ended); }
+
     // The lists are lists of objects. The first element that is not one ends
     // the index: it is kept, so that the reader meets it where it stands and
     // refuses it, and nothing after it is noted. A list of bare numbers would
@@ -639,8 +649,14 @@ JsonValue JsonList::at(std::size_t index) const {
     if (r.begin < 0)
         return m_scalars.at(std::size_t(r.end));
     // The element was read once already, as part of the whole text.
+    const char* begin = m_text.constData() + r.begin;
+    const char* end = m_text.constData() + r.end;
+    if (!m_names)
+        m_names = std::make_shared<MemberNames>();
+    if (std::optional<JsonValue> flat = FlatObjectReader(begin, end, *m_names).read())
+        return std::move(*flat);
     std::optional<JsonValue> element =
-        JsonValue::parse(QByteArray::fromRawData(m_text.constData() + r.begin, r.end - r.begin));
+        JsonValue::parse(QByteArray::fromRawData(begin, end - begin));
     if (!element)
         throw JsonError("list element " + std::to_string(index) + " cannot be read again");
     return std::move(*element);

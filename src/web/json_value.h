@@ -99,7 +99,8 @@ class JsonList {
 
     // The document, with the list's elements left out.
     const JsonValue& head() const { return m_head; }
-    // The list's elements, parsed one at a time.
+    // The list's elements, parsed one at a time. at() keeps the member
+    // names it meets for the next element: one thread at a time.
     std::size_t size() const { return m_refs.size(); }
     JsonValue at(std::size_t index) const;
 
@@ -114,6 +115,7 @@ class JsonList {
     JsonValue m_head;
     std::vector<Ref> m_refs;
     std::vector<JsonValue> m_scalars;
+    mutable std::shared_ptr<class MemberNames> m_names;
 };
 
 } // namespace tarnvik

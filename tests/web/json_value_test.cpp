@@ -306,6 +306,27 @@ class JsonValueTest : public QObject {
         QTest::newRow("nested name")
             << QByteArray(R"({"x":{"dados":[1]},"dados":[{"dados":[7]}]})");
         QTest::newRow("not an object") << QByteArray(R"([{"dados":[1]}])");
+        // Objects of scalars are read again by hand: escapes, text beyond
+        // ASCII and beyond the BMP, a byte-order mark inside a string,
+        // names spelled two ways, duplicates, members in another order,
+        // literals and numbers as written.
+        QTest::newRow("objects of scalars") << QByteArray(
+            "{\"dados\":[ "
+            "{\"a\":\"x\\\"y\\\\z\\/"
+            "\\b\\f\\n\\r\\t\",\"b\":\"A\\u00e7\\u00E3o\",\"c\":\"\\ud83d\\ude00 ok\","
+            "\"d\":\"ação "
+            "😀\",\"e\":\"\",\"f\":-0,\"g\":1.50e-3,\"h\":true,\"i\":false,\"j\":null,\"k\":"
+            "\"true\"} ,"
+            "{ \"k\" : \"2\" , \"\\u0061\" : 1 , \"a\" : 2 , \"k\" : 3 , \"n\\\"ame\" : \"v\" },"
+            "{\"a\":\"\\u0000\\u001f\",\"b\":\"fim\\\\\"},{},"
+            "{\"b\":\"JOS\\u00c9\xEF\xBB\xBF\",\"c\":\"\xEF\xBB\xBF\\u00c9\"},"
+            "{\"m0\":0,\"m1\":1,\"m2\":2,\"m3\":3,\"m4\":4,\"m5\":5,\"m6\":6,\"m7\":7,\"m8\":8,"
+            "\"m9\":9,\"m10\":10,\"m11\":11,\"m12\":12,\"m13\":13,\"m14\":14,\"m15\":15,\"m16\":16,"
+            "\"m17\":17,\"m18\":18,\"m19\":19,\"m20\":20,\"m21\":21,\"m22\":22,\"m23\":23,\"m24\":"
+            "24,\"m25\":25,\"m26\":26,\"m27\":27,\"m28\":28,\"m29\":29,\"m30\":30,\"m31\":31,"
+            "\"m32\":32,\"m33\":33,\"m34\":34,\"m35\":35,\"m36\":36,\"m37\":37,\"m38\":38,\"m39\":"
+            "39},"
+            "{\"a\":1,\"m\":{\"z\":1}},{\"a\":[]}]}");
     }
     void aListReadAsAStreamMatchesTheTree() {
         QFETCH(QByteArray, text);

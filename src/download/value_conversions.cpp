@@ -74,9 +74,8 @@ std::optional<QDateTime> serverDateTime(const QString& valueText) {
             return std::nullopt;
         return QDateTime(*date, QTime(0, 0), Qt::UTC);
     }
-    // Its fields as the server sent them, never a local time of this host
-    // (which a daylight-saving gap could move, and which costs a time zone
-    // lookup per value).
+    // Its fields as the server sent them, never made a local time of this
+    // host first (that cost a time zone lookup per value).
     const auto fields = brazilian().parseDateAndTime(rearranged);
     if (!fields)
         return std::nullopt;

@@ -8,7 +8,6 @@
 #include "db/schema.h"
 #include "upload/sales_upload.h"
 #include "upload/withdrawal_upload.h"
-#include "web/json_value.h"
 #include "web/web_channel.h"
 #include <algorithm>
 #include <exception>
@@ -136,16 +135,14 @@ FailureKind failureKindOf(SaleFailure reason) {
     return FailureKind::BadAnswer;
 }
 
-// A step's exception: the channel's reason, or an answer that was no
-// acknowledgement. Anything else (a database error, a refused setting) is
-// this side's, sorted as above.
+// A step's exception: the channel's reason; anything else (an answer that
+// was no acknowledgement, a database error, a refused setting) counts as an
+// answer the agent could not use, as above.
 FailureKind failureKindOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const HttpError& e) {
         return failureKindOf(saleFailureOf(e));
-    } catch (const JsonError&) {
-        return FailureKind::BadAnswer;
     } catch (...) {
         return FailureKind::BadAnswer;
     }

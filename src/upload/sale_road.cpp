@@ -1,6 +1,5 @@
 #include "upload/sale_road.h"
 #include "data/error_text.h"
-#include "data/text_trim.h"
 #include "db/schema.h"
 #include "upload/request_copy.h"
 #include "upload/upload_timeout.h"
@@ -92,7 +91,7 @@ SaleTrip sendSale(const Station& station, WebChannel& channel, const JsonValue& 
     }
     // Blanks around the JSON are no fault; an answer of blanks alone is
     // read and acknowledges nothing.
-    trip.answer = JsonValue::parse(trimBlanksAndControls(QString::fromUtf8(answer.body)).toUtf8());
+    trip.answer = upload::parseSalesAnswer(QString::fromUtf8(answer.body));
     if (trip.answer)
         trip.read = upload::readSalesAnswer(*trip.answer);
     trip.mine = upload::acknowledgementFor(trip.read, numFat);

@@ -21,14 +21,17 @@ QString wholeNumberMember(const JsonValue& element, const QString& key) {
 
 } // namespace
 
-SalesAnswer readSalesAnswer(const QString& answer) {
-    SalesAnswer read;
+std::optional<JsonValue> parseSalesAnswer(const QString& answer) {
     const QString text = trimBlanksAndControls(answer);
     if (text.isEmpty())
-        return read;
-    const std::optional<JsonValue> parsed = JsonValue::parse(text.toUtf8());
+        return std::nullopt;
+    return JsonValue::parse(text.toUtf8());
+}
+
+SalesAnswer readSalesAnswer(const QString& answer) {
+    const std::optional<JsonValue> parsed = parseSalesAnswer(answer);
     if (!parsed)
-        return read; // not JSON: ignored, the sale stays pending
+        return {}; // blank or not JSON: ignored, the sale stays pending
     return readSalesAnswer(*parsed);
 }
 

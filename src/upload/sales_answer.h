@@ -24,6 +24,10 @@ struct SalesAnswer {
     std::optional<QString> error;
 };
 
+// The answer's text as JSON: blanks and controls around it are no fault;
+// nullopt for an answer of blanks alone or one that is not JSON.
+std::optional<JsonValue> parseSalesAnswer(const QString& answer);
+
 // An answer that is blank or not JSON acknowledges nothing and is no error
 // (the sale simply stays pending). Any other answer must be an object whose
 // "vendas_recebidas" is a list of objects, each with "num_fat_web" and

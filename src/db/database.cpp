@@ -222,24 +222,16 @@ QList<int> Database::readIntegers(const QString& sql) const {
     // Read-only read-committed: it sees what is committed and holds back no
     // garbage collection on the POS's database.
     native::NativeTransaction tr(&db, native::kReadTpb);
+    native::StatementHandle statement(&db);
+    isc_stmt_handle* stmt = statement.handle();
     ISC_STATUS_ARRAY status{};
-    isc_stmt_handle stmt = 0;
-    if (isc_dsql_allocate_statement(status, &db, &stmt))
-        throw native::statusError(status);
-    struct StatementFree {
-        isc_stmt_handle* s;
-        ~StatementFree() {
-            ISC_STATUS_ARRAY st{};
-            isc_dsql_free_statement(st, s, DSQL_drop);
-        }
-    } freeStatement{&stmt};
 
     std::vector<char> daBuffer(XSQLDA_LENGTH(1));
     auto* out = reinterpret_cast<XSQLDA*>(daBuffer.data());
     out->version = SQLDA_VERSION1;
     out->sqln = 1;
     const QByteArray text = native::positionalSql(sql);
-    if (isc_dsql_prepare(status, tr.handle(), &stmt, 0, text.constData(), SQL_DIALECT_V6, out))
+    if (isc_dsql_prepare(status, tr.handle(), stmt, 0, text.constData(), SQL_DIALECT_V6, out))
         throw native::statusError(status);
     if (out->sqld != 1)
         throw DbError("a consulta deve devolver uma coluna");
@@ -250,11 +242,11 @@ QList<int> Database::readIntegers(const QString& sql) const {
     out->sqlvar[0].sqllen = sizeof value;
     out->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&value);
     out->sqlvar[0].sqlind = &nullIndicator;
-    if (isc_dsql_execute(status, tr.handle(), &stmt, SQL_DIALECT_V6, nullptr))
+    if (isc_dsql_execute(status, tr.handle(), stmt, SQL_DIALECT_V6, nullptr))
         throw native::statusError(status);
     QList<int> values;
     for (;;) {
-        const ISC_STATUS rc = isc_dsql_fetch(status, &stmt, SQL_DIALECT_V6, out);
+        const ISC_STATUS rc = isc_dsql_fetch(status, stmt, SQL_DIALECT_V6, out);
         if (rc == 100)
             break;
         if (rc)

@@ -293,13 +293,7 @@ struct PreparedWrite::Impl {
     isc_db_handle db = 0;
     LinkWatch* watch = nullptr;
     unsigned int abortable = 0;
-    isc_stmt_handle handle = 0;
-    ~Impl() {
-        if (handle) {
-            ISC_STATUS_ARRAY status{};
-            isc_dsql_free_statement(status, &handle, DSQL_drop);
-        }
-    }
+    std::optional<native::StatementHandle> statement;
 };
 
 PreparedWrite::PreparedWrite(const Database& db, const QString& sql) : d(std::make_unique<Impl>()) {
@@ -307,13 +301,12 @@ PreparedWrite::PreparedWrite(const Database& db, const QString& sql) : d(std::ma
     d->watch = db.linkWatch();
     d->abortable = db.abortableAttachment();
     const DatabaseStep step(d->watch, d->abortable);
-    ISC_STATUS_ARRAY status{};
-    if (isc_dsql_allocate_statement(status, &d->db, &d->handle))
-        throw native::statusError(status);
+    d->statement.emplace(&d->db);
     native::NativeTransaction tr(&d->db, native::kReadTpb);
     const QByteArray text = native::positionalSql(sql);
-    if (isc_dsql_prepare(status, tr.handle(), &d->handle, 0, text.constData(), SQL_DIALECT_V6,
-                         nullptr))
+    ISC_STATUS_ARRAY status{};
+    if (isc_dsql_prepare(status, tr.handle(), d->statement->handle(), 0, text.constData(),
+                         SQL_DIALECT_V6, nullptr))
         throw native::statusError(status);
     tr.commit();
 }
@@ -325,7 +318,7 @@ void PreparedWrite::run(const QList<int>& parameters) {
     native::NativeTransaction tr(&d->db, native::shortWriteTpb(Database::kLockTimeoutSeconds));
     native::IntegerParameters in(parameters);
     ISC_STATUS_ARRAY status{};
-    if (isc_dsql_execute(status, tr.handle(), &d->handle, SQL_DIALECT_V6, in.area()))
+    if (isc_dsql_execute(status, tr.handle(), d->statement->handle(), SQL_DIALECT_V6, in.area()))
         throw native::statusError(status);
     tr.commit();
 }

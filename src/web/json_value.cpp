@@ -641,6 +641,7 @@ std::optional<JsonList> JsonList::parse(QByteArray utf8, const QString& listKey)
             r.end += skipped;
         }
     list.m_text = std::move(utf8);
+    list.m_names = std::make_shared<MemberNames>();
     return list;
 }
 
@@ -651,10 +652,9 @@ JsonValue JsonList::at(std::size_t index) const {
     // The element was read once already, as part of the whole text.
     const char* begin = m_text.constData() + r.begin;
     const char* end = m_text.constData() + r.end;
-    if (!m_names)
-        m_names = std::make_shared<MemberNames>();
-    if (std::optional<JsonValue> flat = FlatObjectReader(begin, end, *m_names).read())
-        return std::move(*flat);
+    if (m_names)
+        if (std::optional<JsonValue> flat = FlatObjectReader(begin, end, *m_names).read())
+            return std::move(*flat);
     std::optional<JsonValue> element =
         JsonValue::parse(QByteArray::fromRawData(begin, end - begin));
     if (!element)

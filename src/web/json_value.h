@@ -115,7 +115,7 @@ class JsonList {
     JsonValue m_head;
     std::vector<Ref> m_refs;
     std::vector<JsonValue> m_scalars;
-    mutable std::shared_ptr<class MemberNames> m_names;
+    std::shared_ptr<class MemberNames> m_names; // the names at() has met
 };
 
 } // namespace tarnvik

@@ -308,24 +308,22 @@ void Engine::runCommand(std::function<Outcome(Core&)> command) {
 // A re-send's claim goes when its command has ended: with the command when
 // it ended without asking, with the supervisor's answer otherwise. Either
 // way before commandEnded is emitted.
-bool Engine::resendSales(const ResendRequest& request) {
+bool Engine::runResend(const ResendRequest& request, Resend resend) {
     if (!acceptsCommands() || !m_resendClaim.tryClaim())
         return false;
-    runCommand([this, request](Core& core) {
+    runCommand([this, request, resend](Core& core) {
         HeldPermission permission(core.permission, m_resendClaim);
-        return runSalesResend(core.ctx, permission, request);
+        return resend(core.ctx, permission, request);
     });
     return true;
 }
 
+bool Engine::resendSales(const ResendRequest& request) {
+    return runResend(request, &runSalesResend);
+}
+
 bool Engine::resendWithdrawals(const ResendRequest& request) {
-    if (!acceptsCommands() || !m_resendClaim.tryClaim())
-        return false;
-    runCommand([this, request](Core& core) {
-        HeldPermission permission(core.permission, m_resendClaim);
-        return runWithdrawalsResend(core.ctx, permission, request);
-    });
-    return true;
+    return runResend(request, &runWithdrawalsResend);
 }
 
 void Engine::answerPermission(int ticket, bool granted) {

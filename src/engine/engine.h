@@ -33,6 +33,7 @@
 namespace tarnvik {
 
 struct AgentContext;
+class SupervisorPermission;
 
 // What the engine starts from: the folder of the terminal's files and the
 // secrets main read.
@@ -143,6 +144,9 @@ class Engine : public QObject {
     // Queues a command that ends with commandEnded unless it waits for an
     // answer (Outcome::Asked); its errors are shown as boxes.
     void runCommand(std::function<Outcome(Core&)> command);
+    // A re-send, under the re-sends' claim (see resendSales).
+    using Resend = Outcome (*)(AgentContext&, SupervisorPermission&, const ResendRequest&);
+    bool runResend(const ResendRequest& request, Resend resend);
 
     EngineSetup m_setup;
     ProgressBoard m_board;

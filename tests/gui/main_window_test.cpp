@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -205,6 +206,30 @@ class MainWindowTest : public QObject {
             QCoreApplication::processEvents();
             QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(box->text()));
         }
+    }
+
+    // The window opens in the middle of the primary screen's free area; on a
+    // screen narrower or lower than the window (the offscreen screen is 800
+    // wide) it starts at that side's edge.
+    void opensCentredOnThePrimaryScreen() {
+        EngineWindow e;
+        e.make();
+        e.window->show();
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect placed = e.window->geometry();
+        const auto check = [](int freeStart, int freeEnd, int start, int end) {
+            if (end - start <= freeEnd - freeStart)
+                QVERIFY2(qAbs((start - freeStart) - (freeEnd - end)) <= 1,
+                         qPrintable(QStringLiteral("%1..%2 in %3..%4")
+                                        .arg(start)
+                                        .arg(end)
+                                        .arg(freeStart)
+                                        .arg(freeEnd)));
+            else
+                QCOMPARE(start, freeStart);
+        };
+        check(free.left(), free.right(), placed.left(), placed.right());
+        check(free.top(), free.bottom(), placed.top(), placed.bottom());
     }
 
     void roleLabelFollowsTheTerminalSetting_data() {

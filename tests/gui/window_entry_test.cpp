@@ -13,6 +13,7 @@
 #include "maintenance/gui/console_form.h"
 #include "support/settings_file.h"
 #include "support/test_database.h"
+#include "support/when_shown.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -73,25 +74,6 @@ QStringList contextMenuTexts(QWidget* field) {
         if (!a->isSeparator())
             texts << shownText(a->text());
     return texts;
-}
-
-// Runs `drive` on the next modal window of kind W (that `accept` takes)
-// once it is up, and closes that window afterwards whatever happened, so a
-// failing check never leaves the test waiting on a modal loop.
-template <typename W>
-void whenShown(std::function<void(W*)> drive, std::function<bool(W*)> accept = {}) {
-    QTimer::singleShot(10, [drive, accept] {
-        auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
-        if (!w || (accept && !accept(w))) {
-            whenShown<W>(drive, accept); // not up yet
-            return;
-        }
-        struct Closer {
-            W* w;
-            ~Closer() { w->close(); }
-        } closer{w};
-        drive(w);
-    });
 }
 
 TFPrincipal* mainWindow() {

@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config clang-format dpkg-dev file \
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-ibase libgl-dev \
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-ibase libgl-dev qt6-translations-l10n \
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev libssl-dev \
   firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev \
   xvfb xauth ca-certificates procps desktop-file-utils systemd passwd util-linux >/dev/null

@@ -11,13 +11,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/demo-check.sh "$@"
 mkdir -p docs
-# Xvfb has no window manager: the window sits at the top left corner.
-convert demo/screenshot.png -crop 904x548+0+0 +repage docs/main-window.png
+# The window opens centred on the screen, and Xvfb has no window manager to
+# add a frame: the window is the screen's middle 904 x 548.
+convert demo/screenshot.png -gravity center -crop 904x548+0+0 +repage docs/main-window.png
 echo "screenshot: docs/main-window.png"
 
 rm -f demo/screenshot.png
 timeout 40 ./scripts/demo.sh "$@" --no-install --no-build --headless --port 0 -- --fail-500 1 \
     >/dev/null 2>&1 || true
 [ -f demo/screenshot.png ] || { echo "no screenshot of the pending backlog" >&2; exit 1; }
-convert demo/screenshot.png -crop 904x548+0+0 +repage docs/main-window-pending.png
+convert demo/screenshot.png -gravity center -crop 904x548+0+0 +repage docs/main-window-pending.png
 echo "screenshot: docs/main-window-pending.png"

@@ -7,6 +7,9 @@
 #include "metrics/status_report.h"
 #include "ports/handler_errors.h"
 #include "ui_main_window.h"
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 #include <utility>
 
 // The pictures live in this static library's resources, which a static
@@ -29,6 +32,15 @@ class EngineUploadSwitch : public UploadSwitch {
     Engine& m_engine;
 };
 
+// A window of `size` centred on the screen's free area (panels and docks
+// left out). On a screen smaller than the window it starts at the area's
+// corner instead of spilling over both edges.
+QRect centredOn(const QRect& area, const QSize& size) {
+    const int x = area.x() + std::max(0, (area.width() - size.width()) / 2);
+    const int y = area.y() + std::max(0, (area.height() - size.height()) / 2);
+    return {QPoint(x, y), size};
+}
+
 } // namespace
 
 TFPrincipal::TFPrincipal(Engine& engine, UserDialogs& dialogs, const Secrets& secrets,
@@ -44,6 +56,9 @@ TFPrincipal::TFPrincipal(Engine& engine, UserDialogs& dialogs, const Secrets& se
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     m_ui->setupUi(this);
+    // The store has always seen it open in the middle of the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(centredOn(screen->availableGeometry(), size()));
     wireButtons();
     wireBoard();
     wireEngine();

@@ -5,14 +5,31 @@
 #include "engine/engine.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
+#include "gui/qt_translations.h"
 #include "gui/tarnvik_application.h"
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
 
 namespace tarnvik {
 
+namespace {
+// Before any widget exists, so that every box, the console's included, has
+// its standard buttons in Portuguese. Without the catalogue the program
+// still runs, with Qt's English texts, and says why on stderr.
+void speakPortuguese(QCoreApplication& app) {
+    if (!installQtPortuguese(app))
+        std::fprintf(stderr,
+                     "tarnvik: traduções do Qt não encontradas (%s.qm em %s; pacote "
+                     "qt6-translations-l10n): botões e menus padrão ficam em inglês\n",
+                     kQtCatalogue, qPrintable(qtTranslationsFolder()));
+}
+} // namespace
+
 std::unique_ptr<QCoreApplication> makeWindowApplication(int& argc, char** argv) {
-    return std::make_unique<TarnvikApplication>(argc, argv);
+    auto app = std::make_unique<TarnvikApplication>(argc, argv);
+    speakPortuguese(*app);
+    return app;
 }
 
 void closeWindowsAndQuit() {
@@ -45,6 +62,7 @@ void runWindow(Engine& engine, const Secrets& secrets, const QString& warning) {
 
 void showRefusal(int& argc, char** argv, const QString& refusal) {
     QApplication app(argc, argv);
+    speakPortuguese(app);
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Aviso"), refusal, QMessageBox::Ok);
     box.exec();
 }

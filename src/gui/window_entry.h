@@ -13,7 +13,8 @@ struct Secrets;
 
 // The application object the window needs, made first in main (the secrets
 // and the log want an application to exist). An exception that still escaped
-// a handler is shown in an error box and the program goes on.
+// a handler is shown in an error box and the program goes on. Qt's own texts
+// (standard buttons, context menus) are in Portuguese whatever the locale.
 std::unique_ptr<QCoreApplication> makeWindowApplication(int& argc, char** argv);
 
 // What SIGTERM and SIGINT do with a window: close it and end the event loop.
@@ -27,7 +28,8 @@ void closeWindowsAndQuit();
 // process (data/quit_deadline.h): this returns only when it ended.
 void runWindow(Engine& engine, const Secrets& secrets, const QString& warning);
 
-// The box a refused second copy shows, on an application of its own.
+// The box a refused second copy shows, on an application of its own (Qt's
+// texts in Portuguese too).
 void showRefusal(int& argc, char** argv, const QString& refusal);
 
 } // namespace tarnvik

@@ -2,6 +2,7 @@
 // start steps, role and path labels, the operator list, leaving, and what
 // happens to an error of a command.
 #include "agent/network_check.h"
+#include "db/link_watch.h"
 #include "gui/date_edit.h"
 #include "gui/engine_window.h"
 #include "gui/tarnvik_application.h"
@@ -16,8 +17,13 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -60,6 +66,27 @@ template <typename T> T* child(QWidget& w, const char* name) {
 
 QString text(QWidget& w, const char* name) {
     return child<QLabel>(w, name)->text();
+}
+
+// Whether `text` fits whole in `label` at the label's font, laid out as the
+// label lays it out: on one line, or broken at its words when it wraps.
+bool showsWhole(const QLabel& label, const QString& text) {
+    const QRect room = label.contentsRect();
+    const int flags = int(label.alignment()) | (label.wordWrap() ? int(Qt::TextWordWrap) : 0);
+    return room.contains(label.fontMetrics().boundingRect(room, flags, text));
+}
+
+// The same sentence with each of its counts as wide as it may grow.
+QString widestCounts(QString text) {
+    return text.replace(QRegularExpression(QStringLiteral("\\d+")), QStringLiteral("999999"));
+}
+
+// The status line shows `w`'s text whole, and would at any count.
+void checkStatusShownWhole(QWidget& w) {
+    const QLabel& status = *child<QLabel>(w, "Label4");
+    QVERIFY2(showsWhole(status, status.text()), qPrintable(status.text()));
+    QVERIFY2(showsWhole(status, widestCounts(status.text())),
+             qPrintable(widestCounts(status.text())));
 }
 
 } // namespace
@@ -155,6 +182,9 @@ class MainWindowTest : public QObject {
         // One box, then the state on the window while it is tried again.
         QTRY_VERIFY2(text(w, "Label4").startsWith("Banco de dados desconectado: nova tentativa em"),
                      qPrintable(text(w, "Label4")));
+        checkStatusShownWhole(w);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(text(w, "Label10"), QStringLiteral("-------"));
         QCOMPARE(text(w, "Label11"), QStringLiteral("-------"));
         s.onEngine([](AgentContext& ctx) {
@@ -205,6 +235,53 @@ class MainWindowTest : public QObject {
             QCoreApplication::processEvents();
             QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(box->text()));
         }
+    }
+
+    // The window opens in the middle of the primary screen's free area; on a
+    // screen narrower or lower than the window (the offscreen screen is 800
+    // wide) it starts at that side's edge.
+    void opensCentredOnThePrimaryScreen() {
+        EngineWindow e;
+        e.make();
+        e.window->show();
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect placed = e.window->geometry();
+        const auto check = [](int freeStart, int freeEnd, int start, int end) {
+            if (end - start <= freeEnd - freeStart)
+                QVERIFY2(qAbs((start - freeStart) - (freeEnd - end)) <= 1,
+                         qPrintable(QStringLiteral("%1..%2 in %3..%4")
+                                        .arg(start)
+                                        .arg(end)
+                                        .arg(freeStart)
+                                        .arg(freeEnd)));
+            else
+                QCOMPARE(start, freeStart);
+        };
+        check(free.left(), free.right(), placed.left(), placed.right());
+        check(free.top(), free.bottom(), placed.top(), placed.bottom());
+    }
+
+    // The status line shows how long the engine has waited for the
+    // database whole, at the default fonts, from the first seconds to the
+    // widest count it may reach.
+    void databaseWaitShownWhole() {
+        EngineWindow s;
+        writeSettings(s.path(), "", createEmbeddedDatabase(s.path()), "1");
+        s.start();
+        // A step of the engine that lasts until the test has looked.
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        struct Release {
+            std::shared_ptr<std::atomic<bool>> flag;
+            ~Release() { *flag = true; }
+        } released{release};
+        s.engine->post([release](AgentContext& ctx) {
+            const DatabaseStep step = ctx.station.database.step();
+            while (!*release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            text(*s.window, "Label4").startsWith("Aguardando o banco de dados há "), 10000);
+        checkStatusShownWhole(*s.window);
     }
 
     void roleLabelFollowsTheTerminalSetting_data() {

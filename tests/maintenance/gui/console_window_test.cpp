@@ -10,6 +10,7 @@
 #include "maintenance/gui/export_dialog.h"
 #include "maintenance/gui/import_dialog.h"
 #include "support/frozen_link.h"
+#include "support/when_shown.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,24 +38,6 @@ template <typename T> T* child(QWidget* w, const char* name) {
     if (!found)
         qFatal("no widget %s", name);
     return found;
-}
-
-// Runs `drive` on the next modal window of kind W once it is up, and closes
-// that window afterwards whatever happened, so a failing check never leaves
-// the test waiting on a modal loop.
-template <typename W> void whenShown(std::function<void(W*)> drive) {
-    QTimer::singleShot(0, [drive] {
-        auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
-        if (!w) {
-            whenShown<W>(drive); // not up yet
-            return;
-        }
-        struct Closer {
-            W* w;
-            ~Closer() { w->close(); }
-        } closer{w};
-        drive(w);
-    });
 }
 
 struct Console {

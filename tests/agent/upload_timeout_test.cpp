@@ -2,9 +2,9 @@
 // it is sent and then goes silent: every call on the upload channel gives up
 // after that time-out, and once the service answers again the same agent
 // sends every pending sale and withdrawal, each exactly once.
-#include "agent/resend_fixture.h"
 #include "agent/sales_resend.h"
 #include "agent/upload_pass.h"
+#include "support/resend_fixture.h"
 #include "upload/upload_timeout.h"
 #include <QElapsedTimer>
 #include <QSet>

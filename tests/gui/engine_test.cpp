@@ -2,10 +2,10 @@
 // dialog held open while sales are on their way, a re-send clicked during an
 // upload pass, "Receber Dados" clicked during a receive run, timer ticks while an acknowledgement
 // waits for a row the POS holds, rows the POS keeps locked, and stopping while one is.
-#include "agent/resend_fixture.h"
 #include "gui/date_edit.h"
-#include "gui/engine_window.h"
 #include "gui/tarnvik_application.h"
+#include "support/engine_window.h"
+#include "support/resend_fixture.h"
 #include "support/settings_file.h"
 #include <QComboBox>
 #include <QDialog>

@@ -3,10 +3,10 @@
 // happens to an error of a command.
 #include "agent/network_check.h"
 #include "gui/date_edit.h"
-#include "gui/engine_window.h"
 #include "gui/tarnvik_application.h"
 #include "maintenance/gui/console_form.h"
 #include "support/closed_port.h"
+#include "support/engine_window.h"
 #include "support/fake_web_service.h"
 #include "support/test_database.h"
 #include <QComboBox>

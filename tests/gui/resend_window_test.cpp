@@ -3,10 +3,10 @@
 // each refusal in its order, a complete re-send shown on the progress strip
 // and the log, an error shown by the engine, and a second click before the
 // first has ended refused at once.
-#include "agent/resend_fixture.h"
 #include "gui/date_edit.h"
-#include "gui/engine_window.h"
 #include "gui/tarnvik_application.h"
+#include "support/engine_window.h"
+#include "support/resend_fixture.h"
 #include "support/settings_file.h"
 #include <QComboBox>
 #include <QLabel>

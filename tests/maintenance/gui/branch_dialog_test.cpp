@@ -1,12 +1,12 @@
 // TFFilial driven as the administrator would, offscreen, on a fresh store
 // database, with the CNPJ services faked on loopback, and with its row held
 // by another attachment while it is stored.
-#include "../maintenance_fixture.h"
 #include "data/closing.h"
 #include "db/database.h"
 #include "maintenance/gui/branch_dialog.h"
 #include "maintenance/gui/maintenance_look.h"
 #include "support/fake_web_service.h"
+#include "support/maintenance_fixture.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
 #include <QComboBox>

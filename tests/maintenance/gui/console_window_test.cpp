@@ -2,7 +2,6 @@
 // the layout, a query and a statement from the editor, the table browser,
 // an export through the dialog, the import and branch dialogs it opens, and
 // closing it while its database does not answer.
-#include "../maintenance_fixture.h"
 #include "data/closing.h"
 #include "maintenance/gui/branch_dialog.h"
 #include "maintenance/gui/console_form.h"
@@ -10,6 +9,7 @@
 #include "maintenance/gui/export_dialog.h"
 #include "maintenance/gui/import_dialog.h"
 #include "support/frozen_link.h"
+#include "support/maintenance_fixture.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>

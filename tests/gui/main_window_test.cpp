@@ -9,6 +9,7 @@
 #include "support/engine_window.h"
 #include "support/fake_web_service.h"
 #include "support/test_database.h"
+#include "support/widget_child.h"
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -49,13 +50,6 @@ void writeSettings(const QString& dir, const QString& server, const QString& bas
     QFile f(QDir(dir).filePath("configPDV.txt"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(lines.join("\r\n").toLatin1() + "\r\n");
-}
-
-template <typename T> T* child(QWidget& w, const char* name) {
-    T* found = w.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no widget %s", name);
-    return found;
 }
 
 QString text(QWidget& w, const char* name) {

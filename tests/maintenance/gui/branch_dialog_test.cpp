@@ -9,6 +9,7 @@
 #include "support/maintenance_fixture.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
+#include "support/widget_child.h"
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -24,13 +25,6 @@ using namespace tarnvik::maintenance;
 using namespace tarnvik::test;
 
 namespace {
-
-template <typename T> T* child(QWidget& w, const char* name) {
-    T* found = w.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no widget %s", name);
-    return found;
-}
 
 QString field(QWidget& w, const char* name) {
     return child<QLineEdit>(w, name)->text();

@@ -10,6 +10,7 @@
 #include "maintenance/gui/import_dialog.h"
 #include "support/frozen_link.h"
 #include "support/maintenance_fixture.h"
+#include "support/widget_child.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,13 +32,6 @@ using namespace tarnvik::maintenance;
 using namespace tarnvik::test;
 
 namespace {
-
-template <typename T> T* child(QWidget* w, const char* name) {
-    T* found = w->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no widget %s", name);
-    return found;
-}
 
 // Runs `drive` on the next modal window of kind W once it is up, and closes
 // that window afterwards whatever happened, so a failing check never leaves

@@ -1,46 +1,19 @@
 #pragma once
-// The main window as the program runs it, offscreen: a real engine on its own
-// thread (its timers off unless a test starts them) and the window sending it
-// commands and showing what it publishes, with recording dialogs in place of
-// real boxes. The store's files live in a temporary folder.
-#include "agent/agent_context.h"
-#include "engine/engine.h"
+// The main window as the program runs it, offscreen: the real engine on its
+// own thread (engine_run.h) and the window sending it commands and showing
+// what it publishes, with recording dialogs in place of real boxes.
 #include "gui/main_window.h"
-#include "support/recording_dialogs.h"
-#include "support/test_database.h"
-#include <QTemporaryDir>
-#include <QtTest>
-#include <atomic>
-#include <functional>
-#include <memory>
+#include "support/engine_run.h"
 
 namespace tarnvik::test {
 
-struct EngineWindow {
-    QTemporaryDir dir;
-    RecordingDialogs dialogs;
-    Secrets secrets;
-    std::unique_ptr<Engine> engine;
+struct EngineWindow : EngineRun {
     std::unique_ptr<TFPrincipal> window;
 
-    // The database password the test databases take, as tarnvik-secrets
-    // would have stored it.
-    EngineWindow() { secrets.dbPassword = serverPassword(); }
-
-    QString path() const { return dir.path(); }
-
-    // Makes the engine and the window; the start steps run when start() is
-    // called.
-    // A stuck database step's attachment is closed after this long.
-    qint64 stuckStepAbortMs = LinkWatchdog::kAbortAfterMs;
-
+    // Makes the engine and the window, which shows the engine's boxes; the
+    // start steps run when start() is called.
     void make(bool timers = false) {
-        EngineSetup setup;
-        setup.stuckStepAbortMs = stuckStepAbortMs;
-        setup.appDir = dir.path();
-        setup.secrets = secrets;
-        setup.startTimers = timers;
-        engine = std::make_unique<Engine>(setup);
+        makeEngine(timers);
         window = std::make_unique<TFPrincipal>(*engine, dialogs, secrets);
     }
 
@@ -54,21 +27,7 @@ struct EngineWindow {
         QTRY_VERIFY_WITH_TIMEOUT(window->startStepsDone(), 30000);
     }
 
-    // Runs `job` on the engine's thread with the agent's state and returns
-    // when it has run (after whatever the engine had queued).
-    void onEngine(std::function<void(AgentContext&)> job) {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        engine->post([job = std::move(job), done](AgentContext& ctx) {
-            job(ctx);
-            *done = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(*done, 60000);
-    }
-
-    ~EngineWindow() {
-        window.reset();
-        engine.reset();
-    }
+    ~EngineWindow() { window.reset(); }
 };
 
 } // namespace tarnvik::test

@@ -113,7 +113,7 @@ struct Store {
 
 } // namespace
 
-class EngineTest : public QObject {
+class EngineWindowTest : public QObject {
     Q_OBJECT
   private slots:
     // A modal dialog held open on the window (the administrator's prompt,
@@ -327,7 +327,7 @@ class EngineTest : public QObject {
 
 int main(int argc, char** argv) {
     TarnvikApplication app(argc, argv);
-    EngineTest test;
+    EngineWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }
-#include "engine_test.moc"
+#include "engine_window_test.moc"

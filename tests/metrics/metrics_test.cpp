@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,6 +223,18 @@ class MetricsTest : public QObject {
         for (const StatusLine line : named)
             QCOMPARE(makers.value(line), 1);
         QCOMPARE(stampMetric().name, "tarnvik_metrics_updated_timestamp_seconds");
+
+        // The README's table of metrics names every one, with its type.
+        const QString readme = QString::fromUtf8(readAll(TARNVIK_README));
+        QVERIFY(!readme.isEmpty());
+        for (const MetricDefinition& m : metricTable()) {
+            const QRegularExpression row(
+                QStringLiteral("^\\|[^|\\n]*`%1[`{][^|\\n]*\\| %2 \\|")
+                    .arg(QRegularExpression::escape(QLatin1String(m.name)),
+                         m.type == MetricType::Counter ? "counter" : "gauge"),
+                QRegularExpression::MultilineOption);
+            QVERIFY2(row.match(readme).hasMatch(), m.name);
+        }
     }
 
     // What the publisher compares: the samples, the file's stamp aside.

@@ -7,7 +7,6 @@
 #include "support/engine_run.h"
 #include "support/resend_fixture.h"
 #include "support/settings_file.h"
-#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <chrono>
@@ -59,14 +58,44 @@ struct Store {
         return m_events;
     }
 
+    // The engine made, and what it publishes heard on this thread, queued,
+    // as the window hears it.
+    void make() {
+        e.make();
+        Engine* engine = e.engine.get();
+        QObject::connect(engine, &Engine::commandEnded, engine, [this] { ++ends; });
+        QObject::connect(engine, &Engine::permissionWanted, engine,
+                         [this](int ticket) { tickets << ticket; });
+        QObject::connect(
+            engine, &Engine::operatorsListed, engine,
+            [this](const QDate&, const QList<OperatorEntry>& listed) { operators << listed; });
+        QObject::connect(engine, &Engine::branchShown, engine,
+                         [this](const BranchView& view) { branches << view; });
+    }
+    void start() {
+        if (!e.engine)
+            make();
+        e.start();
+    }
+    Engine& engine() { return *e.engine; }
+
     FakeWebService web;
     EngineRun e;
     std::unique_ptr<SqlSeeder> db;
+    int ends = 0;
+    QList<int> tickets;
+    QList<QList<OperatorEntry>> operators;
+    QList<BranchView> branches;
 
   private:
     std::mutex m_mutex;
     QStringList m_events;
 };
+
+// Waits until `count` reaches `expected`.
+template <typename Count> bool reaches(const Count& count, qsizetype expected) {
+    return QTest::qWaitFor([&] { return qsizetype(count()) >= expected; }, 30000);
+}
 
 } // namespace
 
@@ -77,15 +106,14 @@ class EngineTest : public QObject {
     // behind and no end is ever said for it.
     void nothingIsAcceptedBeforeTheStart() {
         Store s;
-        s.e.make();
-        QSignalSpy ended(s.e.engine.get(), &Engine::commandEnded);
-        QVERIFY(!s.e.engine->receive());
-        QVERIFY(!s.e.engine->resendSales(ResendStore::request()));
-        s.e.start();
-        QVERIFY(s.e.engine->receive());
-        QVERIFY(ended.wait(30000));
+        s.make();
+        QVERIFY(!s.engine().receive());
+        QVERIFY(!s.engine().resendSales(ResendStore::request()));
+        s.start();
+        QVERIFY(s.engine().receive());
+        QVERIFY(reaches([&] { return s.ends; }, 1));
         QTest::qWait(300);
-        QCOMPARE(ended.size(), 1);
+        QCOMPARE(s.ends, 1);
         QCOMPARE(s.web.requestsTo(kClientsRoute).size(), size_t(1));
     }
 
@@ -94,18 +122,17 @@ class EngineTest : public QObject {
     // heard, its claim is gone and the next request is accepted.
     void aRepeatedReceiveIsRefusedUntilTheRunHasEnded() {
         Store s(700);
-        s.e.start();
-        QSignalSpy ended(s.e.engine.get(), &Engine::commandEnded);
+        s.start();
         std::optional<bool> acceptedAtTheEnd;
-        QObject::connect(s.e.engine.get(), &Engine::commandEnded, s.e.engine.get(), [&] {
+        QObject::connect(&s.engine(), &Engine::commandEnded, &s.engine(), [&] {
             if (!acceptedAtTheEnd)
-                acceptedAtTheEnd = s.e.engine->receive();
+                acceptedAtTheEnd = s.engine().receive();
         });
-        QVERIFY(s.e.engine->receive());
-        QVERIFY(!s.e.engine->receive());
+        QVERIFY(s.engine().receive());
+        QVERIFY(!s.engine().receive());
         QTRY_COMPARE_WITH_TIMEOUT(s.web.requestsTo(kClientsRoute).size(), size_t(1), 20000);
-        QVERIFY(!s.e.engine->receive()); // while it downloads
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
+        QVERIFY(!s.engine().receive()); // while it downloads
+        QVERIFY(reaches([&] { return s.ends; }, 2));
         QCOMPARE(acceptedAtTheEnd, std::optional<bool>(true));
         QCOMPARE(s.web.requestsTo(kClientsRoute).size(), size_t(2));
         QCOMPARE(s.web.requestsTo(kProductsRoute).size(), size_t(2));
@@ -120,40 +147,40 @@ class EngineTest : public QObject {
         insertResendSale(*s.db, 201, 4, "CAIXA-01", 1);
         insertResendSale(*s.db, 202, 4, "CAIXA-01", 1);
         insertResendWithdrawal(*s.db, 1, "CAIXA-01", 1);
-        s.e.start();
-        QSignalSpy asked(s.e.engine.get(), &Engine::permissionWanted);
-        QSignalSpy ended(s.e.engine.get(), &Engine::commandEnded);
+        s.start();
+        const auto asked = [&] { return s.tickets.size(); };
+        const auto ended = [&] { return s.ends; };
 
-        QVERIFY(s.e.engine->resendSales(ResendStore::request()));
-        QVERIFY(asked.wait(30000));
-        const int ticket = asked.takeFirst().at(0).toInt();
-        QVERIFY(!s.e.engine->resendSales(ResendStore::request()));
-        QVERIFY(!s.e.engine->resendWithdrawals(ResendStore::request()));
+        QVERIFY(s.engine().resendSales(ResendStore::request()));
+        QVERIFY(reaches(asked, 1));
+        const int ticket = s.tickets[0];
+        QVERIFY(!s.engine().resendSales(ResendStore::request()));
+        QVERIFY(!s.engine().resendWithdrawals(ResendStore::request()));
         QTest::qWait(300);
-        QCOMPARE(ended.size(), 0);
+        QCOMPARE(s.ends, 0);
         QVERIFY(s.web.requestsTo(kDeleteSalesRoute).empty());
 
-        s.e.engine->answerPermission(ticket, true);
-        QVERIFY(ended.wait(30000));
+        s.engine().answerPermission(ticket, true);
+        QVERIFY(reaches(ended, 1));
         QCOMPARE(postedSales(s.web), (QList<int>{201, 202}));
         QCOMPARE(s.web.requestsTo(kDeleteSalesRoute).size(), size_t(1));
-        s.e.engine->answerPermission(ticket, true);
+        s.engine().answerPermission(ticket, true);
         QTest::qWait(300);
         QCOMPARE(s.web.requestsTo(kDeleteSalesRoute).size(), size_t(1));
         QCOMPARE(s.web.requestsTo(kSalesRoute).size(), size_t(2));
 
-        QVERIFY(s.e.engine->resendWithdrawals(ResendStore::request()));
-        QVERIFY(asked.wait(30000));
-        const int next = asked.takeFirst().at(0).toInt();
+        QVERIFY(s.engine().resendWithdrawals(ResendStore::request()));
+        QVERIFY(reaches(asked, 2));
+        const int next = s.tickets[1];
         QVERIFY(next != ticket);
-        const qsizetype endsBefore = ended.size();
-        s.e.engine->answerPermission(next, false);
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), endsBefore + 1, 30000);
+        const int endsBefore = s.ends;
+        s.engine().answerPermission(next, false);
+        QVERIFY(reaches(ended, endsBefore + 1));
         QVERIFY(s.web.requestsTo(kDeleteWithdrawalsRoute).empty());
         QVERIFY(s.web.requestsTo(kWithdrawalsRoute).empty());
         QCOMPARE(s.db->scalar("select SINCRONIZA from sangria where ID = 1").toInt(), 1);
-        QVERIFY(s.e.engine->resendSales(ResendStore::request()));
-        QVERIFY(asked.wait(30000));
+        QVERIFY(s.engine().resendSales(ResendStore::request()));
+        QVERIFY(reaches(asked, 3));
     }
 
     // A command refused by its checks, and a job whose error escapes, are
@@ -161,22 +188,55 @@ class EngineTest : public QObject {
     // with the next.
     void aRefusalOrAnErrorIsABoxAndTheEngineGoesOn() {
         Store s;
-        s.e.start();
-        QSignalSpy ended(s.e.engine.get(), &Engine::commandEnded);
-        QSignalSpy asked(s.e.engine.get(), &Engine::permissionWanted);
-        QVERIFY(s.e.engine->resendSales(ResendStore::request(QDate())));
-        QVERIFY(ended.wait(30000));
-        QCOMPARE(asked.size(), 0);
+        s.start();
+        QVERIFY(s.engine().resendSales(ResendStore::request(QDate())));
+        QVERIFY(reaches([&] { return s.ends; }, 1));
+        QVERIFY(s.tickets.isEmpty());
         QTRY_COMPARE(s.e.dialogs.shown.size(), size_t(1));
         QCOMPARE(s.e.dialogs.shown[0].text, QStringLiteral("Digite a data do Caixa"));
 
-        s.e.engine->post([](AgentContext&) { throw std::runtime_error("falhou no motor"); });
+        s.engine().post([](AgentContext&) { throw std::runtime_error("falhou no motor"); });
         QTRY_COMPARE(s.e.dialogs.shown.size(), size_t(2));
         QVERIFY2(s.e.dialogs.shown[1].text.contains("falhou no motor"),
                  qPrintable(s.e.dialogs.shown[1].text));
-        QVERIFY(s.e.engine->receive());
-        QVERIFY(ended.wait(30000));
+        QVERIFY(s.engine().receive());
+        QVERIFY(reaches([&] { return s.ends; }, 2));
         QCOMPARE(s.web.requestsTo(kClientsRoute).size(), size_t(1));
+    }
+
+    // The commands that answer with what they found, and the uploads'
+    // switch: the operators of a day, the branch read again after the
+    // console stored it, "Parar Servidor" and "Iniciar Servidor".
+    void theOtherCommandsAnswerWithWhatTheyDid() {
+        Store s;
+        insertResendSale(*s.db, 201, 4, "CAIXA-01", 1);
+        s.start();
+
+        s.engine().listOperators(kDay);
+        QVERIFY(reaches([&] { return s.operators.size(); }, 1));
+        QCOMPARE(s.operators[0].size(), 1);
+        QCOMPARE(s.operators[0][0].operadorId, 4);
+        QCOMPARE(s.operators[0][0].operadorNome, QStringLiteral("ANA"));
+
+        s.db->exec("update filial set RAZAO_SOCIAL = 'Loja Nova'");
+        s.engine().readBranchAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !s.branches.isEmpty() && s.branches.last().razaoSocial == "Loja Nova", 30000);
+        QCOMPARE(s.branches.last().id, QStringLiteral("7"));
+
+        const auto uploads = [&] {
+            bool on = false, armed = false;
+            s.e.onEngine([&](AgentContext& ctx) {
+                on = ctx.scheduler.uploadTimerEnabled();
+                armed = ctx.scheduler.countdownTimerEnabled();
+            });
+            return std::pair(on, armed);
+        };
+        s.engine().startUploads();
+        QCOMPARE(uploads(), std::pair(true, true));
+        s.engine().stopUploads();
+        QCOMPARE(uploads(), std::pair(false, false));
+        QVERIFY(s.e.dialogs.shown.empty());
     }
 
     // Commands and jobs run on the engine's thread, one to its end before
@@ -184,14 +244,14 @@ class EngineTest : public QObject {
     // lists came.
     void commandsRunOneAfterTheOtherOnTheEnginesThread() {
         Store s(500);
-        s.e.start();
+        s.start();
         QThread* engineThread = nullptr;
         s.e.onEngine([&](AgentContext&) { engineThread = QThread::currentThread(); });
         QVERIFY(engineThread && engineThread != QThread::currentThread());
 
-        QVERIFY(s.e.engine->receive());
+        QVERIFY(s.engine().receive());
         std::atomic<bool> ranOnEngine{false};
-        s.e.engine->post([&](AgentContext&) {
+        s.engine().post([&](AgentContext&) {
             ranOnEngine = QThread::currentThread() == engineThread;
             s.note("job");
         });

@@ -7,7 +7,6 @@
 #include "engine/engine.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -46,9 +45,13 @@ struct EngineRun {
     void start(bool timers = false) {
         if (!engine)
             make(timers);
-        QSignalSpy started(engine.get(), &Engine::started);
+        // Heard queued on this thread, as the window hears it.
+        auto started = std::make_shared<bool>(false);
+        const QMetaObject::Connection heard = QObject::connect(
+            engine.get(), &Engine::started, engine.get(), [started] { *started = true; });
         engine->start();
-        QVERIFY(started.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(*started, 30000);
+        QObject::disconnect(heard);
     }
 
     // Runs `job` on the engine's thread with the agent's state and returns

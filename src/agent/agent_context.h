@@ -2,8 +2,9 @@
 // The shared state of a run, as the agent's commands and timers need it: the
 // station, the web link, the screen ports, the clock, the scheduler, the last
 // reachability result and the re-entry guards. One instance lives for the
-// whole run; the main window shows it. Functions below the agent take only
-// the part they need. What the agent publishes for the franchise's
+// whole run, on the engine's thread alone: the window never reads it, it
+// shows what the engine publishes (the board's signals). Functions below the
+// agent take only the part they need. What the agent publishes for the franchise's
 // monitoring is the engine's MetricsPublisher's (metrics_publisher.h).
 #include "ports/screen_ports.h"
 #include "station/clock.h"

@@ -18,12 +18,12 @@ const QString kBacklogReads = QStringLiteral("backlog");
 // Counted and dated on the pending rows only; the time of day is looked up
 // among the pending rows of the oldest day alone. The day goes to the
 // prepared reads as a whole number: its days since Firebird's day zero.
-const QString kPendingSales =
+const QString kCountPendingSales =
     QStringLiteral("select count(*), min(DATA) from vendas where SINCRONIZA = 0");
 const QString kOldestSaleTime =
     QStringLiteral("select min(HORARIO) from vendas where SINCRONIZA = 0 and "
                    "DATA = dateadd(? day to date '1858-11-17')");
-const QString kPendingWithdrawals =
+const QString kCountPendingWithdrawals =
     QStringLiteral("select count(*), min(DATA) from sangria where SINCRONIZA = 0");
 const QString kOldestWithdrawalTime =
     QStringLiteral("select min(HORA) from sangria where SINCRONIZA = 0 and "
@@ -81,8 +81,8 @@ bool olderThanAnHour(const QDateTime& at, const QDateTime& now) {
 Backlog readBacklog(Database& database) {
     // Read after every pass: prepared once for the connection, not at each read.
     PreparedReads& reads =
-        database.keptReads(kBacklogReads, {kPendingSales, kOldestSaleTime, kPendingWithdrawals,
-                                           kOldestWithdrawalTime});
+        database.keptReads(kBacklogReads, {kCountPendingSales, kOldestSaleTime,
+                                           kCountPendingWithdrawals, kOldestWithdrawalTime});
     try {
         Backlog b;
         reads.begin();

@@ -1,6 +1,7 @@
 #include "agent/metrics_publisher.h"
 #include "agent/backlog.h"
 #include "metrics/atomic_file.h"
+#include "metrics/metric_table.h"
 #include "metrics/metrics_text.h"
 #include <QDir>
 #include <QFileInfo>
@@ -24,16 +25,6 @@ void latestServerClock(const WebChannel& channel, QDateTime& date, QDateTime& at
 // rewrites it this often with the same facts, well within the five minutes
 // after which the alerts and --status call it stale.
 constexpr qint64 kRewriteSameFactsSeconds = 30;
-
-// The file's text without the line that only says when it was written.
-QByteArray factsOf(const QByteArray& text) {
-    static const QByteArray kUpdated("\ntarnvik_metrics_updated_timestamp_seconds ");
-    const qsizetype at = text.indexOf(kUpdated);
-    if (at < 0)
-        return text;
-    const qsizetype end = text.indexOf('\n', at + 1);
-    return text.left(at) + (end < 0 ? QByteArray() : text.mid(end));
-}
 
 } // namespace
 
@@ -135,20 +126,20 @@ void MetricsPublisher::publish() noexcept {
             overwritten = m_published->takeOverwritten();
         }
         const QDateTime now = ctx.clock.now();
-        const QByteArray text = renderMetrics(s, now);
-        QByteArray facts = factsOf(text);
-        if (!overwritten && facts == m_written && m_writtenAt.isValid() &&
+        QList<WrittenSample> samples = metricSamples(s, now);
+        if (!overwritten && sameFacts(samples, m_written) && m_writtenAt.isValid() &&
             qAbs(m_writtenAt.secsTo(now)) < kRewriteSameFactsSeconds &&
             QFileInfo::exists(QDir(folder).filePath(kMetricsFileName)))
             return;
-        const QString failure = replaceFileAtomically(folder, kMetricsFileName, text);
+        const QString failure =
+            replaceFileAtomically(folder, kMetricsFileName, renderMetrics(samples));
         if (!failure.isEmpty()) {
             m_written.clear();
             ctx.screen.board.noteOnce(kMetricsFileName,
                                       QStringLiteral("Arquivo de métricas: ") + failure);
             return;
         }
-        m_written = std::move(facts);
+        m_written = std::move(samples);
         m_writtenAt = now;
     } catch (...) {
         // Monitoring never stops the work.

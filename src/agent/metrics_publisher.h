@@ -8,6 +8,7 @@
 #include "agent/agent_context.h"
 #include "agent/receive_run.h"
 #include "agent/upload_pass.h"
+#include "metrics/metric_table.h"
 #include "metrics/sync_stats.h"
 #include <QDateTime>
 #include <functional>
@@ -45,9 +46,9 @@ class MetricsPublisher {
     std::shared_ptr<PublishedMetrics> m_published;
     SyncStats m_stats;
     QString m_folder;
-    // The file as last written, its "updated" line left out, and when: a
-    // publication that has nothing new to say leaves it alone for a while.
-    QByteArray m_written;
+    // What the file last written said, and when: a publication that has
+    // nothing new to say leaves it alone for a while.
+    QList<WrittenSample> m_written;
     QDateTime m_writtenAt;
 };
 

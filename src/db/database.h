@@ -87,7 +87,6 @@ class Database {
     QString lostReason() const { return m_lostReason; }
     // Milliseconds until the next attempt may run (0: due now).
     qint64 msUntilRetry() const;
-    int retryDelayMs() const { return m_retryDelayMs; }
     // Opens again when lost and the back-off has run out: true when the
     // connection is open on return. A failed attempt doubles the wait, up to
     // kMaxRetryDelayMs, and keeps its reason. Throws nothing.

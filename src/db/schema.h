@@ -1,6 +1,11 @@
 #pragma once
-// The statements Tarnvik runs on the POS front end's database, word for word.
-// The tables belong to the front end: nothing here creates or alters one.
+// The statements of the uploads, the re-sends, the supervisor check and the
+// Branch record on the POS front end's database, in one place; those the
+// earlier program ran are kept word for word, and those of Tarnvik's own say
+// so. A statement that serves one file alone lives beside its code (the
+// backlog's counts in agent/backlog.cpp, the indexes, the downloads' table
+// writes, the console's). The tables belong to the front end: nothing here
+// creates or alters one.
 #include <QDate>
 #include <QString>
 
@@ -70,10 +75,5 @@ inline const QString kCountPendingWithdrawalsOn =
     QStringLiteral("select count(*) from sangria where data = ? and sincroniza = 0");
 inline const QString kResetWithdrawalsOn =
     QStringLiteral("update sangria set         sincroniza = 0     where data=:data   ");
-
-// Downloads
-inline const QString kProductByEan = QStringLiteral("select * from produtos where ean=:ean");
-inline const QString kAllProducts = QStringLiteral("select * from produtos");
-inline const QString kClientById = QStringLiteral("select * from clientes where id=:id");
 
 } // namespace tarnvik::sql

@@ -20,7 +20,6 @@ class DateEdit : public QWidget {
     void setDate(const QDate& date);
     void clear();
     QLineEdit* lineEdit() const { return m_edit; }
-    QToolButton* calendarButton() const { return m_button; }
 
   signals:
     void exited(); // focus left the field (typing or calendar pick done)

@@ -5,7 +5,8 @@
 //
 // Names carry the tarnvik_ prefix and their unit; counters end in _total;
 // moments are gauges in Unix seconds, 0 when the moment has not come yet in
-// this run. Every metric has its HELP and TYPE lines.
+// this run. Every metric has its HELP and TYPE lines; the metrics themselves
+// are the rows of metrics/metric_table.h.
 #include "metrics/sync_stats.h"
 #include <QByteArray>
 #include <QDateTime>

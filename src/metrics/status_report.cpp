@@ -1,6 +1,6 @@
 #include "metrics/status_report.h"
 #include "data/elapsed_text.h"
-#include "metrics/failure_kind.h"
+#include "metrics/metric_table.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -14,44 +14,6 @@ namespace tarnvik {
 namespace {
 
 constexpr qint64 kMaxFileBytes = 1024 * 1024;
-
-std::optional<double> value(const StatusReport& r, const char* name) {
-    const auto it = r.samples.constFind(QLatin1String(name));
-    if (it == r.samples.constEnd())
-        return std::nullopt;
-    return it->value;
-}
-
-QString label(const StatusReport& r, const char* name, const char* key) {
-    return r.samples.value(QLatin1String(name)).labels.value(QLatin1String(key));
-}
-
-// A moment of the file: invalid for 0 (not yet) or a missing metric.
-QDateTime moment(const StatusReport& r, const char* name) {
-    const std::optional<double> v = value(r, name);
-    if (!v || *v <= 0 || !std::isfinite(*v))
-        return {};
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*v * 1000)));
-}
-
-QString when(const QDateTime& at) {
-    return at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-}
-
-// "45 s", "12 min", "2 h 05 min", "3 d 4 h".
-QString duration(qint64 seconds) {
-    return elapsedText(seconds, QStringLiteral("%1 s"));
-}
-
-QString yesNo(std::optional<double> v, const char* yes, const char* no) {
-    if (!v)
-        return QStringLiteral("?");
-    return QString::fromUtf8(*v >= 1 ? yes : no);
-}
-
-QString count(std::optional<double> v) {
-    return v ? QString::number(qint64(*v)) : QStringLiteral("?");
-}
 
 QJsonValue jsonNumber(std::optional<double> v) {
     if (!v || !std::isfinite(*v))
@@ -81,7 +43,7 @@ StatusReport readStatus(const QString& folder, const QDateTime& now) {
         return r;
     }
     r.samples = parseMetrics(file.read(kMaxFileBytes));
-    r.updatedAt = moment(r, "tarnvik_metrics_updated_timestamp_seconds");
+    r.updatedAt = momentIn(r.samples, stampMetric().name);
     if (!r.updatedAt.isValid()) {
         r.error = QStringLiteral("o arquivo não traz o estado do Tarnvik");
         return r;
@@ -95,7 +57,7 @@ QString clockOffsetText(qint64 offset) {
     if (std::llabs(offset) <= kClockOffsetToleranceSeconds)
         return {};
     return QStringLiteral("Relógio deste computador %1 %2 em relação ao serviço da franquia")
-        .arg(duration(std::llabs(offset)),
+        .arg(elapsedText(std::llabs(offset), QStringLiteral("%1 s")),
              offset > 0 ? QStringLiteral("adiantado") : QStringLiteral("atrasado"));
 }
 
@@ -104,65 +66,14 @@ QStringList statusLines(const StatusReport& r) {
         return {QStringLiteral("Estado do Tarnvik não disponível: %1 (%2). O Tarnvik não está em "
                                "execução ou não grava o estado (TARNVIK_METRICS_DIR).")
                     .arg(r.path, r.error)};
+    // Each line made by the one metric that makes it, in the lines' order.
+    QMap<StatusLine, QStringList> made;
+    for (const MetricDefinition& m : metricTable())
+        if (m.status)
+            made.insert(m.line, m.status(r));
     QStringList lines;
-    lines << QStringLiteral("Estado gravado em: %1 (há %2)")
-                 .arg(when(r.updatedAt), duration(r.ageSeconds));
-    if (r.stale)
-        lines << QStringLiteral("ATENÇÃO: estado antigo, o Tarnvik não está em execução ou está "
-                                "travado");
-    lines << QStringLiteral("Versão: %1, terminal %2, filial %3, franquia %4")
-                 .arg(label(r, "tarnvik_info", "version"), label(r, "tarnvik_info", "role"),
-                      label(r, "tarnvik_info", "branch_id"), label(r, "tarnvik_info", "franchise"));
-    const QDateTime started = moment(r, "tarnvik_start_time_seconds");
-    lines << QStringLiteral("Em execução desde: %1")
-                 .arg(started.isValid() ? when(started) : QStringLiteral("?"));
-    const qint64 waiting = qint64(value(r, "tarnvik_database_wait_seconds").value_or(0));
-    if (waiting > 0)
-        lines << QStringLiteral("Banco de dados: sem resposta há ") + duration(waiting);
-    else
-        lines << QStringLiteral("Banco de dados: ") +
-                     yesNo(value(r, "tarnvik_database_connected"), "conectado", "desconectado");
-    const FailureKind failure =
-        failureKindFromLabel(label(r, "tarnvik_service_reachable", "last_failure"));
-    lines << QStringLiteral("Serviço da franquia: %1, última falha: %2")
-                 .arg(yesNo(value(r, "tarnvik_service_reachable"), "acessível", "inacessível"),
-                      failureKindText(failure));
-    const std::optional<double> sales = value(r, "tarnvik_pending_sales");
-    QString pending = QStringLiteral("Vendas pendentes: ") + count(sales);
-    if (sales && *sales > 0)
-        pending +=
-            QStringLiteral(", a mais antiga há ") +
-            duration(qint64(value(r, "tarnvik_oldest_pending_sale_age_seconds").value_or(0)));
-    lines << pending;
-    lines << QStringLiteral("Sangrias pendentes: ") +
-                 count(value(r, "tarnvik_pending_withdrawals"));
-    const QDateTime ack = moment(r, "tarnvik_last_acknowledged_sale_timestamp_seconds");
-    lines << QStringLiteral("Última venda confirmada pelo serviço: ") +
-                 (ack.isValid() ? when(ack) : QStringLiteral("nenhuma desde o início"));
-    const QDateTime received = moment(r, "tarnvik_last_successful_receive_timestamp_seconds");
-    lines << QStringLiteral("Último recebimento de dados sem erro: ") +
-                 (received.isValid() ? when(received) : QStringLiteral("nenhum desde o início"));
-    lines << QStringLiteral("Vendas confirmadas desde o início: ") +
-                 count(value(r, "tarnvik_sales_acknowledged_total"));
-    lines << QStringLiteral("Vendas com falha desde o início: ") +
-                 count(value(r, "tarnvik_sales_failed_total"));
-    lines << QStringLiteral("Passagens seguidas com falha: ") +
-                 count(value(r, "tarnvik_consecutive_failing_passes"));
-    const std::optional<double> drain = value(r, "tarnvik_backlog_drain_estimate_seconds");
-    lines << QStringLiteral("Tempo estimado para enviar as pendentes: ") +
-                 (!drain               ? QStringLiteral("?")
-                  : std::isinf(*drain) ? QStringLiteral("sem envio confirmado recente")
-                  : *drain <= 0        ? QStringLiteral("nada pendente")
-                                       : duration(qint64(std::ceil(*drain))));
-    const std::optional<double> offset = value(r, "tarnvik_clock_offset_seconds");
-    QString clock = QStringLiteral("Relógio: ");
-    if (!offset)
-        clock += QStringLiteral("ainda não comparado com o serviço");
-    else if (const QString off = clockOffsetText(qint64(*offset)); !off.isEmpty())
-        clock += off;
-    else
-        clock += QStringLiteral("certo (diferença de %1 s com o serviço)").arg(qint64(*offset));
-    lines << clock;
+    for (const QStringList& line : std::as_const(made))
+        lines += line;
     return lines;
 }
 
@@ -175,39 +86,26 @@ QByteArray statusJson(const StatusReport& r) {
         o.insert(QStringLiteral("stale"), true);
         return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
     }
-    o.insert(QStringLiteral("updated_at"), jsonMoment(r.updatedAt));
     o.insert(QStringLiteral("age_seconds"), r.ageSeconds);
     o.insert(QStringLiteral("stale"), r.stale);
-    for (const char* key : {"version", "role", "branch_id", "franchise"})
-        o.insert(QLatin1String(key), label(r, "tarnvik_info", key));
-    o.insert(QStringLiteral("started_at"), jsonMoment(moment(r, "tarnvik_start_time_seconds")));
-    o.insert(QStringLiteral("database_connected"),
-             jsonBool(value(r, "tarnvik_database_connected")));
-    o.insert(QStringLiteral("database_wait_seconds"),
-             jsonNumber(value(r, "tarnvik_database_wait_seconds")));
-    o.insert(QStringLiteral("service_reachable"), jsonBool(value(r, "tarnvik_service_reachable")));
-    o.insert(QStringLiteral("last_failure"), label(r, "tarnvik_service_reachable", "last_failure"));
-    o.insert(QStringLiteral("receive_enabled"), jsonBool(value(r, "tarnvik_receive_enabled")));
-    o.insert(QStringLiteral("pending_sales"), jsonNumber(value(r, "tarnvik_pending_sales")));
-    o.insert(QStringLiteral("pending_withdrawals"),
-             jsonNumber(value(r, "tarnvik_pending_withdrawals")));
-    o.insert(QStringLiteral("oldest_pending_sale_age_seconds"),
-             jsonNumber(value(r, "tarnvik_oldest_pending_sale_age_seconds")));
-    o.insert(QStringLiteral("last_acknowledged_sale_at"),
-             jsonMoment(moment(r, "tarnvik_last_acknowledged_sale_timestamp_seconds")));
-    o.insert(QStringLiteral("last_successful_receive_at"),
-             jsonMoment(moment(r, "tarnvik_last_successful_receive_timestamp_seconds")));
-    o.insert(QStringLiteral("sales_acknowledged_total"),
-             jsonNumber(value(r, "tarnvik_sales_acknowledged_total")));
-    o.insert(QStringLiteral("sales_failed_total"),
-             jsonNumber(value(r, "tarnvik_sales_failed_total")));
-    o.insert(QStringLiteral("consecutive_failing_passes"),
-             jsonNumber(value(r, "tarnvik_consecutive_failing_passes")));
-    // null also when no acknowledgement came lately (an infinite estimate).
-    o.insert(QStringLiteral("backlog_drain_estimate_seconds"),
-             jsonNumber(value(r, "tarnvik_backlog_drain_estimate_seconds")));
-    o.insert(QStringLiteral("clock_offset_seconds"),
-             jsonNumber(value(r, "tarnvik_clock_offset_seconds")));
+    for (const MetricDefinition& m : metricTable()) {
+        for (const MetricLabel& label : m.labels)
+            o.insert(QLatin1String(label.jsonKey), labelIn(r.samples, m.name, label.name));
+        const QLatin1String key(m.jsonKey);
+        switch (m.json) {
+        case JsonForm::None:
+            break;
+        case JsonForm::Number:
+            o.insert(key, jsonNumber(valueIn(r.samples, m.name)));
+            break;
+        case JsonForm::Bool:
+            o.insert(key, jsonBool(valueIn(r.samples, m.name)));
+            break;
+        case JsonForm::Moment:
+            o.insert(key, jsonMoment(momentIn(r.samples, m.name)));
+            break;
+        }
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -72,7 +72,6 @@ class ProgressBoard : public QObject {
     // the PC is ahead), from the Date of the service's last answer. Every
     // sale is stamped with this clock, so a large difference must be seen.
     void setClockOffset(qint64 seconds);
-    qint64 clockOffset() const { return m_clockOffset; }
 
     // A receive run is under way (from its pause of the countdown to the
     // countdown armed again): "Receber Dados" is not offered meanwhile.

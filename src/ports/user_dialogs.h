@@ -1,8 +1,8 @@
 #pragma once
 // Every question or box the logic puts to the person at the screen. The
-// window supplies real Qt dialogs; tests supply ScriptedDialogs, which answer
-// from a queue and fail the test when a question nobody scripted arrives, so
-// no test ever waits on a modal dialog.
+// window supplies real Qt dialogs; tests supply RecordingDialogs, which
+// answer from a queue and fail the test when a question nobody scripted
+// arrives, so no test ever waits on a modal dialog.
 #include <QString>
 #include <optional>
 

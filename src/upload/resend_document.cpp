@@ -3,6 +3,7 @@
 #include "db/db_error.h"
 #include "db/schema.h"
 #include "upload/record_fields.h"
+#include "upload/sale_members.h"
 #include <QSqlQuery>
 
 namespace tarnvik {
@@ -15,24 +16,6 @@ JsonValue str(const QString& s) {
     return JsonValue::string(s);
 }
 
-// One product entry from a row of vendaprodutos; "total" is the item's
-// amount to pay, and the entry names the terminal that sold it.
-JsonValue productEntry(const QSqlRecord& item) {
-    JsonValue e = JsonValue::object();
-    e.add("prod_id", str(asText(field(item, "PRODID"))));
-    e.add("prod_descr", str(asAnsiText(field(item, "PRODDESCR"))));
-    e.add("prod_und", str(asAnsiText(field(item, "UNIDADE"))));
-    e.add("qtde", str(asGroupedQuantity(field(item, "QTDE"))));
-    e.add("preco_unit", str(asGroupedMoney(field(item, "PVENDA"))));
-    e.add("desconto", str(asGroupedMoney(field(item, "DESCONTO"))));
-    e.add("total", str(asGroupedMoney(field(item, "TOTALPAGAR"))));
-    e.add("hostname", str(asAnsiText(field(item, "HOSTNAME"))));
-    e.add("situacao", str(asInteger(field(item, "SITUACAO"))));
-    e.add("motivoSituacao", str(asText(field(item, "MOTIVO_SITUACAO"))));
-    e.add("operadorSituacao", str(asInteger(field(item, "OPERADOR_SITUACAO"))));
-    return e;
-}
-
 } // namespace
 
 JsonValue buildResendDocument(QSqlDatabase db, const QSqlRecord& sale, const BranchRecord& branch,
@@ -40,27 +23,8 @@ JsonValue buildResendDocument(QSqlDatabase db, const QSqlRecord& sale, const Bra
     JsonValue venda = JsonValue::object();
     venda.add("franquia", str(cp1252::roundTrip(branch.franquia())));
     venda.add("filial_id", str(QString::number(branch.id())));
-    venda.add("num_fat", str(asInteger(field(sale, "NUM_FAT"))));
-    venda.add("dt_venda", str(dtVenda));
-    venda.add("cliente_id", str(asInteger(field(sale, "CLIENTEID"))));
-    venda.add("cliente_cpf_cnpj", str(asAnsiText(field(sale, "CLIENTE_CPF"))));
-    venda.add("cliente_nome", str(asAnsiText(field(sale, "CLIENTENOME"))));
-    venda.add("qtde_itens", str(asInteger(field(sale, "QTDEITENS"))));
-    venda.add("total_prod", str(asGroupedMoney(field(sale, "TOTALPRODUTOS"))));
-    venda.add("total_desconto", str(asGroupedMoney(field(sale, "TOTALDESCONTO"))));
-    venda.add("total_pagar", str(asGroupedMoney(field(sale, "TOTALPAGAR"))));
-    venda.add("dinheiro_recebido", str(asGroupedMoney(field(sale, "DINHEIRORECEBIDO"))));
-    venda.add("dinheiro", str(asGroupedMoney(field(sale, "DINHEIRO"))));
-    venda.add("troco", str(asGroupedMoney(field(sale, "TROCO"))));
-    venda.add("cartao", str(asGroupedMoney(field(sale, "CARTAO"))));
-    venda.add("pix", str(asGroupedMoney(field(sale, "PIX"))));
-    venda.add("vlr_duplicata", str(asGroupedMoney(field(sale, "DUPLICATA"))));
-    venda.add("vendedor_id", str(asInteger(field(sale, "OPERADORID"))));
-    venda.add("hostname", str(asAnsiText(field(sale, "HOSTNAME"))));
-    venda.add("qtde_ICancelados", str(asInteger(field(sale, "QTDE_ICANCELADOS"))));
-    venda.add("situacao", str(asInteger(field(sale, "SITUACAO"))));
-    venda.add("motivoSituacao", str(asText(field(sale, "MOTIVO_SITUACAO"))));
-    venda.add("operadorSituacao", str(asInteger(field(sale, "OPERADOR_SITUACAO"))));
+    addMembers(venda, sale, saleMembers(), Road::Resend,
+               positionsIn(sale, saleMembers(), Road::Resend), dtVenda);
 
     JsonValue produtos = JsonValue::array();
     // A NULL sale number matches no item ("num_fat = NULL" is never true);
@@ -73,7 +37,11 @@ JsonValue buildResendDocument(QSqlDatabase db, const QSqlRecord& sale, const Bra
         items.bindValue(0, numFat.toInt());
         execOrThrow(items);
         while (items.next()) {
-            produtos.append(productEntry(items.record()));
+            const QSqlRecord item = items.record();
+            JsonValue e = JsonValue::object();
+            addMembers(e, item, itemMembers(), Road::Resend,
+                       positionsIn(item, itemMembers(), Road::Resend));
+            produtos.append(std::move(e));
         }
         if (items.lastError().isValid())
             throw DbError::from(items.lastError());

@@ -5,7 +5,8 @@
 // sales document has text (NULL as "0"), amounts and quantities grouped by
 // thousands, the franchise, names and hostnames through the 8-bit code page,
 // "hostname" in every product entry, the date chosen on the screen as
-// "dt_venda", and no card payments.
+// "dt_venda", and no card payments. Its members are the pass's, declared
+// once with what each road takes (sale_members.h).
 #include "db/branch_record.h"
 #include "web/json_value.h"
 #include <QSqlDatabase>

@@ -39,8 +39,6 @@ class JsonValue {
     bool isNull() const { return m_kind == Kind::Null; }
     bool isBool() const { return m_kind == Kind::Bool; }
     bool isTrueLiteral() const { return m_kind == Kind::Bool && m_bool; }
-    bool isNumber() const { return m_kind == Kind::Number; }
-    bool isString() const { return m_kind == Kind::String; }
     bool isArray() const { return m_kind == Kind::Array; }
     bool isObject() const { return m_kind == Kind::Object; }
 

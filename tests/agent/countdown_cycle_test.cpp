@@ -2,7 +2,7 @@
 // role, with the branch allowed to receive or not and the web service
 // reachable or not.
 #include "agent/countdown_cycle.h"
-#include "download/download_fixture.h"
+#include "support/download_fixture.h"
 
 #include <QtTest>
 

@@ -7,7 +7,7 @@
 #include "support/closed_port.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
-#include "upload/upload_fixture.h"
+#include "support/upload_fixture.h"
 
 #include <QFile>
 #include <QTest>

@@ -3,8 +3,8 @@
 // a click that comes while a run is under way.
 #include "agent/metrics_publisher.h"
 #include "agent/receive_run.h"
-#include "download/download_fixture.h"
 #include "metrics/metrics_text.h"
+#include "support/download_fixture.h"
 
 #include <QDir>
 #include <QFile>

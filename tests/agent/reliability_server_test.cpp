@@ -6,7 +6,7 @@
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
-#include "upload/upload_fixture.h"
+#include "support/upload_fixture.h"
 #include "web/json_value.h"
 #include <QDir>
 #include <QSqlQuery>

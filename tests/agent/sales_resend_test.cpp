@@ -2,11 +2,11 @@
 // refusals, the delete request and the local reset, the re-send document
 // byte for byte, the acknowledgements, the scheduler, and what every kind
 // of failure leaves behind.
-#include "agent/resend_fixture.h"
 #include "agent/sales_resend.h"
 #include "agent/upload_pass.h"
 #include "agent/withdrawals_resend.h"
 #include "data/regional_format.h"
+#include "support/resend_fixture.h"
 #include <QtTest>
 
 using namespace tarnvik;

@@ -1,9 +1,9 @@
 // The supervisor check over a real connection: only operators marked "S",
 // whatever their active state, any number of matches, the text compared as
 // typed, NULL never matched, a database error raised, never a refusal.
-#include "agent/scripted_permission.h"
 #include "agent/supervisor_permission.h"
 #include "db/db_error.h"
+#include "support/scripted_permission.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
 #include <QtTest>

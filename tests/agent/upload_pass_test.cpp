@@ -6,7 +6,7 @@
 #include "support/closed_port.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
-#include "upload/upload_fixture.h"
+#include "support/upload_fixture.h"
 #include <QDir>
 #include <QtTest>
 

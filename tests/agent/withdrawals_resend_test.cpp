@@ -1,10 +1,10 @@
 // "Reenviar Sangrias" against a real database and the fake web service: the
 // refusals, one delete per terminal of the date, the reset of every
 // withdrawal of the date, the upload that follows, and what failures leave.
-#include "agent/resend_fixture.h"
 #include "agent/sales_resend.h"
 #include "agent/upload_pass.h"
 #include "agent/withdrawals_resend.h"
+#include "support/resend_fixture.h"
 #include <QtTest>
 
 using namespace tarnvik;

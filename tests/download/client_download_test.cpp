@@ -4,7 +4,7 @@
 #include "download/client_download.h"
 #include "download/client_table.h"
 #include "download/write_batch.h"
-#include "download_fixture.h"
+#include "support/download_fixture.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // bytes on disk, and what another account may have put at the name.
 #include "db/db_error.h"
 #include "download/price_list.h"
-#include "download_fixture.h"
+#include "support/download_fixture.h"
 
 #include <QDir>
 #include <QFile>

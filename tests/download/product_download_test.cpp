@@ -4,7 +4,7 @@
 #include "download/product_download.h"
 #include "download/product_table.h"
 #include "download/write_batch.h"
-#include "download_fixture.h"
+#include "support/download_fixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -4,11 +4,11 @@
 // engine is waiting for the database and for how long, the metrics file says
 // so while the engine's thread is stuck, and when the link thaws the pass
 // goes on by itself: every sale synchronised, each sent once.
-#include "agent/resend_fixture.h"
-#include "gui/engine_window.h"
 #include "gui/tarnvik_application.h"
 #include "metrics/metrics_text.h"
+#include "support/engine_window.h"
 #include "support/frozen_link.h"
+#include "support/resend_fixture.h"
 #include "support/settings_file.h"
 #include <QFile>
 #include <QLabel>

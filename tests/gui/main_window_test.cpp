@@ -4,12 +4,13 @@
 #include "agent/network_check.h"
 #include "db/link_watch.h"
 #include "gui/date_edit.h"
-#include "gui/engine_window.h"
 #include "gui/tarnvik_application.h"
 #include "maintenance/gui/console_form.h"
 #include "support/closed_port.h"
+#include "support/engine_window.h"
 #include "support/fake_web_service.h"
 #include "support/test_database.h"
+#include "support/widget_child.h"
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -55,13 +56,6 @@ void writeSettings(const QString& dir, const QString& server, const QString& bas
     QFile f(QDir(dir).filePath("configPDV.txt"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(lines.join("\r\n").toLatin1() + "\r\n");
-}
-
-template <typename T> T* child(QWidget& w, const char* name) {
-    T* found = w.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no widget %s", name);
-    return found;
 }
 
 QString text(QWidget& w, const char* name) {

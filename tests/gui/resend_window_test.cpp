@@ -3,11 +3,12 @@
 // each refusal in its order, a complete re-send shown on the progress strip
 // and the log, an error shown by the engine, and a second click before the
 // first has ended refused at once.
-#include "agent/resend_fixture.h"
 #include "gui/date_edit.h"
-#include "gui/engine_window.h"
 #include "gui/tarnvik_application.h"
+#include "support/engine_window.h"
+#include "support/resend_fixture.h"
 #include "support/settings_file.h"
+#include "support/widget_child.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -78,22 +79,16 @@ struct Window {
             ctx.clock.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(8, 5, 3)); };
         });
     }
-    template <typename T> T* child(const char* name) {
-        T* found = e.window->findChild<T*>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
-    }
     void chooseDay() {
-        child<DateEdit>("DateEdit1")->setDate(kDay);
+        child<DateEdit>(*e.window, "DateEdit1")->setDate(kDay);
         e.window->DateEdit1Exit();
-        QTRY_VERIFY(child<QComboBox>("DBLookupComboBox1")->count() > 0);
-        child<QComboBox>("DBLookupComboBox1")->setCurrentIndex(0);
+        QTRY_VERIFY(child<QComboBox>(*e.window, "DBLookupComboBox1")->count() > 0);
+        child<QComboBox>(*e.window, "DBLookupComboBox1")->setCurrentIndex(0);
     }
     // Clicks and waits until the engine has dealt with the command.
     void click(const char* button) {
         QSignalSpy ended(e.engine.get(), &Engine::commandEnded);
-        child<QPushButton>(button)->click();
+        child<QPushButton>(*e.window, button)->click();
         QVERIFY(ended.wait(30000));
         QCoreApplication::processEvents(); // what the engine published before it ended
     }
@@ -146,7 +141,8 @@ class ResendWindowTest : public QObject {
         w.click("btnEnviarVendas");
         // A wrong password, then the close box: nothing more.
         w.chooseDay();
-        QCOMPARE(w.child<QComboBox>("DBLookupComboBox1")->currentText(), QStringLiteral("ANA"));
+        QCOMPARE(child<QComboBox>(*w.e.window, "DBLookupComboBox1")->currentText(),
+                 QStringLiteral("ANA"));
         w.e.dialogs.typeNext("1111");
         w.e.dialogs.cancelNext();
         w.click("btnEnviarVendas");
@@ -162,13 +158,15 @@ class ResendWindowTest : public QObject {
                      QStringLiteral("Tudo Certo, Vendas Sincronizadas com sucesso!"));
         QCOMPARE(w.postedSales(), (QList<int>{201, 202}));
         QCOMPARE(w.web.requestsTo(kDeleteSalesRoute).size(), size_t(1));
-        QCOMPARE(w.child<QLabel>("lblStatusProgresso")->text(),
+        QCOMPARE(child<QLabel>(*w.e.window, "lblStatusProgresso")->text(),
                  QStringLiteral("Sincronizado em: 09/03/2024 08:05:03"));
-        QCOMPARE(w.child<QProgressBar>("ProgressBar1")->maximum(), 2);
-        QCOMPARE(w.child<QProgressBar>("ProgressBar1")->value(), 2);
-        QCOMPARE(w.child<QPlainTextEdit>("memoReceber")->toPlainText().section('\n', 0, 0),
-                 QStringLiteral("Preparando Componente para Reenviar Dados ..."));
-        QCOMPARE(w.child<QLabel>("lblSincronizando_em")->text(), QStringLiteral("179 Segundos..."));
+        QCOMPARE(child<QProgressBar>(*w.e.window, "ProgressBar1")->maximum(), 2);
+        QCOMPARE(child<QProgressBar>(*w.e.window, "ProgressBar1")->value(), 2);
+        QCOMPARE(
+            child<QPlainTextEdit>(*w.e.window, "memoReceber")->toPlainText().section('\n', 0, 0),
+            QStringLiteral("Preparando Componente para Reenviar Dados ..."));
+        QCOMPARE(child<QLabel>(*w.e.window, "lblSincronizando_em")->text(),
+                 QStringLiteral("179 Segundos..."));
         QVERIFY(w.e.dialogs.scriptUsedUp());
 
         // The upload passes that follow send a new sale and leave the
@@ -177,9 +175,9 @@ class ResendWindowTest : public QObject {
         w.e.onEngine([](AgentContext& ctx) { emit ctx.scheduler.uploadTick(); });
         QCOMPARE(w.db->scalar("select SINCRONIZA from vendas where NUM_FAT = 301").toInt(), 1);
         QCoreApplication::processEvents();
-        QCOMPARE(w.child<QLabel>("lblStatusProgresso")->text(),
+        QCOMPARE(child<QLabel>(*w.e.window, "lblStatusProgresso")->text(),
                  QStringLiteral("Sincronizado em: 09/03/2024 08:05:03"));
-        QCOMPARE(w.child<QProgressBar>("ProgressBar1")->value(), 2);
+        QCOMPARE(child<QProgressBar>(*w.e.window, "ProgressBar1")->value(), 2);
     }
 
     void withdrawalsThroughRefusalsToTheEnd() {
@@ -200,9 +198,9 @@ class ResendWindowTest : public QObject {
         w.click("btnEnviaSangrias");
         QCOMPARE(w.web.requestsTo(kDeleteWithdrawalsRoute).size(), size_t(2));
         QCOMPARE(w.withdrawalMarks(), (QMap<int, int>{{1, 1}, {2, 1}}));
-        QCOMPARE(w.child<QLabel>("lblStatusProgresso")->text(),
+        QCOMPARE(child<QLabel>(*w.e.window, "lblStatusProgresso")->text(),
                  QStringLiteral("Sangrias Zeradas no Servidor Web"));
-        QCOMPARE(w.child<QPlainTextEdit>("memoReceber")->toPlainText(),
+        QCOMPARE(child<QPlainTextEdit>(*w.e.window, "memoReceber")->toPlainText(),
                  QStringLiteral("Sangrias Sincronizadas em: 09/03/2024 08:05:03"));
         QCOMPARE(w.shownTexts().size(), 1);
     }
@@ -234,9 +232,9 @@ class ResendWindowTest : public QObject {
         w.chooseDay();
         w.e.dialogs.typeNext(kSupervisorPassword);
         QSignalSpy ended(w.e.engine.get(), &Engine::commandEnded);
-        w.child<QPushButton>("btnEnviarVendas")->click();
-        w.child<QPushButton>("btnEnviarVendas")->click();
-        w.child<QPushButton>("btnEnviaSangrias")->click();
+        child<QPushButton>(*w.e.window, "btnEnviarVendas")->click();
+        child<QPushButton>(*w.e.window, "btnEnviarVendas")->click();
+        child<QPushButton>(*w.e.window, "btnEnviaSangrias")->click();
         // Shown before the engine took the first one up.
         QCOMPARE(w.shownTexts(), (QStringList{kResendUnderWay, kResendUnderWay}));
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
@@ -255,9 +253,9 @@ class ResendWindowTest : public QObject {
             Answer answer;
         } held;
         w.e.window->setSupervisorPermission(held);
-        w.child<QPushButton>("btnEnviaSangrias")->click();
+        child<QPushButton>(*w.e.window, "btnEnviaSangrias")->click();
         QTRY_VERIFY(bool(held.answer));
-        w.child<QPushButton>("btnEnviarVendas")->click();
+        child<QPushButton>(*w.e.window, "btnEnviarVendas")->click();
         QCOMPARE(w.shownTexts().size(), 4);
         QCOMPARE(w.shownTexts().last(), kResendUnderWay);
         held.answer(false);

@@ -5,7 +5,7 @@
 #include "db/database.h"
 #include "db/db_error.h"
 #include "maintenance/branch_editor.h"
-#include "maintenance_fixture.h"
+#include "support/maintenance_fixture.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
 #include <QElapsedTimer>

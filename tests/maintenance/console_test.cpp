@@ -5,8 +5,8 @@
 #include "data/closing.h"
 #include "maintenance/admin_access.h"
 #include "maintenance/script_console.h"
-#include "maintenance_fixture.h"
 #include "station/secrets.h"
+#include "support/maintenance_fixture.h"
 #include <QElapsedTimer>
 #include <QTest>
 

@@ -10,8 +10,8 @@
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "db/database.h"
-#include "forced_end_check.h"
 #include "maintenance/background_job.h"
+#include "support/forced_end_check.h"
 #include "support/frozen_link.h"
 #include "support/test_database.h"
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // scrolled to, NULL apart from an empty text, and edits, new rows and
 // deletions of a single-table query written back to that table.
 #include "maintenance/result_model.h"
-#include "maintenance_fixture.h"
+#include "support/maintenance_fixture.h"
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>

@@ -3,7 +3,7 @@
 // isql-fb into an empty db_<table>.
 #include "maintenance/script_console.h"
 #include "maintenance/script_writer.h"
-#include "maintenance_fixture.h"
+#include "support/maintenance_fixture.h"
 #include <QBuffer>
 #include <QDir>
 #include <QFile>

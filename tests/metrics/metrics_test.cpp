@@ -2,12 +2,15 @@
 // how `tarnvik --status` reads it back.
 #include "metrics/atomic_file.h"
 #include "metrics/failure_kind.h"
+#include "metrics/metric_table.h"
 #include "metrics/metrics_text.h"
 #include "metrics/status_report.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -190,6 +193,62 @@ class MetricsTest : public QObject {
         QCOMPARE(
             QJsonDocument::fromJson(statusJson(missing)).object().value("available").toBool(true),
             false);
+    }
+
+    // A metric is one row of the table: its name once, its JSON keys its
+    // own, and --status told how to show it (a line it makes, a line
+    // another metric makes, or its JSON key alone), each line made once.
+    void everyMetricSaysHowStatusShowsIt() {
+        QSet<QString> names, keys;
+        QMap<StatusLine, int> makers;
+        QSet<StatusLine> named;
+        for (const MetricDefinition& m : metricTable()) {
+            QVERIFY2(!names.contains(m.name), m.name);
+            names.insert(m.name);
+            QVERIFY2(m.name && m.help && m.value, m.name);
+            for (const MetricLabel& label : m.labels) {
+                QVERIFY2(!keys.contains(label.jsonKey), label.jsonKey);
+                keys.insert(label.jsonKey);
+            }
+            if (m.json != JsonForm::None) {
+                QVERIFY2(m.jsonKey && !keys.contains(m.jsonKey), m.name);
+                keys.insert(m.jsonKey);
+            }
+            QVERIFY2(m.line != StatusLine::None || (m.json != JsonForm::None && !m.status), m.name);
+            if (m.status)
+                ++makers[m.line];
+            named.insert(m.line);
+        }
+        named.remove(StatusLine::None);
+        for (const StatusLine line : named)
+            QCOMPARE(makers.value(line), 1);
+        QCOMPARE(stampMetric().name, "tarnvik_metrics_updated_timestamp_seconds");
+
+        // The README's table of metrics names every one, with its type.
+        const QString readme = QString::fromUtf8(readAll(TARNVIK_README));
+        QVERIFY(!readme.isEmpty());
+        for (const MetricDefinition& m : metricTable()) {
+            const QRegularExpression row(
+                QStringLiteral("^\\|[^|\\n]*`%1[`{][^|\\n]*\\| %2 \\|")
+                    .arg(QRegularExpression::escape(QLatin1String(m.name)),
+                         m.type == MetricType::Counter ? "counter" : "gauge"),
+                QRegularExpression::MultilineOption);
+            QVERIFY2(row.match(readme).hasMatch(), m.name);
+        }
+    }
+
+    // What the publisher compares: the samples, the file's stamp aside.
+    void sameFactsLeaveTheStampAside() {
+        SyncStats s;
+        const auto first = metricSamples(s, kNow);
+        QVERIFY(sameFacts(first, metricSamples(s, kNow.addSecs(5))));
+        QVERIFY(first != metricSamples(s, kNow.addSecs(5)));
+        s.lastFailure = FailureKind::Tls;
+        QVERIFY(!sameFacts(first, metricSamples(s, kNow)));
+        s.lastFailure = FailureKind::None;
+        s.clockOffsetSeconds = 0;
+        QVERIFY(!sameFacts(first, metricSamples(s, kNow)));
+        QCOMPARE(renderMetrics(metricSamples(s, kNow)), renderMetrics(s, kNow));
     }
 
     void clockOffsetWithinTwoMinutesIsQuiet() {

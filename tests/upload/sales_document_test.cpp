@@ -5,6 +5,7 @@
 #include "db/schema.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
+#include "upload/resend_document.h"
 #include "upload/sales_document.h"
 #include <QSqlError>
 #include <QSqlField>
@@ -166,6 +167,51 @@ class SalesDocumentTest : public QObject {
             QFAIL("a sale without CLIENTENOME was built");
         } catch (const std::exception& e) {
             QVERIFY2(QString::fromUtf8(e.what()).contains("CLIENTENOME"), e.what());
+        }
+    }
+
+    // Each road reads the columns it takes and no other: the re-send's
+    // document is made without the loyalty columns, which it does not send,
+    // or DATA, for which it sends the chosen date; a column a road takes is
+    // missed by name.
+    void eachRoadReadsTheColumnsItTakes_data() {
+        QTest::addColumn<bool>("resend");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("pass, CLIENTE_FIDELIDADE") << false << "CLIENTE_FIDELIDADE" << true;
+        QTest::newRow("pass, DATA") << false << "DATA" << true;
+        QTest::newRow("re-send, CLIENTE_FIDELIDADE") << true << "CLIENTE_FIDELIDADE" << false;
+        QTest::newRow("re-send, CLIENTE_TELEFONE") << true << "CLIENTE_TELEFONE" << false;
+        QTest::newRow("re-send, DATA") << true << "DATA" << false;
+        QTest::newRow("re-send, OPERADOR_SITUACAO") << true << "OPERADOR_SITUACAO" << true;
+        QTest::newRow("both, TOTALPAGAR") << true << "TOTALPAGAR" << true;
+    }
+    void eachRoadReadsTheColumnsItTakes() {
+        QFETCH(bool, resend);
+        QFETCH(QString, column);
+        QFETCH(bool, taken);
+        TestContext tc;
+        tc.seedBranch(7, "FRQ01");
+        seedSales(tc.seeder());
+        QSqlDatabase db = tc.ctx.station.database.handle();
+        QSqlRecord sale = records(db, "select * from vendas where num_fat = 101").value(0);
+        sale.remove(sale.indexOf(column));
+        QByteArray document;
+        QString error;
+        try {
+            document =
+                resend
+                    ? buildResendDocument(db, sale, tc.ctx.station.branch, "2024-03-09").serialize()
+                    : buildSaleDocument(sale, tc.ctx.station.branch, {}, {}).serialize();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (taken) {
+            QCOMPARE(error, QStringLiteral("Campo '%1' não encontrado").arg(column));
+        } else {
+            QCOMPARE(error, QString());
+            QVERIFY2(document.contains(R"("num_fat":"101","dt_venda":"2024-03-09")"),
+                     document.constData());
         }
     }
 

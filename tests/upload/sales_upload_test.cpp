@@ -3,9 +3,9 @@
 #include "db/schema.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
+#include "support/upload_fixture.h"
 #include "upload/sales_document.h"
 #include "upload/sales_upload.h"
-#include "upload_fixture.h"
 #include "web/json_value.h"
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 // worker had been told about.
 #include "support/fake_web_service.h"
 #include "support/test_database.h"
-#include "upload_fixture.h"
+#include "support/upload_fixture.h"
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>

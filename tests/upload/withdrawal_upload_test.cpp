@@ -4,8 +4,8 @@
 #include "data/regional_format.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
+#include "support/upload_fixture.h"
 #include "upload/withdrawal_upload.h"
-#include "upload_fixture.h"
 #include <QtTest>
 
 using namespace tarnvik;

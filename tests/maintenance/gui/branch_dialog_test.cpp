@@ -1,14 +1,15 @@
 // TFFilial driven as the administrator would, offscreen, on a fresh store
 // database, with the CNPJ services faked on loopback, and with its row held
 // by another attachment while it is stored.
-#include "../maintenance_fixture.h"
 #include "data/closing.h"
 #include "db/database.h"
 #include "maintenance/gui/branch_dialog.h"
 #include "maintenance/gui/maintenance_look.h"
 #include "support/fake_web_service.h"
+#include "support/maintenance_fixture.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
+#include "support/widget_child.h"
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -24,13 +25,6 @@ using namespace tarnvik::maintenance;
 using namespace tarnvik::test;
 
 namespace {
-
-template <typename T> T* child(QWidget& w, const char* name) {
-    T* found = w.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no widget %s", name);
-    return found;
-}
 
 QString field(QWidget& w, const char* name) {
     return child<QLineEdit>(w, name)->text();

@@ -3,7 +3,6 @@
 // this test (the end is a real process's end). The process must be gone
 // within 5 s, free the lock, and no box may hold it meanwhile: the console
 // closes without asking and the job is abandoned when it does not stop.
-#include "../forced_end_check.h"
 #include "app/persistent_log.h"
 #include "app/process_end.h"
 #include "app/single_instance.h"
@@ -15,6 +14,7 @@
 #include "maintenance/gui/console_form.h"
 #include "ports/progress_board.h"
 #include "station/scheduler.h"
+#include "support/forced_end_check.h"
 #include "support/frozen_link.h"
 #include "support/test_database.h"
 #include <QElapsedTimer>

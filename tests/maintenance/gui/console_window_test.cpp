@@ -2,7 +2,6 @@
 // the layout, a query and a statement from the editor, the table browser,
 // an export through the dialog, the import and branch dialogs it opens, and
 // closing it while its database does not answer.
-#include "../maintenance_fixture.h"
 #include "data/closing.h"
 #include "maintenance/gui/branch_dialog.h"
 #include "maintenance/gui/console_form.h"
@@ -10,7 +9,9 @@
 #include "maintenance/gui/export_dialog.h"
 #include "maintenance/gui/import_dialog.h"
 #include "support/frozen_link.h"
+#include "support/maintenance_fixture.h"
 #include "support/when_shown.h"
+#include "support/widget_child.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,13 +33,6 @@ using namespace tarnvik::maintenance;
 using namespace tarnvik::test;
 
 namespace {
-
-template <typename T> T* child(QWidget* w, const char* name) {
-    T* found = w->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no widget %s", name);
-    return found;
-}
 
 struct Console {
     MaintenanceFixture f;

@@ -5,6 +5,7 @@
 #include "maintenance/sql_text.h"
 #include "support/recording_dialogs.h"
 #include "support/test_database.h"
+#include "support/widget_child.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,13 +20,6 @@ using namespace tarnvik::maintenance;
 using namespace tarnvik::test;
 
 namespace {
-
-template <typename T> T* child(QWidget& w, const char* name) {
-    T* found = w.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no widget %s", name);
-    return found;
-}
 
 QStringList gridColumn(QTableView* grid, int column) {
     QStringList values;

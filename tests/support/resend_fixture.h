@@ -4,9 +4,9 @@
 // the clock and the regional formats pinned, and the scheduler counting as
 // the engine leaves it between two ticks.
 #include "agent/resend_steps.h"
-#include "agent/scripted_permission.h"
 #include "data/regional_format.h"
 #include "support/fake_web_service.h"
+#include "support/scripted_permission.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
 #include <QDir>

@@ -2,10 +2,10 @@
 // dialog held open while sales are on their way, a re-send clicked during an
 // upload pass, "Receber Dados" clicked during a receive run, timer ticks while an acknowledgement
 // waits for a row the POS holds, rows the POS keeps locked, and stopping while one is.
-#include "agent/resend_fixture.h"
 #include "gui/date_edit.h"
-#include "gui/engine_window.h"
 #include "gui/tarnvik_application.h"
+#include "support/engine_window.h"
+#include "support/resend_fixture.h"
 #include "support/settings_file.h"
 #include <QComboBox>
 #include <QDialog>
@@ -113,7 +113,7 @@ struct Store {
 
 } // namespace
 
-class EngineTest : public QObject {
+class EngineWindowTest : public QObject {
     Q_OBJECT
   private slots:
     // A modal dialog held open on the window (the administrator's prompt,
@@ -327,7 +327,7 @@ class EngineTest : public QObject {
 
 int main(int argc, char** argv) {
     TarnvikApplication app(argc, argv);
-    EngineTest test;
+    EngineWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }
-#include "engine_test.moc"
+#include "engine_window_test.moc"

@@ -1,21 +1,16 @@
 // The time-out of configPDV.txt's line 14 against a service that takes what
-// it is sent and then goes silent: every call on the upload channel gives up
-// after that time-out, and once the service answers again the same agent
-// sends every pending sale and withdrawal, each exactly once.
-#include "agent/resend_fixture.h"
+// it is sent and then goes silent: every call of the pass and the re-send on
+// the upload channel gives up after that time-out, and once the service
+// answers again the same agent sends every pending sale and withdrawal, each
+// exactly once.
 #include "agent/sales_resend.h"
 #include "agent/upload_pass.h"
-#include "upload/upload_timeout.h"
+#include "support/resend_fixture.h"
 #include <QElapsedTimer>
 #include <QSet>
 #include <QtTest>
-#include <arpa/inet.h>
 #include <chrono>
-#include <fcntl.h>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -67,45 +62,6 @@ struct Recovering {
     }
 };
 
-// A listener whose queue is full, as a service PC too swamped to take one
-// more connection: the kernel drops every further SYN, so a connect to it
-// neither succeeds nor fails.
-class FullListener {
-  public:
-    FullListener() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(m_listener, 0) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            qFatal("cannot listen on 127.0.0.1");
-        m_port = ntohs(addr.sin_port);
-        // Connections that are never accepted fill the queue.
-        for (int& filler : m_fillers) {
-            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            ::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        }
-        QThread::msleep(100); // the handshakes of the fillers done
-    }
-    ~FullListener() {
-        for (int filler : m_fillers)
-            ::close(filler);
-        ::close(m_listener);
-    }
-    FullListener(const FullListener&) = delete;
-    FullListener& operator=(const FullListener&) = delete;
-
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
-
-  private:
-    int m_listener = -1;
-    int m_fillers[2] = {-1, -1};
-    int m_port = 0;
-};
-
 QMap<int, int> allOnes(std::initializer_list<int> keys) {
     QMap<int, int> m;
     for (int k : keys)
@@ -115,7 +71,7 @@ QMap<int, int> allOnes(std::initializer_list<int> keys) {
 
 } // namespace
 
-class UploadTimeoutTest : public QObject {
+class SilentServiceTest : public QObject {
     Q_OBJECT
   private slots:
     // The service holds the first requests and comes back while the last of
@@ -199,29 +155,6 @@ class UploadTimeoutTest : public QObject {
         }
     }
 
-    // A service that does not take the connection at all: the upload
-    // channel's connect gives up after the settings' time-out too.
-    void connectGivesUpAfterTheTimeOut() {
-        FullListener service;
-        TerminalSettings settings;
-        settings.vTimeOut = "1500";
-        WebLink link;
-        applyUploadTimeout(link.uploads, settings);
-        QElapsedTimer t;
-        t.start();
-        QString message;
-        try {
-            link.uploads.post(service.url() + "delphi/vendaspdv/", "[]");
-        } catch (const HttpError& e) {
-            message = QString::fromStdString(e.what());
-        }
-        const qint64 ms = t.elapsed();
-        QVERIFY2(message.startsWith("Timeout was reached") &&
-                     message.contains("connect", Qt::CaseInsensitive),
-                 qPrintable(message));
-        QVERIFY2(ms >= 1000 && ms < 1500 + 3000, qPrintable(QString::number(ms)));
-    }
-
     // The deletes of a re-send run on the same channel: a service that holds
     // one ends the re-send after the settings' time-out, with the reason in
     // its box, and nothing is sent after it.
@@ -246,5 +179,5 @@ class UploadTimeoutTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(UploadTimeoutTest)
-#include "upload_timeout_test.moc"
+QTEST_GUILESS_MAIN(SilentServiceTest)
+#include "silent_service_test.moc"

@@ -36,7 +36,7 @@ class NetworkCheckTest : public QObject {
         cursor.attach(t.ctx);
         QSignalSpy network(&t.board, &ProgressBoard::networkChanged);
 
-        QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen), Reachability::Ok);
+        QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen).kind, FailureKind::None);
 
         QCOMPARE(t.board.internet(), QString("Internet OK"));
         QCOMPARE(t.board.internetTone(), ProgressBoard::Tone::Green);
@@ -55,7 +55,9 @@ class NetworkCheckTest : public QObject {
         server.setAnswer("/", notAllowed);
         t.ctx.station.settings.vBASEUrl = server.baseUrl();
 
-        QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen), Reachability::ServiceDown);
+        const Failure failure = checkInternet(t.ctx.station, t.ctx.screen);
+        QCOMPARE(failure.kind, FailureKind::HttpStatus);
+        QCOMPARE(failure.code, 405L);
 
         QCOMPARE(t.board.internet(), QString("Sem Serviço"));
         QVERIFY2(t.board.internetDetail().contains("HTTP 405"),
@@ -69,7 +71,8 @@ class NetworkCheckTest : public QObject {
         t.ctx.station.settings.vBASEUrl.clear();
         t.ctx.station.settings.vHostName = "PDV-01";
 
-        QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen), Reachability::ServiceDown);
+        // The settings' fault, not the line's.
+        QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen).kind, FailureKind::BadAddress);
 
         QCOMPARE(t.board.internet(), QString("Sem Serviço"));
         QFile log(QDir(t.ctx.station.appDir).filePath("log_internet.txt"));
@@ -88,7 +91,7 @@ class NetworkCheckTest : public QObject {
         cursor.attach(t.ctx);
 
         for (int check = 0; check < 3; ++check)
-            QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen), Reachability::ServiceDown);
+            QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen).kind, FailureKind::BadAddress);
 
         QCOMPARE(t.board.internet(), QString("Sem Serviço"));
         QCOMPARE(t.board.lines().size(), 1);

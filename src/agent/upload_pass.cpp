@@ -98,7 +98,8 @@ SalesStep uploadSalesStep(AgentContext& ctx) {
 
 // "4 de 6 vendas com falha (1 status HTTP de erro, 3 resposta inválida):
 // <the first failure, explained>; e mais 3 motivos": how many failed of each
-// kind, and the first one's words. The log keeps every failure's own line.
+// kind, the first one's words, and how many other reasons there were. The
+// log keeps every failure's own line.
 QString salesFailureText(const Station& station, const SalesUploadResult& sales) {
     QString text = QStringLiteral("%1 de %2 vendas com falha").arg(sales.failed).arg(sales.pending);
     if (sales.failures.isEmpty())
@@ -121,7 +122,12 @@ QString salesFailureText(const Station& station, const SalesUploadResult& sales)
         text += QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
     text += QStringLiteral(": ") + explainServiceFailure(station, sales.failures.first());
-    if (const qsizetype more = sales.failures.size() - 1; more > 0)
+    // Sales that failed in the same words count as one reason.
+    QStringList reasons;
+    for (const Failure& f : sales.failures)
+        if (!reasons.contains(f.text))
+            reasons.append(f.text);
+    if (const qsizetype more = reasons.size() - 1; more > 0)
         text += more == 1 ? QStringLiteral("; e mais 1 motivo")
                           : QStringLiteral("; e mais %1 motivos").arg(more);
     return text;

@@ -3,6 +3,8 @@
 // be written.
 #include "agent/network_check.h"
 #include "host/connectivity.h"
+#include "host/host_facts.h"
+#include "support/closed_port.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include <QDir>
@@ -78,6 +80,28 @@ class NetworkCheckTest : public QObject {
         QFile log(QDir(t.ctx.station.appDir).filePath("log_internet.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().endsWith(" - N\xC3O FOI POSSIVEL ACESSAR \r\n"));
+    }
+
+    // A refusal is the service's host answering, whatever the route and
+    // whatever the name says: with no default route, a refused connection
+    // at a name holding "ssl" and at one without it are both "Sem
+    // Serviço". Runs only where the network_check_no_route entry gives it a
+    // network of its own with no default route (a fresh namespace, loopback
+    // alone); curl takes every *.localhost name to loopback.
+    void refusalWithoutADefaultRouteIsTheService() {
+        if (qEnvironmentVariable("TARNVIK_TEST_NO_ROUTE") != QLatin1String("1"))
+            QSKIP("run by network_check_no_route, in a network without a default route");
+        QVERIFY(!host::hasDefaultRoute());
+        ClosedPort closed;
+        for (const char* name : {"tarnvik.localhost", "ssl.localhost"}) {
+            TestContext t(false);
+            t.ctx.station.settings.vBASEUrl =
+                QString(closed.url()).replace("127.0.0.1", QLatin1String(name));
+            checkInternet(t.ctx.station, t.ctx.screen);
+            QVERIFY2(t.board.internet() == QString("Sem Serviço"),
+                     qPrintable(QString(name) + ": " + t.board.internet() + " — " +
+                                t.board.internetDetail()));
+        }
     }
 
     // A log the store user cannot write is said once on the window (log

@@ -23,6 +23,7 @@ enum class Store {
     NoBranchRow,
     UnreachableService,
     RefusedAtANameSayingSsl,
+    UnresolvedServiceName,
     HeldByRunningAgent,
     MissingWhileAgentRuns,
 };
@@ -84,6 +85,11 @@ class HealthCheckTest : public QObject {
         QTest::newRow("service refused at a name saying ssl")
             << Store::RefusedAtANameSayingSsl << Statuses{Ok, Ok, Ok, Ok, Failed}
             << "Serviço da franquia não responde" << false;
+        // A name that does not resolve is this computer's way out, as the
+        // network box says.
+        QTest::newRow("service name not resolved")
+            << Store::UnresolvedServiceName << Statuses{Ok, Ok, Ok, Ok, Failed}
+            << "Sem acesso à internet — " << false;
         QTest::newRow("database held by the running agent")
             << Store::HeldByRunningAgent << Statuses{Ok, Ok, Skipped, Skipped, Ok, Skipped}
             << "não contadas" << true;
@@ -137,6 +143,9 @@ class HealthCheckTest : public QObject {
             break;
         case Store::UnreachableService:
             settings.url = closed.url();
+            break;
+        case Store::UnresolvedServiceName:
+            settings.url = QStringLiteral("http://tarnvik-test.invalid/");
             break;
         case Store::RefusedAtANameSayingSsl:
             settings.url = QString(closed.url()).replace("127.0.0.1", "ssl.localhost");

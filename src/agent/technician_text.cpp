@@ -61,11 +61,6 @@ QString explainDatabaseFailure(const Station& station, const Failure& failure) {
 }
 
 QString explainServiceFailure(const Station& station, const Failure& failure) {
-    if (failure.kind == FailureKind::HttpStatus && failure.code == 404)
-        return withRaw(QStringLiteral("Rota não encontrada no serviço da franquia: confira o "
-                                      "endereço da linha 12 do configPDV.txt (%1)")
-                           .arg(station.settings.vBASEUrl),
-                       failure.text);
     const QString advice = adviceFor(station, failure.kind);
     return advice.isEmpty() ? failure.text : withRaw(advice, failure.text);
 }

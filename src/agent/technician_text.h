@@ -10,8 +10,7 @@ namespace tarnvik {
 // A failure to open or use the store database, told by its kind.
 QString explainDatabaseFailure(const Station& station, const Failure& failure);
 
-// A failure to reach or use the franchise web service, told by its kind
-// (and, for an error status, the status).
+// A failure to reach or use the franchise web service, told by its kind.
 QString explainServiceFailure(const Station& station, const Failure& failure);
 
 // Settings that keep the uploads from working, in one sentence; empty when

@@ -23,7 +23,7 @@ struct KindRow {
 };
 
 // One row per kind, in the enum's order.
-constexpr std::array<KindRow, 15> kKinds{{
+constexpr std::array<KindRow, 16> kKinds{{
     {FailureKind::None, "none", "nenhuma", Way::Open, ""},
     {FailureKind::NoInternet, "no_internet", "sem internet", Way::Line, "Sem acesso à internet"},
     {FailureKind::Silent, "service_down", "serviço não responde", Way::LineIfNoWay,
@@ -33,6 +33,9 @@ constexpr std::array<KindRow, 15> kKinds{{
     {FailureKind::Tls, "tls", "conexão segura (TLS) recusada", Way::Service,
      "Conexão segura recusada (certificado ou versão de TLS) com o serviço da franquia"},
     {FailureKind::HttpStatus, "http_status", "status HTTP de erro", Way::Service, ""},
+    {FailureKind::NoSuchRoute, "http_status", "status HTTP de erro", Way::Service,
+     "Rota não encontrada no serviço da franquia: confira o endereço da linha 12 do "
+     "configPDV.txt ({address})"},
     {FailureKind::BadAnswer, "bad_answer", "resposta inválida", Way::Service, ""},
     {FailureKind::BadAddress, "settings", "configuração inválida", Way::Service,
      "Endereço do serviço inválido na linha 12 do configPDV.txt: \"{address}\""},
@@ -73,6 +76,10 @@ FailureKind failureKindFromLabel(const QString& label) {
         if (label == QLatin1String(k.label))
             return k.kind;
     return FailureKind::None;
+}
+
+FailureKind statusFailureKind(long status) {
+    return status == 404 ? FailureKind::NoSuchRoute : FailureKind::HttpStatus;
 }
 
 QString failureKindText(FailureKind kind) {

@@ -21,6 +21,7 @@ enum class FailureKind {
     ServiceDown,   // the service's host refused the connection, or took it and dropped it
     Tls,           // the secure connection or the certificate was refused
     HttpStatus,    // the service answered with an error status (the code)
+    NoSuchRoute,   // the service answered 404: the address leads to no route of it
     BadAnswer,     // an answer came that acknowledges nothing usable
     BadAddress,    // the service's address in configPDV.txt cannot be used
     Settings,      // another setting refused before anything was sent
@@ -51,6 +52,9 @@ enum class Reach { Ok, NoInternet, ServiceDown };
 // share one; reading a label back gives the first kind of its row.
 QString failureKindLabel(FailureKind kind);
 FailureKind failureKindFromLabel(const QString& label);
+
+// The kind of an answer whose status is not the one asked for.
+FailureKind statusFailureKind(long status);
 
 // The label's words in Portuguese, for `--status`.
 QString failureKindText(FailureKind kind);

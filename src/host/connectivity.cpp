@@ -55,7 +55,7 @@ bool IsConnectedToInternet(const QString& hostName, const QString& baseUrl, cons
     try {
         const long status = probeStatus(baseUrl);
         if (status != 200 && failure)
-            *failure = {FailureKind::HttpStatus, status, QStringLiteral("HTTP %1").arg(status)};
+            *failure = {statusFailureKind(status), status, QStringLiteral("HTTP %1").arg(status)};
         return status == 200;
     } catch (const HttpError& e) {
         if (failure)

@@ -55,10 +55,10 @@ SaleTrip sendSale(const Station& station, WebChannel& channel, const JsonValue& 
     trip.answered = true;
     // Only an answer that says it took the request may mark anything.
     if (answer.status != 200 && answer.status != 201) {
-        trip.failure = {FailureKind::HttpStatus, answer.status,
+        trip.failure = {statusFailureKind(answer.status), answer.status,
                         QStringLiteral("HTTP %1 em %2").arg(answer.status).arg(url)};
         trip.error = std::make_exception_ptr(
-            HttpError(trip.failure.text.toStdString(), FailureKind::HttpStatus, answer.status));
+            HttpError(trip.failure.text.toStdString(), trip.failure.kind, answer.status));
         return trip;
     }
     if (answer.body.isEmpty()) {

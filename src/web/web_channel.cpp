@@ -415,7 +415,8 @@ HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
     if (answer.statusLine.isEmpty())
         answer.statusLine = QStringLiteral("HTTP %1").arg(answer.status);
     if (answer.status >= 500)
-        throw HttpError(answer.statusLine.toStdString(), FailureKind::HttpStatus, answer.status);
+        throw HttpError(answer.statusLine.toStdString(), statusFailureKind(answer.status),
+                        answer.status);
     const char* contentType = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         answer.contentType = QString::fromLatin1(contentType);

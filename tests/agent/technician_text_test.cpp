@@ -95,7 +95,7 @@ class TechnicianTextTest : public QObject {
         QTest::newRow("an answer naming a certificate")
             << FailureKind::BadAnswer << 0L << "venda 101: SSL certificate URL HTTP 404"
             << "";
-        QTest::newRow("404") << FailureKind::HttpStatus << 404L << "HTTP 404 em x"
+        QTest::newRow("404") << FailureKind::NoSuchRoute << 404L << "HTTP 404 em x"
                              << "Rota não encontrada no serviço da franquia: confira o endereço "
                                 "da linha 12 do configPDV.txt (https://franquia.example/)";
         QTest::newRow("500") << FailureKind::HttpStatus << 500L << "HTTP 500 em x"

@@ -99,7 +99,8 @@ class ConnectivityTest : public QObject {
         QVERIFY(
             !IsConnectedToInternet("PDV-01", server.baseUrl(), m_dir.path(), nullptr, &failure));
         QCOMPARE(failure.text, QString("HTTP %1").arg(status));
-        QCOMPARE(failure.kind, FailureKind::HttpStatus);
+        QCOMPARE(failure.kind, statusFailureKind(status));
+        QCOMPARE(failureKindLabel(failure.kind), QStringLiteral("http_status"));
         QCOMPARE(failure.code, long(status));
         QCOMPARE(server.requests().size(), std::size_t(1));
         QVERIFY(!QFile::exists(logPath()));

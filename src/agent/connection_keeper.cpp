@@ -13,14 +13,14 @@ void showDatabaseDown(AgentContext& ctx) {
     const qint64 seconds = (db.msUntilRetry() + 999) / 1000;
     ctx.screen.board.setStatus(
         QStringLiteral("Banco de dados desconectado: nova tentativa em %1 s").arg(seconds));
-    ctx.screen.board.setError(explainDatabaseFailure(ctx.station, db.lostReason()));
+    ctx.screen.board.setError(explainDatabaseFailure(ctx.station, db.lostFailure()));
 }
 
 } // namespace
 
-void reportDatabaseLost(AgentContext& ctx, const QString& reason) {
-    ctx.station.database.markLost(reason);
-    ctx.screen.board.append(QStringLiteral("Conexão com o banco de dados perdida: ") + reason);
+void reportDatabaseLost(AgentContext& ctx, const Failure& why) {
+    ctx.station.database.markLost(why);
+    ctx.screen.board.append(QStringLiteral("Conexão com o banco de dados perdida: ") + why.text);
     showDatabaseDown(ctx);
 }
 
@@ -42,7 +42,7 @@ bool keepDatabaseConnected(AgentContext& ctx) {
         ctx.station.branch.refresh(db.handle());
     } catch (const DbError& e) {
         if (e.connectionLost()) {
-            reportDatabaseLost(ctx, errorText(e));
+            reportDatabaseLost(ctx, e.failure());
             return false;
         }
         ctx.screen.board.append(QStringLiteral("Erro ao ler a filial: ") + errorText(e));

@@ -13,6 +13,6 @@ bool keepDatabaseConnected(AgentContext& ctx);
 
 // A statement met a dead attachment (or the open failed): close it, schedule
 // the next attempt and show why.
-void reportDatabaseLost(AgentContext& ctx, const QString& reason);
+void reportDatabaseLost(AgentContext& ctx, const Failure& why);
 
 } // namespace tarnvik

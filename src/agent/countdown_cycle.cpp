@@ -13,7 +13,7 @@ ReceiveRunResult runCountdownStep(AgentContext& ctx) {
     // Cycle end.
     ctx.screen.board.clearLog();
     scheduler.setCountdownArmed(false);
-    ctx.vConexaoInternet = checkInternet(ctx.station, ctx.screen) == Reachability::Ok;
+    ctx.vConexaoInternet = !checkInternet(ctx.station, ctx.screen).failed();
     if (!ctx.vConexaoInternet) {
         scheduler.setCountdownArmed(true);
         return {};

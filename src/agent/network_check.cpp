@@ -18,35 +18,37 @@ bool onThisComputer(const QString& url) {
 
 } // namespace
 
-Reachability checkInternet(const Station& station, ScreenPorts& screen) {
+Failure checkInternet(const Station& station, ScreenPorts& screen) {
     screen.board.setNetwork(host::localIPAddress(), host::ipAddressType());
 
     BusyCursor busy(screen);
     // A log that cannot be written is said once; the check goes on.
     QString logFailure;
-    QString failure;
+    Failure failure;
     const bool reachable =
         host::IsConnectedToInternet(station.settings.vHostName, station.settings.vBASEUrl,
                                     station.filesDir(), &logFailure, &failure);
     if (!logFailure.isEmpty())
         screen.board.noteOnce(QStringLiteral("log_internet.txt"), logFailure);
     if (reachable) {
-        screen.board.setInternet(ProgressBoard::Reach::Ok);
-        return Reachability::Ok;
+        screen.board.setInternet(Reach::Ok);
+        return {};
     }
-    if (host::classifyProbeFailure(failure, host::hasDefaultRoute() ||
-                                                onThisComputer(station.settings.vBASEUrl)) ==
-        host::Unreachable::Internet) {
-        screen.board.setInternet(ProgressBoard::Reach::NoInternet,
-                                 QStringLiteral("Sem acesso à internet: ") + failure);
-        return Reachability::NoInternet;
+    const Reach reach =
+        reachOf(failure.kind, host::hasDefaultRoute() || onThisComputer(station.settings.vBASEUrl));
+    if (reach == Reach::NoInternet) {
+        // Nothing answered and there is no way out: that is what the
+        // probe found, for the metrics as for the box.
+        failure.kind = FailureKind::NoInternet;
+        screen.board.setInternet(reach, QStringLiteral("Sem acesso à internet: ") + failure.text);
+        return failure;
     }
     // The technician's first question: is it this shop's line or the
     // franchise's service? Here the line works.
-    screen.board.setInternet(ProgressBoard::Reach::ServiceDown,
+    screen.board.setInternet(Reach::ServiceDown,
                              QStringLiteral("O serviço da franquia não responde em %1: %2")
-                                 .arg(station.settings.vBASEUrl, failure));
-    return Reachability::ServiceDown;
+                                 .arg(station.settings.vBASEUrl, failure.text));
+    return failure;
 }
 
 } // namespace tarnvik

@@ -1,4 +1,5 @@
 #pragma once
+#include "data/failure.h"
 #include "ports/screen_ports.h"
 #include "station/station.h"
 
@@ -8,10 +9,10 @@ namespace tarnvik {
 // busy cursor and shows "Internet OK" (green), or in red "Sem Internet"
 // (this computer has no way out) or "Sem Serviço" (it has, the franchise
 // service does not answer), with the reason on the box's tool tip.
-// Returns what the probe found, for whoever acts on it (the uploads, the
-// metrics' failure kind). A connectivity log that cannot be written is
+// Returns the probe's failure (kind None when the service answered 200),
+// for whoever acts on it (the uploads, the metrics' failure kind, the
+// technician's text). A connectivity log that cannot be written is
 // reported once on the board and stops nothing.
-enum class Reachability { Ok, NoInternet, ServiceDown };
-Reachability checkInternet(const Station& station, ScreenPorts& screen);
+Failure checkInternet(const Station& station, ScreenPorts& screen);
 
 } // namespace tarnvik

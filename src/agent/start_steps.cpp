@@ -34,8 +34,8 @@ StartResult runStartSteps(AgentContext& ctx) {
             // is tried again at growing intervals by the upload passes, the
             // Branch record read once it opens. Said once here, then on the
             // status line.
-            reportDatabaseLost(ctx, errorText(e));
-            throw std::runtime_error(explainDatabaseFailure(station, errorText(e)).toStdString());
+            reportDatabaseLost(ctx, e.failure());
+            throw std::runtime_error(explainDatabaseFailure(station, e.failure()).toStdString());
         }
         ensureHistoryIndexes(station, ctx.screen.board);
         station.branch.refresh(station.database.handle());

@@ -10,8 +10,22 @@ QString withRaw(const QString& advice, const QString& raw) {
     return raw.isEmpty() ? advice : advice + QStringLiteral(" — ") + raw;
 }
 
-bool mentions(const QString& raw, const char* text) {
-    return raw.contains(QLatin1String(text), Qt::CaseInsensitive);
+// The advice for `kind` with its places filled in: the service's address,
+// the database file, where it is looked for and its server.
+QString adviceFor(const Station& station, FailureKind kind) {
+    const TerminalSettings& s = station.settings;
+    QString advice = failureAdvice(kind);
+    advice.replace(QLatin1String("{address}"), s.vBASEUrl);
+    advice.replace(QLatin1String("{file}"), s.vCONFIG_BASE);
+    advice.replace(
+        QLatin1String("{where}"),
+        s.vCONFIG_SERVIDOR.isEmpty()
+            ? QStringLiteral("linha 1 do configPDV.txt vazia: arquivo local deste "
+                             "computador")
+            : QStringLiteral("no servidor %1, linha 1 do configPDV.txt").arg(s.vCONFIG_SERVIDOR));
+    advice.replace(QLatin1String("{server}"),
+                   s.vCONFIG_SERVIDOR.isEmpty() ? QStringLiteral("local") : s.vCONFIG_SERVIDOR);
+    return advice;
 }
 
 QString cutLineAdvice(const QList<int>& lines) {
@@ -28,61 +42,27 @@ QString cutLineAdvice(const QList<int>& lines) {
 
 } // namespace
 
-QString explainDatabaseFailure(const Station& station, const QString& raw) {
-    const TerminalSettings& s = station.settings;
+QString explainDatabaseFailure(const Station& station, const Failure& failure) {
+    const QString& raw = failure.text;
     // A server name or a path cut when read names the wrong database: that
     // is the thing to fix, whatever the library says.
     QList<int> connectionLines;
-    for (int line : s.cutLines)
+    for (int line : station.settings.cutLines)
         if (line == 1 || line == 2)
             connectionLines.append(line);
     if (!connectionLines.isEmpty())
         return withRaw(cutLineAdvice(connectionLines), raw);
-    if (station.secrets.dbPassword.isEmpty() || mentions(raw, "user name and password"))
-        return withRaw(station.secrets.dbPassword.isEmpty()
-                           ? QStringLiteral("Senha do banco de dados não configurada: grave-a com "
-                                            "tarnvik-secrets ou defina TARNVIK_DB_PASSWORD")
-                           : QStringLiteral("Senha do banco de dados recusada: confira a senha "
-                                            "gravada com tarnvik-secrets ou TARNVIK_DB_PASSWORD"),
+    if (station.secrets.dbPassword.isEmpty())
+        return withRaw(QStringLiteral("Senha do banco de dados não configurada: grave-a com "
+                                      "tarnvik-secrets ou defina TARNVIK_DB_PASSWORD"),
                        raw);
-    if (mentions(raw, "I/O error") || mentions(raw, "No such file") ||
-        mentions(raw, "not a valid database"))
-        return withRaw(QStringLiteral("Arquivo do banco de dados não encontrado: %1 (%2)")
-                           .arg(s.vCONFIG_BASE,
-                                s.vCONFIG_SERVIDOR.isEmpty()
-                                    ? QStringLiteral("linha 1 do configPDV.txt vazia: arquivo "
-                                                     "local deste computador")
-                                    : QStringLiteral("no servidor %1, linha 1 do configPDV.txt")
-                                          .arg(s.vCONFIG_SERVIDOR)),
-                       raw);
-    if (mentions(raw, "network") || mentions(raw, "connection") || mentions(raw, "shutdown") ||
-        mentions(raw, "refused"))
-        return withRaw(
-            QStringLiteral("Servidor do banco de dados %1 não responde")
-                .arg(s.vCONFIG_SERVIDOR.isEmpty() ? QStringLiteral("local") : s.vCONFIG_SERVIDOR),
-            raw);
-    return withRaw(QStringLiteral("Erro no banco de dados"), raw);
+    const QString advice = adviceFor(station, failure.kind);
+    return withRaw(advice.isEmpty() ? adviceFor(station, FailureKind::Database) : advice, raw);
 }
 
-QString explainServiceFailure(const Station& station, const QString& raw) {
-    if (mentions(raw, "HTTP 404"))
-        return withRaw(QStringLiteral("Rota não encontrada no serviço da franquia: confira o "
-                                      "endereço da linha 12 do configPDV.txt (%1)")
-                           .arg(station.settings.vBASEUrl),
-                       raw);
-    if (mentions(raw, "SSL") || mentions(raw, "TLS") || mentions(raw, "certificate"))
-        return withRaw(QStringLiteral("Conexão segura recusada (certificado ou versão de TLS) "
-                                      "com o serviço da franquia"),
-                       raw);
-    if (mentions(raw, "bad/illegal format") || mentions(raw, "URL"))
-        return withRaw(QStringLiteral("Endereço do serviço inválido na linha 12 do "
-                                      "configPDV.txt: \"%1\"")
-                           .arg(station.settings.vBASEUrl),
-                       raw);
-    if (mentions(raw, "sem resposta") || mentions(raw, "connect") || mentions(raw, "timed out") ||
-        mentions(raw, "Timeout"))
-        return withRaw(QStringLiteral("Serviço da franquia não responde"), raw);
-    return raw;
+QString explainServiceFailure(const Station& station, const Failure& failure) {
+    const QString advice = adviceFor(station, failure.kind);
+    return advice.isEmpty() ? failure.text : withRaw(advice, failure.text);
 }
 
 QString settingsProblem(const TerminalSettings& settings) {

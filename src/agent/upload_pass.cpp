@@ -43,7 +43,7 @@ bool handledAsLostConnection(AgentContext& ctx, std::exception_ptr error) {
     } catch (const DbError& e) {
         if (!e.connectionLost())
             return false;
-        reportDatabaseLost(ctx, errorText(e));
+        reportDatabaseLost(ctx, e.failure());
         return true;
     } catch (...) {
         return false;
@@ -57,7 +57,7 @@ bool handledAsLostConnection(AgentContext& ctx, std::exception_ptr error) {
 struct SalesStep {
     SalesUploadResult sales;
     bool probed = false; // sales were found pending and the service probed
-    Reachability reach = Reachability::ServiceDown; // what the probe found
+    Failure probe;       // why the probe failed; kind None when it answered
 };
 
 // The pending sales' numbers, read at every tick: prepared once for the
@@ -87,13 +87,50 @@ SalesStep uploadSalesStep(AgentContext& ctx) {
     if (keys.isEmpty())
         return step;
     step.probed = true;
-    step.reach = checkInternet(station, ctx.screen);
-    ctx.vConexaoInternet = step.reach == Reachability::Ok;
-    if (step.reach == Reachability::Ok)
+    step.probe = checkInternet(station, ctx.screen);
+    ctx.vConexaoInternet = !step.probe.failed();
+    if (!step.probe.failed())
         step.sales = uploadPendingSales(station, ctx.web.uploads, ctx.screen, keys);
     else
         step.sales.pending = int(keys.size());
     return step;
+}
+
+// "4 de 6 vendas com falha (1 status HTTP de erro, 3 resposta inválida):
+// <the first failure, explained>; e mais 3 motivos": how many failed of each
+// kind, the first one's words, and how many other reasons there were. The
+// log keeps every failure's own line.
+QString salesFailureText(const Station& station, const SalesUploadResult& sales) {
+    QString text = QStringLiteral("%1 de %2 vendas com falha").arg(sales.failed).arg(sales.pending);
+    if (sales.failures.isEmpty())
+        return text;
+    if (sales.failures.size() > 1) {
+        QList<FailureKind> kinds;
+        QList<int> counts;
+        for (const Failure& f : sales.failures) {
+            const qsizetype i = kinds.indexOf(f.kind);
+            if (i < 0) {
+                kinds.append(f.kind);
+                counts.append(1);
+            } else {
+                ++counts[i];
+            }
+        }
+        QStringList parts;
+        for (qsizetype i = 0; i < kinds.size(); ++i)
+            parts.append(QStringLiteral("%1 %2").arg(counts[i]).arg(failureKindText(kinds[i])));
+        text += QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    text += QStringLiteral(": ") + explainServiceFailure(station, sales.failures.first());
+    // Sales that failed in the same words count as one reason.
+    QStringList reasons;
+    for (const Failure& f : sales.failures)
+        if (!reasons.contains(f.text))
+            reasons.append(f.text);
+    if (const qsizetype more = reasons.size() - 1; more > 0)
+        text += more == 1 ? QStringLiteral("; e mais 1 motivo")
+                          : QStringLiteral("; e mais %1 motivos").arg(more);
+    return text;
 }
 
 void showSalesOutcome(AgentContext& ctx, const SalesStep& step) {
@@ -101,51 +138,10 @@ void showSalesOutcome(AgentContext& ctx, const SalesStep& step) {
     ProgressBoard& board = ctx.screen.board;
     if (!sales.copyFileFailure.isEmpty())
         board.noteOnce(kRequestCopyFileName, sales.copyFileFailure);
-    if (sales.failed > 0 || sales.interrupted) {
-        ctx.lastSalesFailure =
-            QStringLiteral("%1 de %2 vendas com falha: ").arg(sales.failed).arg(sales.pending) +
-            explainServiceFailure(ctx.station, sales.firstFailure);
-    } else if (sales.pending == 0 || (step.probed && step.reach == Reachability::Ok)) {
+    if (sales.failed > 0 || sales.interrupted)
+        ctx.lastSalesFailure = salesFailureText(ctx.station, sales);
+    else if (sales.pending == 0 || (step.probed && !step.probe.failed()))
         ctx.lastSalesFailure.clear();
-    }
-}
-
-// The metrics' kind of a failure, from the fact that travelled with it.
-FailureKind failureKindOf(SaleFailure reason) {
-    switch (reason) {
-    case SaleFailure::None:
-        return FailureKind::None;
-    case SaleFailure::NoRoute:
-        return FailureKind::NoInternet;
-    case SaleFailure::NoAnswer:
-        return FailureKind::ServiceDown;
-    case SaleFailure::Tls:
-        return FailureKind::Tls;
-    case SaleFailure::ErrorStatus:
-        return FailureKind::HttpStatus;
-    case SaleFailure::BadAnswer:
-        return FailureKind::BadAnswer;
-    case SaleFailure::Database:
-    case SaleFailure::Setting:
-        // Not the service's fault, but the metric has no kind for this side's
-        // own failures (the database's health has metrics of its own): they
-        // count as an answer the agent could not use, as they always have.
-        return FailureKind::BadAnswer;
-    }
-    return FailureKind::BadAnswer;
-}
-
-// A step's exception: the channel's reason; anything else (an answer that
-// was no acknowledgement, a database error, a refused setting) counts as an
-// answer the agent could not use, as above.
-FailureKind failureKindOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpError& e) {
-        return failureKindOf(saleFailureOf(e));
-    } catch (...) {
-        return FailureKind::BadAnswer;
-    }
 }
 
 // The sales step's facts, as the metrics count them.
@@ -158,11 +154,11 @@ void countSales(UploadPassResult& pass, const SalesStep& step, const QDateTime& 
         pass.acknowledgedAt = now;
     if (sales.failed > 0 || sales.interrupted) {
         pass.failed = true;
-        pass.failure = failureKindOf(sales.firstFailureReason);
-    } else if (step.probed && step.reach != Reachability::Ok) {
+        pass.failure =
+            sales.failures.isEmpty() ? FailureKind::BadAnswer : sales.failures.first().kind;
+    } else if (step.probed && step.probe.failed()) {
         pass.failed = true;
-        pass.failure = step.reach == Reachability::NoInternet ? FailureKind::NoInternet
-                                                              : FailureKind::ServiceDown;
+        pass.failure = step.probe.kind;
     }
 }
 
@@ -170,7 +166,7 @@ void countSales(UploadPassResult& pass, const SalesStep& step, const QDateTime& 
 void countFailure(UploadPassResult& pass, const std::exception_ptr& error) {
     pass.tried = true;
     pass.failed = true;
-    pass.failure = failureKindOf(error);
+    pass.failure = failureOf(error, FailureKind::BadAnswer).kind;
 }
 
 } // namespace
@@ -192,9 +188,10 @@ UploadPassResult runUploadPass(AgentContext& ctx) {
             return pass;
         if (station.branch.envia() == 1) {
             if (station.settings.vBASEUrl.isEmpty() || station.settings.vFranquia.isEmpty())
-                throw std::runtime_error(
+                throw FailureError(
                     QStringLiteral("Parâmetros obrigatórios não informados: BASEUrl ou Franquia")
-                        .toStdString());
+                        .toStdString(),
+                    FailureKind::Settings);
 
             try {
                 const SalesStep sales = uploadSalesStep(ctx);
@@ -203,7 +200,8 @@ UploadPassResult runUploadPass(AgentContext& ctx) {
             } catch (...) {
                 if (handledAsLostConnection(ctx, std::current_exception()))
                     return pass;
-                const QString message = errorText(std::current_exception());
+                const Failure why = failureOf(std::current_exception(), FailureKind::BadAnswer);
+                const QString message = why.text;
                 countFailure(pass, std::current_exception());
                 board.clearLog();
                 board.append(QStringLiteral("Erro ao Enviar dados para o Servidor. Motivo: ") +
@@ -211,16 +209,16 @@ UploadPassResult runUploadPass(AgentContext& ctx) {
                 ctx.lastSalesFailure = message;
             }
 
-            QString withdrawalFailure;
+            Failure withdrawalFailure;
             try {
                 uploadPendingWithdrawals(station, ctx.web.uploads, ctx.screen,
                                          ctx.withdrawalUploadFlag, ctx.clock);
             } catch (...) {
                 if (handledAsLostConnection(ctx, std::current_exception()))
                     return pass;
-                withdrawalFailure = errorText(std::current_exception());
+                withdrawalFailure = failureOf(std::current_exception(), FailureKind::BadAnswer);
                 countFailure(pass, std::current_exception());
-                board.append(QStringLiteral("Erro ao Enviar sangrias: ") + withdrawalFailure);
+                board.append(QStringLiteral("Erro ao Enviar sangrias: ") + withdrawalFailure.text);
             }
 
             // The sales failure stays in view until a pass succeeds, even
@@ -230,7 +228,7 @@ UploadPassResult runUploadPass(AgentContext& ctx) {
                 board.setError(ctx.lastSalesFailure);
                 return pass;
             }
-            board.setError(withdrawalFailure.isEmpty()
+            board.setError(!withdrawalFailure.failed()
                                ? QString()
                                : QStringLiteral("Sangrias: ") +
                                      explainServiceFailure(station, withdrawalFailure));

@@ -69,7 +69,8 @@ bool probeService(Steps& steps, const Station& station) {
                           settings.vBASEUrl + QStringLiteral(" respondeu %1").arg(status));
     } catch (const std::exception& e) {
         return steps.fail(kServiceStep, settings.vBASEUrl + QStringLiteral(": ") +
-                                            explainServiceFailure(station, errorText(e)));
+                                            explainServiceFailure(
+                                                station, failureOf(e, FailureKind::ClientFailure)));
     }
 }
 
@@ -117,7 +118,8 @@ bool runHealthCheck(const HealthCheckSetup& setup,
     } catch (const std::exception& e) {
         const QString reason = errorText(e);
         if (!heldByTheAgent(setup, settings))
-            return steps.fail(kDatabaseStep, explainDatabaseFailure(station, reason));
+            return steps.fail(kDatabaseStep,
+                              explainDatabaseFailure(station, failureOf(e, FailureKind::Database)));
         steps.skip(kDatabaseStep,
                    settings.vCONFIG_BASE +
                        QStringLiteral(" é um banco local aberto pelo Tarnvik em execução, "
@@ -138,7 +140,8 @@ bool runHealthCheck(const HealthCheckSetup& setup,
     try {
         branch.refresh(database.handle());
     } catch (const std::exception& e) {
-        return steps.fail(kBranchStep, explainDatabaseFailure(station, errorText(e)));
+        return steps.fail(kBranchStep,
+                          explainDatabaseFailure(station, failureOf(e, FailureKind::Database)));
     }
     if (!branch.hasRow())
         return steps.fail(kBranchStep, QStringLiteral("a tabela filial não tem registro"));
@@ -162,7 +165,8 @@ bool runHealthCheck(const HealthCheckSetup& setup,
             detail += QStringLiteral(" (mais de uma hora)");
         steps.ok(kBacklogStep, detail);
     } catch (const std::exception& e) {
-        return steps.fail(kBacklogStep, explainDatabaseFailure(station, errorText(e)));
+        return steps.fail(kBacklogStep,
+                          explainDatabaseFailure(station, failureOf(e, FailureKind::Database)));
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QSqlDriver>
 #include <ibase.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -56,14 +57,10 @@ int nativeShortWrite(isc_db_handle* db, const QString& sql, const QVariantList& 
     return rows;
 }
 
-// The Qt driver's attach puts no connect time-out in its parameters, so a
-// server PC that hangs would hold it for the client's default three minutes.
-// A first attach of our own, with the time-out, finds out whether the server
-// answers at all; anything else it meets (a wrong password, a missing file)
-// the driver's attach then reports in its own words.
-void checkServerAnswers(const AttachmentParameters& where) {
-    if (where.server.isEmpty())
-        return;
+// One attach through the Firebird client itself, with the connect
+// time-out, detached at once: why it failed, with Firebird's error code,
+// or nothing when it attached.
+std::optional<DbError> attachOnce(const AttachmentParameters& where) {
     std::vector<char> dpb{char(isc_dpb_version1)};
     const auto addText = [&dpb](char tag, const QByteArray& text) {
         const QByteArray value = text.left(255);
@@ -83,14 +80,35 @@ void checkServerAnswers(const AttachmentParameters& where) {
     isc_db_handle probe = 0;
     if (isc_attach_database(status, short(target.size()), target.constData(), &probe,
                             short(dpb.size()), dpb.data())) {
+        DbError error = native::statusError(status);
         // A server that let the time-out pass is told as a rejected
         // connection; one that cannot be reached, as a network error.
-        const DbError error = native::statusError(status);
-        if (error.connectionLost() || status[1] == isc_connect_reject)
-            throw DbError(error.what(), true);
-        return;
+        if (status[1] == isc_connect_reject)
+            return DbError(error.what(), true, error.code());
+        return error;
     }
     isc_detach_database(status, &probe);
+    return std::nullopt;
+}
+
+// The Qt driver's attach puts no connect time-out in its parameters, so a
+// server PC that hangs would hold it for the client's default three minutes.
+// A first attach of our own, with the time-out, finds out whether the server
+// answers at all; anything else it meets (a wrong password, a missing file)
+// the driver's attach then reports in its own words.
+void checkServerAnswers(const AttachmentParameters& where) {
+    if (where.server.isEmpty())
+        return;
+    if (const std::optional<DbError> error = attachOnce(where); error && error->connectionLost())
+        throw *error;
+}
+
+// The driver's failed attach, with the Firebird error code it does not
+// give (only the SQLCODE): the client's own attach, tried once more, tells
+// a refused password from a missing file or a server that does not answer.
+DbError attachFailure(const QSqlError& driverError, const AttachmentParameters& where) {
+    const std::optional<DbError> native = attachOnce(where);
+    return DbError::from(driverError, native ? native->code() : 0);
 }
 
 // The client's parameters of an attachment, the same for the main
@@ -269,13 +287,13 @@ int execShortWrite(const QSqlDatabase& connection, const QString& sql,
     return nativeShortWrite(&db, sql, parameters);
 }
 
-void Database::markLost(const QString& reason) {
+void Database::markLost(const Failure& why) {
     close();
     if (!m_lost) {
         m_retryDelayMs = kFirstRetryDelayMs;
         m_lost = true;
     }
-    m_lostReason = reason;
+    m_lostFailure = why;
     m_nextRetryMs = nowMs() + m_retryDelayMs;
 }
 
@@ -291,12 +309,12 @@ bool Database::reopenIfDue() {
     try {
         open();
         m_lost = false;
-        m_lostReason.clear();
+        m_lostFailure = {};
         m_retryDelayMs = kFirstRetryDelayMs;
         return true;
     } catch (const std::exception& e) {
         close();
-        m_lostReason = QString::fromUtf8(e.what());
+        m_lostFailure = failureOf(e, FailureKind::Database);
         m_retryDelayMs = qMin(m_retryDelayMs * 2, kMaxRetryDelayMs);
         m_nextRetryMs = nowMs() + m_retryDelayMs;
         return false;
@@ -327,7 +345,7 @@ void Database::open() {
     checkServerAnswers(parameters());
     configure(db, parameters());
     if (!db.open())
-        throw DbError::from(db.lastError());
+        throw attachFailure(db.lastError(), parameters());
 }
 
 PreparedReads& Database::keptReads(const QString& key, const QStringList& statements) {
@@ -384,7 +402,7 @@ SideAttachment::SideAttachment(const AttachmentParameters& where) {
     QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, m_name);
     configure(db, where);
     if (!db.open()) {
-        const DbError error = DbError::from(db.lastError());
+        const DbError error = attachFailure(db.lastError(), where);
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
         throw error;

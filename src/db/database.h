@@ -3,6 +3,7 @@
 // Qt's QIBASE driver and the distribution's libfbclient. Every statement is
 // committed as soon as it completes (the driver's own transaction per
 // statement), so an interrupted pass keeps what it had marked.
+#include "data/failure.h"
 #include "db/link_watch.h"
 #include <QList>
 #include <QSqlDatabase>
@@ -82,9 +83,11 @@ class Database {
 
     // A statement met a dead attachment, or an open failed: the connection
     // is closed and opened again by reopenIfDue, at growing intervals.
-    void markLost(const QString& reason);
+    void markLost(const Failure& why);
     bool lost() const { return m_lost; }
-    QString lostReason() const { return m_lostReason; }
+    // Why: the failure that lost it, or the last attempt's.
+    const Failure& lostFailure() const { return m_lostFailure; }
+    QString lostReason() const { return m_lostFailure.text; }
     // Milliseconds until the next attempt may run (0: due now).
     qint64 msUntilRetry() const;
     // Opens again when lost and the back-off has run out: true when the
@@ -126,7 +129,7 @@ class Database {
     QString m_name; // "FDConn" unless another Database holds that name
     QString m_server, m_path, m_password;
     bool m_lost = false;
-    QString m_lostReason;
+    Failure m_lostFailure;
     int m_retryDelayMs = kFirstRetryDelayMs;
     qint64 m_nextRetryMs = 0;
     bool m_retryArmed = false;

@@ -2,7 +2,7 @@
 
 namespace tarnvik {
 
-DbError DbError::from(const QSqlError& e) {
+DbError DbError::from(const QSqlError& e, long code) {
     QString msg = e.databaseText().trimmed();
     const QString driver = e.driverText().trimmed();
     if (msg.isEmpty())
@@ -11,7 +11,22 @@ DbError DbError::from(const QSqlError& e) {
         msg = driver + ": " + msg;
     if (msg.isEmpty())
         msg = QStringLiteral("database error");
-    return DbError(msg.toStdString(), isConnectionLostError(e));
+    return DbError(msg.toStdString(), isConnectionLostError(e), code);
+}
+
+FailureKind DbError::databaseFailureKind(long gdsCode) {
+    switch (gdsCode) {
+    case 335544472L: // isc_login
+        return FailureKind::DatabaseLogin;
+    case 335544344L: // isc_io_error: the file cannot be opened
+    case 335544323L: // isc_bad_db_format: it is no database
+        return FailureKind::DatabaseFile;
+    case 335544421L: // isc_connect_reject
+    case 335544375L: // isc_unavailable
+        return FailureKind::DatabaseLink;
+    default:
+        return isConnectionLostCode(gdsCode) ? FailureKind::DatabaseLink : FailureKind::Database;
+    }
 }
 
 bool isConnectionLostCode(long gdsCode) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "data/failure.h"
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
@@ -6,18 +7,26 @@
 
 namespace tarnvik {
 
-// A database failure, carrying the client library's own message, and
-// whether it says the attachment itself is gone (server restarted or shut
-// down, network to it dropped, attachment killed): then the connection must
-// be opened again before anything else can work.
-class DbError : public std::runtime_error {
+// A database failure, carrying the client library's own message, Firebird's
+// error code where the client gave it (0 when it gave only the SQLCODE),
+// the failure's kind made from that code, and whether it says the
+// attachment itself is gone (server restarted or shut down, network to it
+// dropped, attachment killed): then the connection must be opened again
+// before anything else can work.
+class DbError : public FailureError {
   public:
-    explicit DbError(const std::string& message, bool connectionLost = false)
-        : std::runtime_error(message), m_connectionLost(connectionLost) {}
-    explicit DbError(const char* message, bool connectionLost = false)
-        : std::runtime_error(message), m_connectionLost(connectionLost) {}
-    static DbError from(const QSqlError& e);
+    explicit DbError(const std::string& message, bool connectionLost = false, long code = 0)
+        : FailureError(message, databaseFailureKind(code), code), m_connectionLost(connectionLost) {
+    }
+    explicit DbError(const char* message, bool connectionLost = false, long code = 0)
+        : DbError(std::string(message), connectionLost, code) {}
+    // The driver's error; `code`, when the Firebird client told it on an
+    // attachment of its own, the failure's code.
+    static DbError from(const QSqlError& e, long code = 0);
     bool connectionLost() const { return m_connectionLost; }
+
+    // The kind of a failure of the store database, by Firebird's error code.
+    static FailureKind databaseFailureKind(long gdsCode);
 
   private:
     bool m_connectionLost = false;

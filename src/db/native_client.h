@@ -30,7 +30,7 @@ inline DbError statusError(const ISC_STATUS* status) {
     }
     if (message.isEmpty())
         message = QStringLiteral("database error %1").arg(code);
-    return DbError(message.toStdString(), isConnectionLostCode(code));
+    return DbError(message.toStdString(), isConnectionLostCode(code), code);
 }
 
 // Our statements name their parameters; the client wants "?".

@@ -155,7 +155,7 @@ bool rowWasHeld(const ISC_STATUS* status, Clock::time_point started) {
 [[noreturn]] void throwWriteFailure(const ISC_STATUS* status, Clock::time_point started) {
     const DbError error = native::statusError(status);
     if (rowWasHeld(status, started))
-        throw HeldRowError(error.what(), error.connectionLost());
+        throw HeldRowError(error.what(), error.connectionLost(), error.code());
     throw error;
 }
 

@@ -51,15 +51,15 @@ long probeStatus(const QString& baseUrl) {
 }
 
 bool IsConnectedToInternet(const QString& hostName, const QString& baseUrl, const QString& logDir,
-                           QString* logFailure, QString* failure) {
+                           QString* logFailure, Failure* failure) {
     try {
         const long status = probeStatus(baseUrl);
         if (status != 200 && failure)
-            *failure = QStringLiteral("HTTP %1").arg(status);
+            *failure = {statusFailureKind(status), status, QStringLiteral("HTTP %1").arg(status)};
         return status == 200;
     } catch (const HttpError& e) {
         if (failure)
-            *failure = errorText(e);
+            *failure = e.failure();
         try {
             GravarLogInternet(logDir, hostName,
                               QStringLiteral("ERRO: ") + errorText(e) +
@@ -71,21 +71,6 @@ bool IsConnectedToInternet(const QString& hostName, const QString& baseUrl, cons
         }
         return false;
     }
-}
-
-Unreachable classifyProbeFailure(const QString& failure, bool hasDefaultRoute) {
-    const auto says = [&failure](const char* text) {
-        return failure.contains(QLatin1String(text), Qt::CaseInsensitive);
-    };
-    if (says("resolve"))
-        return Unreachable::Internet;
-    // A status, a refused connection or a handshake came from the host; a
-    // malformed address is the settings' fault. None of them is the line.
-    const bool notTheLine = failure.startsWith(QLatin1String("HTTP ")) || says("refused") ||
-                            says("SSL") || says("TLS") || says("certificate") || says("URL");
-    if (!hasDefaultRoute && !notTheLine)
-        return Unreachable::Internet;
-    return Unreachable::Service;
 }
 
 void GravarLogInternet(const QString& logDir, const QString& hostName, const QString& message,

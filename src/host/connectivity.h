@@ -1,6 +1,7 @@
 #pragma once
 // Reachability of the franchise web service and the failure log beside the
 // executable.
+#include "data/failure.h"
 #include <QDateTime>
 #include <QString>
 #include <stdexcept>
@@ -22,19 +23,11 @@ long probeStatus(const QString& baseUrl);
 // `logDir` and gives false; another status is a silent false.
 // A log that cannot be written is told through `logFailure` when given
 // (the result stays false), else thrown as LogFileError. `failure`, when
-// given, receives why it is false: the client's message, or "HTTP <status>"
-// when the service answered otherwise.
+// given, receives why it is false as the channel saw it: its kind, code and
+// the client's message, or an HttpStatus failure "HTTP <status>" when the
+// service answered otherwise.
 bool IsConnectedToInternet(const QString& hostName, const QString& baseUrl, const QString& logDir,
-                           QString* logFailure = nullptr, QString* failure = nullptr);
-
-// What a failed probe says about the way to the service. The service's
-// host answered (a status, a refused connection, a TLS handshake), the
-// address is malformed, or nothing says the network is down: the service is
-// the one not answering.
-// Its name could not be resolved, or no default route exists and nothing
-// answered: this computer has no internet at all.
-enum class Unreachable { Service, Internet };
-Unreachable classifyProbeFailure(const QString& failure, bool hasDefaultRoute);
+                           QString* logFailure = nullptr, Failure* failure = nullptr);
 
 // Appends "dd/mm/yyyy hh:nn:ss - <message>" to log_internet.txt in `logDir`
 // (Windows-1252, CR LF), writing the four header lines first when the file

@@ -4,15 +4,13 @@
 // are there, and who this terminal is. The agent's metrics publisher updates
 // them from what each upload pass (reconnection attempts included) and
 // receive run returned; the metrics file is written from them.
+#include "data/failure.h"
 #include "metrics/acknowledgement_rate.h"
 #include <QDateTime>
 #include <QString>
 #include <optional>
 
 namespace tarnvik {
-
-// Why the last failed call to the franchise service failed, as a label value.
-enum class FailureKind { None, NoInternet, ServiceDown, Tls, HttpStatus, BadAnswer };
 
 struct SyncStats {
     // Who this terminal is (the info metric).
@@ -43,7 +41,7 @@ struct SyncStats {
     // not waiting. The database then counts as not connected.
     qint64 databaseWaitSeconds = 0;
     bool serviceReachable = false;
-    FailureKind lastFailure = FailureKind::None;
+    FailureKind lastFailure = FailureKind::None; // why the last failed call failed
 
     // This PC's clock minus the franchise service's (positive: the PC is
     // ahead), from the Date header of the service's last answer.

@@ -6,6 +6,7 @@
 //
 // The engine reports here on its own thread; the window connects to the
 // signals, which then reach it queued, in the order they were emitted.
+#include "data/failure.h"
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -49,7 +50,6 @@ class ProgressBoard : public QObject {
     // computer has no internet at all, "Sem Serviço" when it has but the
     // franchise service does not answer. `detail` says why (the label's
     // tool tip).
-    enum class Reach { Ok, NoInternet, ServiceDown };
     void setInternet(Reach reach, const QString& detail = {});
     QString ip() const { return m_ip; }
     QString addressType() const { return m_addressType; }

@@ -14,26 +14,6 @@ void SaleMarks::mark(const upload::AcknowledgedSale& sale) {
     m_write->run({sale.numFatWeb.toInt(), sale.numFat.toInt()});
 }
 
-SaleFailure saleFailureOf(const HttpError& e) {
-    switch (e.reason()) {
-    case HttpError::Reason::NoRoute:
-        return SaleFailure::NoRoute;
-    case HttpError::Reason::Tls:
-        return SaleFailure::Tls;
-    case HttpError::Reason::ErrorStatus:
-        return SaleFailure::ErrorStatus;
-    case HttpError::Reason::BadAnswer:
-        return SaleFailure::BadAnswer;
-    case HttpError::Reason::NoAnswer:
-    case HttpError::Reason::Cancelled:
-    case HttpError::Reason::ClientFailure:
-        // No answer came, whatever stopped it: the sale waits for the next
-        // pass like one the service did not answer.
-        return SaleFailure::NoAnswer;
-    }
-    return SaleFailure::NoAnswer;
-}
-
 SaleTrip sendSale(const Station& station, WebChannel& channel, const JsonValue& document,
                   const QString& numFat, SaleMarks& marks, const SaleRoad& road) {
     SaleTrip trip;
@@ -43,8 +23,7 @@ SaleTrip sendSale(const Station& station, WebChannel& channel, const JsonValue& 
             strictTimeout(station.settings.vTimeOut);
     } catch (...) {
         trip.error = std::current_exception();
-        trip.failure = errorText(trip.error);
-        trip.reason = SaleFailure::Setting;
+        trip.failure = failureOf(trip.error, FailureKind::Settings);
         return trip;
     }
     trip.body = document.serialize();
@@ -67,26 +46,25 @@ SaleTrip sendSale(const Station& station, WebChannel& channel, const JsonValue& 
     } catch (const HttpError& e) {
         trip.error = std::current_exception();
         trip.transport = e.transportFailure();
-        trip.reason = saleFailureOf(e);
-        trip.failure = e.transportFailure()
-                           ? QStringLiteral("sem resposta de %1: %2").arg(url, errorText(e))
-                           : QStringLiteral("HTTP %1 em %2").arg(e.status()).arg(url);
+        trip.failure = e.failure();
+        trip.failure.text = e.transportFailure()
+                                ? QStringLiteral("sem resposta de %1: %2").arg(url, errorText(e))
+                                : QStringLiteral("HTTP %1 em %2").arg(e.status()).arg(url);
         return trip;
     }
     trip.answered = true;
     // Only an answer that says it took the request may mark anything.
     if (answer.status != 200 && answer.status != 201) {
-        trip.failure = QStringLiteral("HTTP %1 em %2").arg(answer.status).arg(url);
+        trip.failure = {statusFailureKind(answer.status), answer.status,
+                        QStringLiteral("HTTP %1 em %2").arg(answer.status).arg(url)};
         trip.error = std::make_exception_ptr(
-            HttpError(trip.failure.toStdString(), HttpError::Reason::ErrorStatus, answer.status));
-        trip.reason = SaleFailure::ErrorStatus;
+            HttpError(trip.failure.text.toStdString(), trip.failure.kind, answer.status));
         return trip;
     }
     if (answer.body.isEmpty()) {
-        trip.failure = QStringLiteral("resposta vazia de %1").arg(url);
+        trip.failure = {FailureKind::BadAnswer, 0, QStringLiteral("resposta vazia de %1").arg(url)};
         trip.error =
             std::make_exception_ptr(JsonError("A resposta do servidor não é um objeto JSON"));
-        trip.reason = SaleFailure::BadAnswer;
         return trip;
     }
     // Blanks around the JSON are no fault; an answer of blanks alone is

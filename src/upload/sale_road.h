@@ -42,33 +42,17 @@ struct SaleRoad {
     bool strictTimeout = false;
 };
 
-// Why a sale did not get through, beside the words that say it: the
-// service's part as the channel saw it, the answer's, or this side's own.
-enum class SaleFailure {
-    None,
-    NoRoute,     // no way out of this PC to the service's host
-    NoAnswer,    // the service did not answer: refused, timed out, dropped
-    Tls,         // the secure connection was refused
-    ErrorStatus, // an answer with a status other than 200 or 201
-    BadAnswer,   // an answer that acknowledges nothing usable
-    Database,    // the sale could not be read or marked here
-    Setting,     // a setting refused before anything was sent
-};
-
-// What the channel threw, as the uploads read it (the withdrawal step too).
-SaleFailure saleFailureOf(const HttpError& e);
-
 // What one sale's trip came to, as facts; nothing is logged on the way.
 struct SaleTrip {
     QByteArray body;       // the document as sent
     QString copyFailure;   // requisicao.json could not be written (the sale still went)
     bool answered = false; // the service answered at all (any status)
-    // Why no acknowledgement could be read ("sem resposta de …", "HTTP 404
-    // em …", "resposta vazia de …"); empty when the answer came. `error` is
-    // the error behind it (also a time-out setting refused before sending).
-    QString failure;
-    bool transport = false;                 // no answer at all: refused, time-out, dropped
-    SaleFailure reason = SaleFailure::None; // why, when `failure` is not empty
+    // Why no acknowledgement could be read: its kind and code, and the text
+    // ("sem resposta de …", "HTTP 404 em …", "resposta vazia de …"); kind
+    // None when the answer came. `error` is the error behind it (also a
+    // time-out setting refused before sending).
+    Failure failure;
+    bool transport = false; // no answer at all: refused, time-out, dropped
     std::exception_ptr error;
     // The answer (status 200 or 201, not blank): parsed when it is JSON,
     // and what it acknowledges.

@@ -28,8 +28,8 @@ QString summaryLine(const SalesUploadResult& r) {
     QString line = QStringLiteral("Sincronização finalizada: ") +
                    salesCount(r.sent, "venda enviada", "vendas enviadas") + QStringLiteral(", ") +
                    salesCount(r.failed, "com falha", "com falha");
-    if (!r.firstFailure.isEmpty())
-        line += QStringLiteral(" (") + r.firstFailure + QLatin1Char(')');
+    if (!r.failures.isEmpty())
+        line += QStringLiteral(" (") + r.failures.first().text + QLatin1Char(')');
     const int left = r.pending - r.sent - r.failed;
     if (r.interrupted && left > 0)
         line += QStringLiteral("; envio interrompido, ") +
@@ -55,12 +55,9 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
     SaleMarks marks(station.database, sql::kAcknowledgeSale);
     const SaleRoad road{.keepRequestCopy = true, .strictTimeout = false};
 
-    auto fail = [&result](const QString& text, SaleFailure reason) {
+    auto fail = [&result](FailureKind kind, long code, const QString& text) {
         ++result.failed;
-        if (result.firstFailure.isEmpty()) {
-            result.firstFailure = text;
-            result.firstFailureReason = reason;
-        }
+        result.failures.append({kind, code, text});
     };
 
     for (const int numFat : keys) {
@@ -75,7 +72,8 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
                 throw;
             board.append(QStringLiteral("Erro no registro ") + number + QStringLiteral(": ") +
                          errorText(e));
-            fail(QStringLiteral("venda %1: %2").arg(number, errorText(e)), SaleFailure::Database);
+            const Failure why = failureOf(e, FailureKind::Database);
+            fail(why.kind, why.code, QStringLiteral("venda %1: %2").arg(number, why.text));
             continue;
         }
         if (!document) {
@@ -87,10 +85,10 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
         const SaleTrip trip = sendSale(station, channel, *document, number, marks, road);
         if (!trip.copyFailure.isEmpty())
             result.copyFileFailure = trip.copyFailure;
-        if (!trip.failure.isEmpty()) {
+        if (trip.failure.failed()) {
             board.append(QStringLiteral("Falha ao enviar venda ") + number);
-            board.append(QStringLiteral("Motivo: ") + trip.failure);
-            fail(trip.failure, trip.reason);
+            board.append(QStringLiteral("Motivo: ") + trip.failure.text);
+            fail(trip.failure.kind, trip.failure.code, trip.failure.text);
             if (trip.transport) {
                 // The service is not answering: every further sale would wait
                 // out its own time-out. They stay pending for the next pass.
@@ -113,9 +111,9 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
                 if (isLostConnection(e))
                     throw;
                 // A row the POS holds locked: tried again in the next pass.
-                board.append(QStringLiteral("Motivo: ") + errorText(e));
-                fail(QStringLiteral("venda %1: %2").arg(number, errorText(e)),
-                     SaleFailure::Database);
+                const Failure why = failureOf(e, FailureKind::Database);
+                board.append(QStringLiteral("Motivo: ") + why.text);
+                fail(why.kind, why.code, QStringLiteral("venda %1: %2").arg(number, why.text));
                 continue;
             }
         }
@@ -127,11 +125,13 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
         if (trip.read.error) {
             board.append(QStringLiteral("Motivo: ") + *trip.read.error);
             if (!trip.marked)
-                fail(QStringLiteral("venda %1: %2").arg(number, *trip.read.error),
-                     SaleFailure::BadAnswer);
+                fail(FailureKind::BadAnswer, 0,
+                     QStringLiteral("venda %1: %2").arg(number, *trip.read.error));
         } else if (!trip.marked) {
-            fail(QStringLiteral("a resposta do servidor não confirmou a venda %1").arg(number),
-                 SaleFailure::BadAnswer);
+            const QString why =
+                QStringLiteral("a resposta do servidor não confirmou a venda %1").arg(number);
+            board.append(QStringLiteral("Motivo: ") + why);
+            fail(FailureKind::BadAnswer, 0, why);
         }
     }
     board.append(summaryLine(result));

@@ -12,9 +12,8 @@ struct SalesUploadResult {
     int sent = 0;             // sales the service acknowledged, marked
     int failed = 0;           // sales not built, not sent or not acknowledged
     bool interrupted = false; // a transport failure stopped the pass
-    QString firstFailure;     // why the first failed sale failed
-    SaleFailure firstFailureReason = SaleFailure::None; // the same, as a fact
-    QString copyFileFailure; // requisicao.json could not be written (sales still sent)
+    QList<Failure> failures;  // why each failed sale failed, in the order sent
+    QString copyFileFailure;  // requisicao.json could not be written (sales still sent)
 };
 
 // One upload of every pending sale whose number is in `keys` (read by the

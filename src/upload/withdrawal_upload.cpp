@@ -59,7 +59,7 @@ JsonValue withdrawalObject(const QSqlRecord& row, const BranchRecord& branch) {
 int strictTimeout(const QString& vTimeOut) {
     const std::optional<int> n = parseTrimmedInt32(vTimeOut);
     if (!n)
-        throw std::runtime_error(notAnInteger(vTimeOut).toStdString());
+        throw FailureError(notAnInteger(vTimeOut).toStdString(), FailureKind::Settings);
     return *n;
 }
 

@@ -3,6 +3,7 @@
 // ordered tree. Writing: compact, plain ASCII, members in the order added.
 // Reading: numbers keep their text exactly as written, the literal true is
 // told from the string "true", and a duplicated name keeps its first value.
+#include "data/failure.h"
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -13,9 +14,11 @@
 
 namespace tarnvik {
 
-class JsonError : public std::runtime_error {
+// A text that is not the JSON it should be: an answer the agent cannot use.
+class JsonError : public FailureError {
   public:
-    using std::runtime_error::runtime_error;
+    explicit JsonError(const std::string& message)
+        : FailureError(message, FailureKind::BadAnswer) {}
 };
 
 class JsonValue {

@@ -24,7 +24,7 @@ void initCurlOnce() {
     static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK)
         throw HttpError(std::string("HTTP client cannot start: ") + curl_easy_strerror(rc),
-                        HttpError::Reason::ClientFailure);
+                        FailureKind::ClientFailure);
 }
 
 struct EasyDeleter {
@@ -41,7 +41,7 @@ EasyHandle newHandle() {
     initCurlOnce();
     EasyHandle h(curl_easy_init());
     if (!h)
-        throw HttpError("HTTP client cannot start: no handle", HttpError::Reason::ClientFailure);
+        throw HttpError("HTTP client cannot start: no handle", FailureKind::ClientFailure);
     return h;
 }
 
@@ -59,25 +59,34 @@ std::string curlMessage(CURLcode code, const char* errorBuffer) {
 
 // What a failed transfer's code says happened. A connection that fails
 // because the network itself has no route is this PC's way out, not the
-// service: the system's error number tells the two apart.
-HttpError::Reason reasonOf(CURL* h, CURLcode code) {
+// service; one the host refused came from the service's side; one nobody
+// answered may be either: the system's error number tells them apart.
+FailureKind kindOf(CURL* h, CURLcode code) {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return HttpError::Reason::NoRoute;
+        return FailureKind::NoInternet;
     case CURLE_COULDNT_CONNECT: {
         long osErrno = 0;
-        if (curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno) == CURLE_OK &&
-            (osErrno == ENETUNREACH || osErrno == EHOSTUNREACH))
-            return HttpError::Reason::NoRoute;
-        return HttpError::Reason::NoAnswer;
+        if (curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK)
+            return FailureKind::Silent;
+        if (osErrno == ENETUNREACH || osErrno == EHOSTUNREACH)
+            return FailureKind::NoInternet;
+        if (osErrno == ECONNREFUSED)
+            return FailureKind::ServiceDown;
+        return FailureKind::Silent;
     }
     case CURLE_OPERATION_TIMEDOUT:
+        return FailureKind::Silent;
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
-        return HttpError::Reason::NoAnswer;
+        // The host took the connection, then dropped it.
+        return FailureKind::ServiceDown;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return FailureKind::BadAddress;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -93,15 +102,15 @@ HttpError::Reason reasonOf(CURL* h, CURLcode code) {
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CLIENTCERT:
     case CURLE_USE_SSL_FAILED:
-        return HttpError::Reason::Tls;
+        return FailureKind::Tls;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_TOO_MANY_REDIRECTS:
-        return HttpError::Reason::BadAnswer;
+        return FailureKind::BadAnswer;
     default:
-        // A malformed address, a refused protocol, no memory: the call was
-        // never made as asked.
-        return HttpError::Reason::ClientFailure;
+        // No memory, an option the client refused: the call was never made
+        // as asked.
+        return FailureKind::ClientFailure;
     }
 }
 
@@ -137,10 +146,10 @@ int abortWhenAsked(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 CURLcode perform(CURL* h, std::atomic<bool>& abort) {
     if (closing())
-        throw HttpError(kClosingMessage, HttpError::Reason::Cancelled);
+        throw HttpError(kClosingMessage, FailureKind::Cancelled);
     const CURLcode rc = curl_easy_perform(h);
     if (abort)
-        throw HttpError(kClosingMessage, HttpError::Reason::Cancelled);
+        throw HttpError(kClosingMessage, FailureKind::Cancelled);
     return rc;
 }
 
@@ -322,8 +331,7 @@ WebChannel::WebChannel() : d(std::make_unique<Impl>()) {
         curl_slist* next = curl_slist_append(list, header);
         if (!next) {
             curl_slist_free_all(list);
-            throw HttpError("HTTP client cannot start: out of memory",
-                            HttpError::Reason::ClientFailure);
+            throw HttpError("HTTP client cannot start: out of memory", FailureKind::ClientFailure);
         }
         list = next;
     }
@@ -384,16 +392,16 @@ HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
         d->body.squeeze();
         throw HttpError("Answer larger than " + std::to_string(d->maxAnswerBytes) + " bytes from " +
                             urlBytes.toStdString(),
-                        HttpError::Reason::BadAnswer);
+                        FailureKind::BadAnswer);
     }
     if (d->abort)
-        throw HttpError(kClosingMessage, HttpError::Reason::Cancelled);
+        throw HttpError(kClosingMessage, FailureKind::Cancelled);
     if (d->readTimedOut)
         throw HttpError(std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
                             ": no data received for " + std::to_string(d->readMs.load()) + " ms",
-                        HttpError::Reason::NoAnswer);
+                        FailureKind::Silent, 0, long(CURLE_OPERATION_TIMEDOUT));
     if (rc != CURLE_OK)
-        throw HttpError(curlMessage(rc, d->errorBuffer), reasonOf(h, rc));
+        throw HttpError(curlMessage(rc, d->errorBuffer), kindOf(h, rc), 0, long(rc));
 
     HttpAnswer answer;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
@@ -407,7 +415,7 @@ HttpAnswer WebChannel::post(const QString& url, const QByteArray& body) {
     if (answer.statusLine.isEmpty())
         answer.statusLine = QStringLiteral("HTTP %1").arg(answer.status);
     if (answer.status >= 500)
-        throw HttpError(answer.statusLine.toStdString(), HttpError::Reason::ErrorStatus,
+        throw HttpError(answer.statusLine.toStdString(), statusFailureKind(answer.status),
                         answer.status);
     const char* contentType = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
@@ -437,7 +445,7 @@ long probeHead(const QString& url, int connectTimeoutMs, int totalTimeoutMs) {
 
     const CURLcode rc = perform(h, abort);
     if (rc != CURLE_OK)
-        throw HttpError(curlMessage(rc, errorBuffer), reasonOf(h, rc));
+        throw HttpError(curlMessage(rc, errorBuffer), kindOf(h, rc), 0, long(rc));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     return status;
@@ -501,9 +509,9 @@ HttpAnswer fetchGet(const QString& url, int connectTimeoutMs, int totalTimeoutMs
     if (call.answerTooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         throw HttpError("Answer larger than " + std::to_string(maxAnswerBytes) + " bytes from " +
                             urlBytes.toStdString(),
-                        HttpError::Reason::BadAnswer);
+                        FailureKind::BadAnswer);
     if (rc != CURLE_OK)
-        throw HttpError(curlMessage(rc, errorBuffer), reasonOf(h, rc));
+        throw HttpError(curlMessage(rc, errorBuffer), kindOf(h, rc), 0, long(rc));
 
     HttpAnswer answer;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);

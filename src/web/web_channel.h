@@ -4,6 +4,7 @@
 // caller, which is the engine's thread (see ARCHITECTURE.md): the window
 // never makes one. A channel belongs to one thread and serves one call at a
 // time.
+#include "data/failure.h"
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -14,30 +15,18 @@ namespace tarnvik {
 
 // Transport failure, expired time-out, or a status of 500 or above. For 500+
 // the message is the status line: "HTTP/1.1 500 Internal Server Error", and
-// status() the code; a transport failure has status 0. Also a call cancelled
-// because the program is being stopped (status 0). reason() says what
-// happened, set where the failure is seen, so that nobody has to read it
-// back from the message's words.
-class HttpError : public std::runtime_error {
+// status() the code; a transport failure has status 0 and libcurl's code as
+// its failure's code. Also a call cancelled because the program is being
+// stopped (status 0). Its kind says what happened, set where the failure is
+// seen, so that nobody has to read it back from the message's words.
+class HttpError : public FailureError {
   public:
-    enum class Reason {
-        NoRoute,       // the host's name does not resolve, or no route leads to it
-        NoAnswer,      // refused, timed out, dropped, an empty reply
-        Tls,           // the secure connection or the certificate was refused
-        ErrorStatus,   // the service answered with an error status
-        BadAnswer,     // an answer came that cannot be used (too large, garbled)
-        Cancelled,     // the program is being stopped
-        ClientFailure, // this side could not make the call at all
-    };
-
-    HttpError(const std::string& message, Reason reason, long status = 0)
-        : std::runtime_error(message), m_reason(reason), m_status(status) {}
-    Reason reason() const { return m_reason; }
+    HttpError(const std::string& message, FailureKind kind, long status = 0, long curlCode = 0)
+        : FailureError(message, kind, status != 0 ? status : curlCode), m_status(status) {}
     long status() const { return m_status; }
     bool transportFailure() const { return m_status == 0; }
 
   private:
-    Reason m_reason;
     long m_status = 0;
 };
 

@@ -117,7 +117,7 @@ class BacklogTest : public QObject {
         QCOMPARE(b.sales, 2);
         QCOMPARE(b.oldestSale, QDateTime(QDate(2026, 12, 14), QTime(18, 30)));
 
-        db.markLost("caiu");
+        db.markLost({FailureKind::DatabaseLink, 0, "caiu"});
         QVERIFY_THROWS_EXCEPTION(DbError, readBacklog(db));
         nowMs += Database::kMaxRetryDelayMs;
         QVERIFY(db.reopenIfDue());

@@ -112,7 +112,7 @@ class MetricsPublisherTest : public QObject {
             QVERIFY(result && result->tried && result->failed);
             QCOMPARE(result->failure, std::optional(FailureKind::ServiceDown));
             QCOMPARE(t.board.internet(), QString("Sem Serviço"));
-            t.board.setInternet(ProgressBoard::Reach::NoInternet, "outras palavras");
+            t.board.setInternet(Reach::NoInternet, "outras palavras");
             publisher.uploadPassEnded(*result);
             const QMap<QString, MetricSample> m = samples(file);
             QCOMPARE(m.value("tarnvik_service_reachable").value, 0.0);
@@ -156,7 +156,7 @@ class MetricsPublisherTest : public QObject {
         MetricsPublisher publisher(t.ctx);
         publisher.setFolder(t.dir() + "/metrics");
         const QString file = publisher.folder() + "/tarnvik.prom";
-        t.board.setInternet(ProgressBoard::Reach::Ok);
+        t.board.setInternet(Reach::Ok);
         const auto lastFailure = [&] {
             return samples(file).value("tarnvik_service_reachable").labels.value("last_failure");
         };

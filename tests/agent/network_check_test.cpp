@@ -3,6 +3,8 @@
 // be written.
 #include "agent/network_check.h"
 #include "host/connectivity.h"
+#include "host/host_facts.h"
+#include "support/closed_port.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include <QDir>
@@ -36,7 +38,7 @@ class NetworkCheckTest : public QObject {
         cursor.attach(t.ctx);
         QSignalSpy network(&t.board, &ProgressBoard::networkChanged);
 
-        QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen), Reachability::Ok);
+        QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen).kind, FailureKind::None);
 
         QCOMPARE(t.board.internet(), QString("Internet OK"));
         QCOMPARE(t.board.internetTone(), ProgressBoard::Tone::Green);
@@ -55,7 +57,9 @@ class NetworkCheckTest : public QObject {
         server.setAnswer("/", notAllowed);
         t.ctx.station.settings.vBASEUrl = server.baseUrl();
 
-        QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen), Reachability::ServiceDown);
+        const Failure failure = checkInternet(t.ctx.station, t.ctx.screen);
+        QCOMPARE(failure.kind, FailureKind::HttpStatus);
+        QCOMPARE(failure.code, 405L);
 
         QCOMPARE(t.board.internet(), QString("Sem Serviço"));
         QVERIFY2(t.board.internetDetail().contains("HTTP 405"),
@@ -69,12 +73,35 @@ class NetworkCheckTest : public QObject {
         t.ctx.station.settings.vBASEUrl.clear();
         t.ctx.station.settings.vHostName = "PDV-01";
 
-        QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen), Reachability::ServiceDown);
+        // The settings' fault, not the line's.
+        QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen).kind, FailureKind::BadAddress);
 
         QCOMPARE(t.board.internet(), QString("Sem Serviço"));
         QFile log(QDir(t.ctx.station.appDir).filePath("log_internet.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().endsWith(" - N\xC3O FOI POSSIVEL ACESSAR \r\n"));
+    }
+
+    // A refusal is the service's host answering, whatever the route and
+    // whatever the name says: with no default route, a refused connection
+    // at a name holding "ssl" and at one without it are both "Sem
+    // Serviço". Runs only where the network_check_no_route entry gives it a
+    // network of its own with no default route (a fresh namespace, loopback
+    // alone); curl takes every *.localhost name to loopback.
+    void refusalWithoutADefaultRouteIsTheService() {
+        if (qEnvironmentVariable("TARNVIK_TEST_NO_ROUTE") != QLatin1String("1"))
+            QSKIP("run by network_check_no_route, in a network without a default route");
+        QVERIFY(!host::hasDefaultRoute());
+        ClosedPort closed;
+        for (const char* name : {"tarnvik.localhost", "ssl.localhost"}) {
+            TestContext t(false);
+            t.ctx.station.settings.vBASEUrl =
+                QString(closed.url()).replace("127.0.0.1", QLatin1String(name));
+            checkInternet(t.ctx.station, t.ctx.screen);
+            QVERIFY2(t.board.internet() == QString("Sem Serviço"),
+                     qPrintable(QString(name) + ": " + t.board.internet() + " — " +
+                                t.board.internetDetail()));
+        }
     }
 
     // A log the store user cannot write is said once on the window (log
@@ -88,7 +115,7 @@ class NetworkCheckTest : public QObject {
         cursor.attach(t.ctx);
 
         for (int check = 0; check < 3; ++check)
-            QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen), Reachability::ServiceDown);
+            QCOMPARE(checkInternet(t.ctx.station, t.ctx.screen).kind, FailureKind::BadAddress);
 
         QCOMPARE(t.board.internet(), QString("Sem Serviço"));
         QCOMPARE(t.board.lines().size(), 1);

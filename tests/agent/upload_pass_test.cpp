@@ -213,6 +213,22 @@ class UploadPassTest : public QObject {
         QTest::newRow("withdrawals: not JSON")
             << kWithdrawals << 200 << QByteArray("Connection refused (SSL)") << "bad_answer"
             << "";
+        // This side's own failures are kinds of their own, no longer
+        // counted as an answer the agent could not use.
+        QTest::newRow("sales: the database") << "no sales table" << 0 << QByteArray() << "database"
+                                             << "";
+        QTest::newRow("withdrawals: the database")
+            << "no withdrawals table" << 0 << QByteArray() << "database"
+            << "";
+        QTest::newRow("probe: the address in the settings")
+            << "malformed address" << 0 << QByteArray() << "settings"
+            << "";
+        // What the probe met is what the metrics say: a refused secure
+        // connection is "tls", an error status "http_status".
+        QTest::newRow("probe: tls") << "tls probe" << 0 << QByteArray() << "tls"
+                                    << "";
+        QTest::newRow("probe: 404") << "/" << 404 << QByteArray() << "http_status"
+                                    << "";
     }
     void failureKindComesFromWhatHappened() {
         QFETCH(QString, route);
@@ -222,7 +238,18 @@ class UploadPassTest : public QObject {
         QFETCH(QString, shown);
         Store s;
         ClosedPort dead;
-        if (route.startsWith("dead")) {
+        if (route == "no sales table") {
+            s.db().exec("drop table vendaprodutos");
+            s.db().exec("drop table vendas");
+        } else if (route == "no withdrawals table") {
+            s.db().exec("update vendas set sincroniza = 1");
+            s.db().exec("drop table sangria");
+        } else if (route == "malformed address") {
+            s.tc.ctx.station.settings.vBASEUrl = "http://exa mple/";
+        } else if (route == "tls probe") {
+            s.tc.ctx.station.settings.vBASEUrl =
+                QString(s.web.baseUrl()).replace("http:", "https:");
+        } else if (route.startsWith("dead")) {
             // No probe when no sale is pending: the withdrawals meet the
             // dead port themselves.
             if (route == "dead withdrawals")
@@ -308,6 +335,47 @@ class UploadPassTest : public QObject {
         QVERIFY(s.saleMarked());
         QCOMPARE(s.tc.board.status(), kMonitoring);
         QCOMPARE(s.tc.board.error(), QString());
+    }
+
+    // Four sales fail for four reasons: the error field says how many
+    // failed of each kind, the first one's words and that more reasons
+    // follow; the log (which the persistent log keeps) has each one's.
+    void errorTextCountsEachKind() {
+        Store s;
+        insertSimpleSales(s.db(), 102, 106);
+        const auto ack = [](int numFat) {
+            return answer(200, QStringLiteral(R"({"vendas_recebidas":[{"num_fat":"%1",)"
+                                              R"("num_fat_web":"9"}]})")
+                                   .arg(numFat)
+                                   .toUtf8());
+        };
+        s.web.setSequence(kSales, {answer(202, "{}"), ack(999),
+                                   answer(200, "<html>Service Unavailable</html>"),
+                                   answer(200, R"({"outra_coisa":[]})"), ack(105), ack(106)});
+        QStringList logged;
+        QObject::connect(&s.tc.board, &ProgressBoard::logAppended,
+                         [&](const QString& line) { logged << line; });
+
+        const UploadPassResult pass = runUploadPass(s.tc.ctx);
+
+        QCOMPARE(pass.salesAcknowledged, 2);
+        QCOMPARE(pass.salesFailed, 4);
+        const QString url = s.web.baseUrl() + "delphi/vendaspdv/";
+        QCOMPARE(s.tc.board.error(),
+                 QStringLiteral("4 de 6 vendas com falha (1 status HTTP de erro, 3 resposta "
+                                "inválida): HTTP 202 em %1; e mais 3 motivos")
+                     .arg(url));
+        const QStringList motivos = logged.filter(QRegularExpression("^Motivo: "));
+        QCOMPARE(motivos.size(), 4);
+        QCOMPARE(motivos[0], "Motivo: HTTP 202 em " + url);
+        QVERIFY2(motivos[1].contains("não confirmou a venda 102"), qPrintable(motivos[1]));
+        QVERIFY2(motivos[3].contains("vendas_recebidas"), qPrintable(motivos[3]));
+        // Sales that fail in the same words are one reason.
+        s.web.setSequence(kSales, {answer(500, "{}")});
+        runUploadPass(s.tc.ctx);
+        QCOMPARE(s.tc.board.error(),
+                 QStringLiteral("4 de 4 vendas com falha (4 status HTTP de erro): HTTP 500 em %1")
+                     .arg(url));
     }
 
     // While a sale fails at every pass, the countdown keeps counting (it was

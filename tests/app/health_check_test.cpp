@@ -22,6 +22,8 @@ enum class Store {
     WrongPassword,
     NoBranchRow,
     UnreachableService,
+    RefusedAtANameSayingSsl,
+    UnresolvedServiceName,
     HeldByRunningAgent,
     MissingWhileAgentRuns,
 };
@@ -78,6 +80,16 @@ class HealthCheckTest : public QObject {
         QTest::newRow("service unreachable")
             << Store::UnreachableService << Statuses{Ok, Ok, Ok, Ok, Failed}
             << "Serviço da franquia não responde" << false;
+        // The same refusal at a name that holds "ssl" is no secure
+        // connection refused: the kind comes from the client, not the words.
+        QTest::newRow("service refused at a name saying ssl")
+            << Store::RefusedAtANameSayingSsl << Statuses{Ok, Ok, Ok, Ok, Failed}
+            << "Serviço da franquia não responde" << false;
+        // A name that does not resolve is this computer's way out, as the
+        // network box says.
+        QTest::newRow("service name not resolved")
+            << Store::UnresolvedServiceName << Statuses{Ok, Ok, Ok, Ok, Failed}
+            << "Sem acesso à internet — " << false;
         QTest::newRow("database held by the running agent")
             << Store::HeldByRunningAgent << Statuses{Ok, Ok, Skipped, Skipped, Ok, Skipped}
             << "não contadas" << true;
@@ -131,6 +143,12 @@ class HealthCheckTest : public QObject {
             break;
         case Store::UnreachableService:
             settings.url = closed.url();
+            break;
+        case Store::UnresolvedServiceName:
+            settings.url = QStringLiteral("http://tarnvik-test.invalid/");
+            break;
+        case Store::RefusedAtANameSayingSsl:
+            settings.url = QString(closed.url()).replace("127.0.0.1", "ssl.localhost");
             break;
         case Store::HeldByRunningAgent: {
             // What the embedded engine answers when another process has the

@@ -193,7 +193,7 @@ class DatabaseTest : public QObject {
             QFAIL("a missing database must not attach");
         } catch (const DbError& e) {
             QVERIFY(e.connectionLost()); // a failed attachment is of the same class
-            db.markLost(QString::fromUtf8(e.what()));
+            db.markLost(e.failure());
         }
         QList<int> waits;
         for (int attempt = 0; attempt < 7; ++attempt) {
@@ -213,7 +213,7 @@ class DatabaseTest : public QObject {
         QVERIFY(db.reopenIfDue());
         QVERIFY(db.isOpen() && !db.lost());
         QCOMPARE(countFilial(db.handle()), 0);
-        db.markLost("again");
+        db.markLost({FailureKind::DatabaseLink, 0, "again"});
         QCOMPARE(db.msUntilRetry(), qint64(1000));
     }
 

@@ -66,7 +66,7 @@ class HungLinkTest : public QObject {
                 db.readIntegers("select count(*) from vendas");
             } catch (const DbError& e) {
                 lost = e.connectionLost();
-                db.markLost(QString::fromUtf8(e.what()));
+                db.markLost(e.failure());
             }
             done = true;
             while (link.frozen())

@@ -211,7 +211,7 @@ class MainWindowTest : public QObject {
         ClosedPort closed;
         s.onEngine([&](AgentContext& ctx) {
             ctx.station.settings.vBASEUrl = closed.url();
-            QCOMPARE(checkInternet(ctx.station, ctx.screen), Reachability::ServiceDown);
+            QCOMPARE(checkInternet(ctx.station, ctx.screen).kind, FailureKind::ServiceDown);
         });
         QTRY_COMPARE(box->text(), QStringLiteral("Sem Serviço"));
         QVERIFY(box->styleSheet().contains("red"));
@@ -222,9 +222,7 @@ class MainWindowTest : public QObject {
         s.onEngine([&](AgentContext& ctx) { ctx.screen.board.setError(reason); });
         QTRY_COMPARE(child<QLineEdit>(*s.window, "edtErro")->text(), reason);
         QCOMPARE(child<QLineEdit>(*s.window, "edtErro")->cursorPosition(), 0);
-        for (ProgressBoard::Reach reach :
-             {ProgressBoard::Reach::Ok, ProgressBoard::Reach::NoInternet,
-              ProgressBoard::Reach::ServiceDown}) {
+        for (Reach reach : {Reach::Ok, Reach::NoInternet, Reach::ServiceDown}) {
             s.onEngine([&](AgentContext& ctx) { ctx.screen.board.setInternet(reach); });
             QCoreApplication::processEvents();
             QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(box->text()));

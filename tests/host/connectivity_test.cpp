@@ -95,10 +95,13 @@ class ConnectivityTest : public QObject {
         ScriptedAnswer a;
         a.status = status;
         server.setAnswer("/", a);
-        QString failure;
+        Failure failure;
         QVERIFY(
             !IsConnectedToInternet("PDV-01", server.baseUrl(), m_dir.path(), nullptr, &failure));
-        QCOMPARE(failure, QString("HTTP %1").arg(status));
+        QCOMPARE(failure.text, QString("HTTP %1").arg(status));
+        QCOMPARE(failure.kind, statusFailureKind(status));
+        QCOMPARE(failureKindLabel(failure.kind), QStringLiteral("http_status"));
+        QCOMPARE(failure.code, long(status));
         QCOMPARE(server.requests().size(), std::size_t(1));
         QVERIFY(!QFile::exists(logPath()));
     }
@@ -129,43 +132,54 @@ class ConnectivityTest : public QObject {
             QVERIFY2(entry.contains("ERRO: Couldn't connect to server"), entry.constData());
     }
 
-    // Why the probe failed, told apart: this computer's line or the
-    // franchise's service. A real closed port first (the client says the
-    // same "Couldn't connect" for a refusal and an unreachable network, so
-    // the route decides), then the client's texts for what a test cannot
-    // stage.
+    // Why the probe failed, told apart by what the client saw, never by its
+    // words: this computer's line or the franchise's service. A refusal
+    // came from the service's host whatever the route and whatever the
+    // name says ("ssl.localhost" names no secure connection); only a probe
+    // nothing answered leaves the route to decide.
     void failureIsToldApart_data() {
-        QTest::addColumn<QString>("failure"); // empty: probe a closed port
+        QTest::addColumn<QString>("host"); // the closed port's host
+        QTest::addColumn<int>("kind");     // what was staged instead of a closed port
         QTest::addColumn<bool>("route");
-        QTest::addColumn<bool>("noInternet");
-        QTest::newRow("closed port, route") << QString() << true << false;
-        QTest::newRow("closed port, no route") << QString() << false << true;
-        QTest::newRow("status") << QString("HTTP 404") << false << false;
+        QTest::addColumn<int>("reach");
+        const int probe = -1;
+        QTest::newRow("refused, route") << "127.0.0.1" << probe << true << int(Reach::ServiceDown);
+        QTest::newRow("refused, no route")
+            << "127.0.0.1" << probe << false << int(Reach::ServiceDown);
+        QTest::newRow("refused at a name saying ssl, no route")
+            << "ssl.localhost" << probe << false << int(Reach::ServiceDown);
+        QTest::newRow("refused at a name saying tls and url, no route")
+            << "tls-url.localhost" << probe << false << int(Reach::ServiceDown);
+        QTest::newRow("status") << "" << int(FailureKind::HttpStatus) << false
+                                << int(Reach::ServiceDown);
         QTest::newRow("malformed address")
-            << QString("URL using bad/illegal format or missing URL") << false << false;
+            << "" << int(FailureKind::BadAddress) << false << int(Reach::ServiceDown);
         QTest::newRow("name not resolved")
-            << QString("Couldn't resolve host name: Could not resolve host: franquia.example")
-            << true << true;
+            << "" << int(FailureKind::NoInternet) << true << int(Reach::NoInternet);
         QTest::newRow("time-out, no route")
-            << QString("Timeout was reached: Connection timed out after 2001 milliseconds") << false
-            << true;
+            << "" << int(FailureKind::Silent) << false << int(Reach::NoInternet);
         QTest::newRow("time-out, route")
-            << QString("Timeout was reached: Connection timed out after 2001 milliseconds") << true
-            << false;
+            << "" << int(FailureKind::Silent) << true << int(Reach::ServiceDown);
         QTest::newRow("certificate")
-            << QString("SSL peer certificate or SSH remote key was not OK") << false << false;
+            << "" << int(FailureKind::Tls) << false << int(Reach::ServiceDown);
     }
     void failureIsToldApart() {
-        QFETCH(QString, failure);
+        QFETCH(QString, host);
+        QFETCH(int, kind);
         QFETCH(bool, route);
-        QFETCH(bool, noInternet);
-        if (failure.isEmpty()) {
+        QFETCH(int, reach);
+        FailureKind found = FailureKind(kind);
+        if (kind < 0) {
             ClosedPort closed;
-            QVERIFY(
-                !IsConnectedToInternet("PDV-01", closed.url(), m_dir.path(), nullptr, &failure));
-            QVERIFY2(failure.contains("connect", Qt::CaseInsensitive), qPrintable(failure));
+            Failure failure;
+            QVERIFY(!IsConnectedToInternet("PDV-01",
+                                           QString(closed.url()).replace("127.0.0.1", host),
+                                           m_dir.path(), nullptr, &failure));
+            QCOMPARE(failure.kind, FailureKind::ServiceDown);
+            QVERIFY(failure.code != 0); // the client's own code
+            found = failure.kind;
         }
-        QCOMPARE(classifyProbeFailure(failure, route) == Unreachable::Internet, noInternet);
+        QCOMPARE(int(reachOf(found, route)), reach);
     }
 
     void logGrowsOneLinePerFailure() {

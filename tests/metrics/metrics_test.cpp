@@ -34,10 +34,14 @@ class MetricsTest : public QObject {
   private slots:
     // Every kind has its own label, and the label reads back as the kind.
     void failureKindLabels() {
-        const QStringList labels{"none", "no_internet", "service_down",
-                                 "tls",  "http_status", "bad_answer"};
+        const QStringList labels{"none",        "no_internet", "service_down", "tls",
+                                 "http_status", "bad_answer",  "settings",     "database"};
         for (const QString& label : labels)
             QCOMPARE(failureKindLabel(failureKindFromLabel(label)), label);
+        // This side's own failures, as --status says them.
+        QCOMPARE(failureKindText(failureKindFromLabel("database")), QString("banco de dados"));
+        QCOMPARE(failureKindText(failureKindFromLabel("settings")),
+                 QString("configuração inválida"));
         QCOMPARE(failureKindFromLabel("bogus"), FailureKind::None);
     }
 

@@ -170,7 +170,8 @@ class SalesUploadTest : public QObject {
             s.log().contains("Venda 103 da resposta não foi enviada nesta requisição: ignorada"));
         QCOMPARE(r.sent, 0);
         QCOMPARE(r.failed, 1);
-        QVERIFY2(r.firstFailure.contains("não confirmou a venda 101"), qPrintable(r.firstFailure));
+        QVERIFY2(r.failures.first().text.contains("não confirmou a venda 101"),
+                 qPrintable(r.failures.first().text));
     }
 
     // The POS may commit a sale's items after the pass has started: the sale
@@ -285,12 +286,13 @@ class SalesUploadTest : public QObject {
         const QStringList log = s.log();
         QCOMPARE(log.count("Processando resposta do servidor..."), 2);
         const QStringList motivos = log.filter(QRegularExpression("^Motivo: "));
-        if (motivoContains.isEmpty()) {
-            QVERIFY2(motivos.isEmpty(), qPrintable(motivos.join('|')));
-        } else {
-            QCOMPARE(motivos.size(), 2);
-            QVERIFY2(motivos[0].contains(motivoContains), qPrintable(motivos[0]));
-        }
+        // Every failed sale's reason is on the log (the persistent log keeps
+        // each), an answer that names nothing usable too.
+        QCOMPARE(motivos.size(), 2);
+        QVERIFY2(motivos[0].contains(motivoContains.isEmpty()
+                                         ? QStringLiteral("não confirmou a venda 101")
+                                         : motivoContains),
+                 qPrintable(motivos[0]));
         QVERIFY(log.filter("Falha ao enviar").isEmpty());
         // An answer that acknowledged nothing is a failure, and the summary
         // says so.
@@ -478,7 +480,8 @@ class SalesUploadTest : public QObject {
         QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(r.sent, 1);
         QCOMPARE(r.failed, 1);
-        QVERIFY2(r.firstFailure.contains("venda 101"), qPrintable(r.firstFailure));
+        QVERIFY2(r.failures.first().text.contains("venda 101"),
+                 qPrintable(r.failures.first().text));
         QVERIFY(pos.db().commit());
 
         s.upload();

@@ -36,12 +36,12 @@ QString httpErrorOf(const std::function<void()>& call) {
     return QStringLiteral("<no HttpError>");
 }
 
-// The reason a failing call gives, -1 when it does not fail as HttpError.
+// The kind a failing call gives, -1 when it does not fail as HttpError.
 int httpReasonOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const HttpError& e) {
-        return int(e.reason());
+        return int(e.kind());
     }
     return -1;
 }
@@ -208,16 +208,21 @@ class WebChannelTest : public QObject {
     void failuresCarryTheirReason_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("reason");
-        QTest::newRow("refused") << "refused" << int(HttpError::Reason::NoAnswer);
-        QTest::newRow("dropped") << "dropped" << int(HttpError::Reason::NoAnswer);
-        QTest::newRow("truncated") << "truncated" << int(HttpError::Reason::NoAnswer);
-        QTest::newRow("silent") << "silent" << int(HttpError::Reason::NoAnswer);
-        QTest::newRow("tls to a plain server") << "tls" << int(HttpError::Reason::Tls);
-        QTest::newRow("500") << "500" << int(HttpError::Reason::ErrorStatus);
-        QTest::newRow("over the cap") << "big" << int(HttpError::Reason::BadAnswer);
-        QTest::newRow("other protocol") << "file" << int(HttpError::Reason::ClientFailure);
-        QTest::newRow("probe refused") << "probe refused" << int(HttpError::Reason::NoAnswer);
-        QTest::newRow("probe tls") << "probe tls" << int(HttpError::Reason::Tls);
+        QTest::newRow("refused") << "refused" << int(FailureKind::ServiceDown);
+        // A name that merely contains "ssl" is no secure connection refused.
+        QTest::newRow("refused at a name saying ssl")
+            << "ssl refused" << int(FailureKind::ServiceDown);
+        QTest::newRow("dropped") << "dropped" << int(FailureKind::ServiceDown);
+        QTest::newRow("truncated") << "truncated" << int(FailureKind::ServiceDown);
+        QTest::newRow("silent") << "silent" << int(FailureKind::Silent);
+        QTest::newRow("tls to a plain server") << "tls" << int(FailureKind::Tls);
+        QTest::newRow("500") << "500" << int(FailureKind::HttpStatus);
+        QTest::newRow("over the cap") << "big" << int(FailureKind::BadAnswer);
+        QTest::newRow("other protocol") << "file" << int(FailureKind::BadAddress);
+        QTest::newRow("malformed address") << "malformed" << int(FailureKind::BadAddress);
+        QTest::newRow("no such name") << "no such name" << int(FailureKind::NoInternet);
+        QTest::newRow("probe refused") << "probe refused" << int(FailureKind::ServiceDown);
+        QTest::newRow("probe tls") << "probe tls" << int(FailureKind::Tls);
     }
     void failuresCarryTheirReason() {
         QFETCH(QString, how);
@@ -232,9 +237,13 @@ class WebChannelTest : public QObject {
             scripted.status = 500;
         server.setAnswer(kPath, scripted);
         const QString plain = server.baseUrl() + kRoute;
-        const QString url = how.endsWith("refused") ? closed.url()
-                            : how.endsWith("tls")   ? QString(plain).replace("http:", "https:")
-                            : how == "file"         ? QStringLiteral("file:///etc/hostname")
+        const QString url = how == "ssl refused"
+                                ? QString(closed.url()).replace("127.0.0.1", "ssl.localhost")
+                            : how.endsWith("refused") ? closed.url()
+                            : how.endsWith("tls")     ? QString(plain).replace("http:", "https:")
+                            : how == "file"           ? QStringLiteral("file:///etc/hostname")
+                            : how == "malformed"      ? QStringLiteral("http://exa mple/")
+                            : how == "no such name" ? QStringLiteral("http://tarnvik-test.invalid/")
                                                     : plain;
         WebChannel channel;
         channel.setTimeoutsMs(2000, 500);
@@ -460,7 +469,7 @@ class WebChannelTest : public QObject {
         listener.join();
         QVERIFY(laxWorked);
         QVERIFY2(message.contains("certificate"), qPrintable(message));
-        QCOMPARE(reason, int(HttpError::Reason::Tls));
+        QCOMPARE(reason, int(FailureKind::Tls));
     }
 };
 

@@ -123,6 +123,7 @@ struct Installed {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             env.remove(name);
+        QDir(dir.path()).mkpath("lock");
         env.insert("TARNVIK_LOCK_DIR", dir.filePath("lock"));
         env.insert("XDG_STATE_HOME", dir.filePath("state"));
         env.insert("TARNVIK_METRICS_DIR", dir.filePath("metrics"));
@@ -478,7 +479,7 @@ class ProgramTest : public QObject {
         QVERIFY2(err.isEmpty() ? complained.isEmpty() : complained.startsWith(err),
                  complained.constData());
         // Nothing of the agent ran: no lock, no persistent log.
-        QVERIFY(!QFileInfo::exists(app.dir.filePath("lock")));
+        QVERIFY(QDir(app.dir.filePath("lock")).isEmpty());
         QVERIFY(!QFileInfo::exists(app.dir.filePath("state")));
     }
 

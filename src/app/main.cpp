@@ -91,6 +91,12 @@ int runStatus(bool json) {
     return report.error.isEmpty() && !report.stale ? 0 : 1;
 }
 
+// A new program is to be started: the watch asked for it, and no SIGTERM
+// came meanwhile (that asked for an end).
+bool restartDue(const RestartRequest& restart) {
+    return restart.wanted && !terminationRequested();
+}
+
 // The secrets, the persistent log and the engine's setup, the same with a
 // window or without.
 struct AgentStart {
@@ -107,7 +113,7 @@ struct AgentStart {
     }
     // The end as it was: after a clean stop, or before the new program.
     void noteEnded(const RestartRequest& restart) {
-        log.note(restart.wanted
+        log.note(restartDue(restart)
                      ? QStringLiteral("Tarnvik encerrado para reiniciar com o programa novo")
                      : QStringLiteral("Tarnvik encerrado"));
     }
@@ -218,8 +224,7 @@ int main(int argc, char** argv) {
     const int status =
         headless ? runWithoutWindow(QtArguments(argv[0], {}), dataDirOf(line), restart)
                  : runWithWindow(QtArguments(argv[0], line.qtArguments), dataDirOf(line), restart);
-    // A SIGTERM that came meanwhile asked for an end, not for the new program.
-    if (restart.wanted && !terminationRequested()) {
+    if (restartDue(restart)) {
         const QString failure = restartOnNewProgram(restart, argv, guard);
         const QString said =
             QStringLiteral("Não foi possível reiniciar com o programa novo: ") + failure;

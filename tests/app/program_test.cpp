@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <mutex>
@@ -30,26 +31,37 @@ using namespace tarnvik::test;
 
 namespace {
 
-// Acknowledges every sale and withdrawal it is sent, as the franchise does;
-// each sale's answer `salesDelayMs` after its request.
-void acknowledgeEverything(FakeWebService& web, int salesDelayMs = 0) {
+// The numbers of the sales a request to the sales route carries.
+QList<int> salesIn(const RecordedRequest& r) {
+    QList<int> numbers;
+    if (auto doc = JsonValue::parse(r.body); doc && doc->isArray())
+        for (const JsonValue& sale : doc->elements())
+            numbers << sale.member("num_fat").valueText().toInt();
+    return numbers;
+}
+
+// The franchise's answer to a sales request: each sale in it acknowledged,
+// `delayMs` after the request.
+ScriptedAnswer salesAcknowledged(const RecordedRequest& r, int delayMs = 0) {
+    JsonValue ack = JsonValue::array();
+    for (int numFat : salesIn(r)) {
+        JsonValue item = JsonValue::object();
+        item.add("num_fat", JsonValue::string(QString::number(numFat)));
+        item.add("num_fat_web", JsonValue::number(QString::number(5000 + numFat)));
+        ack.append(std::move(item));
+    }
+    JsonValue answer = JsonValue::object();
+    answer.add("vendas_recebidas", std::move(ack));
+    ScriptedAnswer scripted{201, answer.serialize()};
+    scripted.delayMs = delayMs;
+    return scripted;
+}
+
+// Acknowledges every sale and withdrawal it is sent, as the franchise does.
+void acknowledgeEverything(FakeWebService& web) {
     web.setAnswer("/", {200, {}, "text/plain"});
-    web.setHandler("/delphi/vendaspdv/", [salesDelayMs](const RecordedRequest& r) {
-        JsonValue ack = JsonValue::array();
-        if (auto doc = JsonValue::parse(r.body); doc && doc->isArray())
-            for (const JsonValue& sale : doc->elements()) {
-                const QString numFat = sale.member("num_fat").valueText();
-                JsonValue item = JsonValue::object();
-                item.add("num_fat", JsonValue::string(numFat));
-                item.add("num_fat_web", JsonValue::number(QString::number(5000 + numFat.toInt())));
-                ack.append(std::move(item));
-            }
-        JsonValue answer = JsonValue::object();
-        answer.add("vendas_recebidas", std::move(ack));
-        ScriptedAnswer scripted{201, answer.serialize()};
-        scripted.delayMs = salesDelayMs;
-        return scripted;
-    });
+    web.setHandler("/delphi/vendaspdv/",
+                   [](const RecordedRequest& r) { return salesAcknowledged(r); });
     web.setHandler("/delphi/sangriaspdv/", [](const RecordedRequest& r) {
         JsonValue ack = JsonValue::array();
         if (auto doc = JsonValue::parse(r.body); doc && doc->isArray())
@@ -164,6 +176,13 @@ bool runsFileAt(qint64 pid, const QString& path) {
            ::stat(exe.constData(), &running) == 0 &&
            ::stat(QFile::encodeName(path).constData(), &installed) == 0 &&
            running.st_dev == installed.st_dev && running.st_ino == installed.st_ino;
+}
+
+// The rows of a test run once with the window and once headless.
+void withAndWithoutWindow() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("window") << QStringList{};
+    QTest::newRow("headless") << QStringList{"--headless"};
 }
 
 bool stopsOnSigterm(QProcess& p) {
@@ -339,11 +358,7 @@ class ProgramTest : public QObject {
     // says in the log what it left behind, and gives the lock back, so the
     // next start sends at once. The read that waited was abandoned, nothing
     // of it committed.
-    void sigtermWhileTheDatabaseLinkHangs_data() {
-        QTest::addColumn<QStringList>("args");
-        QTest::newRow("window") << QStringList{};
-        QTest::newRow("headless") << QStringList{"--headless"};
-    }
+    void sigtermWhileTheDatabaseLinkHangs_data() { withAndWithoutWindow(); }
     void sigtermWhileTheDatabaseLinkHangs() {
         QFETCH(QStringList, args);
         FakeWebService web;
@@ -488,11 +503,7 @@ class ProgramTest : public QObject {
     // starts the new program in the same process, with the lock handed over
     // (no second copy can start meanwhile), and goes on sending: no sale
     // lost, none sent twice.
-    void restartsOnTheNewProgramOnceReplaced_data() {
-        QTest::addColumn<QStringList>("args");
-        QTest::newRow("window") << QStringList{};
-        QTest::newRow("headless") << QStringList{"--headless"};
-    }
+    void restartsOnTheNewProgramOnceReplaced_data() { withAndWithoutWindow(); }
     void restartsOnTheNewProgramOnceReplaced() {
         QFETCH(QStringList, args);
         FakeWebService web;
@@ -506,24 +517,15 @@ class ProgramTest : public QObject {
         };
         const auto service = std::make_shared<Service>();
         web.setHandler("/delphi/vendaspdv/", [service](const RecordedRequest& r) {
-            const auto doc = JsonValue::parse(r.body);
-            const int numFat = doc && doc->isArray() && !doc->elements().empty()
-                                   ? doc->elements().front().member("num_fat").valueText().toInt()
-                                   : 0;
+            const QList<int> sales = salesIn(r);
             const std::lock_guard lock(service->mutex);
-            if (numFat <= 0 || (service->refuseLast && numFat > 4))
+            if (sales.isEmpty() ||
+                (service->refuseLast && *std::max_element(sales.begin(), sales.end()) > 4))
                 return ScriptedAnswer{500, "indisponível", "text/plain"};
-            ++service->acknowledged[numFat];
-            JsonValue item = JsonValue::object();
-            item.add("num_fat", JsonValue::string(QString::number(numFat)));
-            item.add("num_fat_web", JsonValue::number(QString::number(5000 + numFat)));
-            JsonValue ack = JsonValue::array();
-            ack.append(std::move(item));
-            JsonValue answer = JsonValue::object();
-            answer.add("vendas_recebidas", std::move(ack));
-            ScriptedAnswer scripted{201, answer.serialize()};
-            scripted.delayMs = 300; // the pass is under way when the program is replaced
-            return scripted;
+            for (int numFat : sales)
+                ++service->acknowledged[numFat];
+            // The pass is under way when the program is replaced.
+            return salesAcknowledged(r, 300);
         });
         const auto acknowledged = [service] {
             const std::lock_guard lock(service->mutex);

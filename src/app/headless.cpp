@@ -1,9 +1,9 @@
 #include "app/headless.h"
 
-#include "app/journal_output.h"
 #include "app/persistent_log.h"
 #include "app/program_watch.h"
 #include "app/termination_signals.h"
+#include "data/journal_output.h"
 #include "data/quit_deadline.h"
 
 #include <QCoreApplication>

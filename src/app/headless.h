@@ -3,7 +3,7 @@
 // server PC that must send its sales from boot, before anyone logs in (the
 // package's systemd unit). The Progress log lines, the error field and the
 // boxes the window would show go to standard output (so to the journal, with
-// their priority: app/journal_output.h) and to the persistent log; a
+// their priority: data/journal_output.h) and to the persistent log; a
 // question nobody can answer is refused.
 #include "engine/engine.h"
 

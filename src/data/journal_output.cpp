@@ -1,4 +1,4 @@
-#include "app/journal_output.h"
+#include "data/journal_output.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,14 +19,17 @@ bool isJournalStream(int fd) {
            qulonglong(st.st_ino) == inode;
 }
 
-void printLine(std::FILE* stream, Priority priority, const QString& text) {
-    const QByteArray prefix = isJournalStream(::fileno(stream))
-                                  ? "<" + QByteArray::number(int(priority)) + ">"
-                                  : QByteArray();
+QByteArray journalLines(int fd, Priority priority, const QString& text) {
+    const QByteArray prefix =
+        isJournalStream(fd) ? "<" + QByteArray::number(int(priority)) + ">" : QByteArray();
     QByteArray out;
     for (const QByteArray& line : text.toLocal8Bit().split('\n'))
         out += prefix + line + '\n';
-    std::fputs(out.constData(), stream);
+    return out;
+}
+
+void printLine(std::FILE* stream, Priority priority, const QString& text) {
+    std::fputs(journalLines(::fileno(stream), priority, text).constData(), stream);
     std::fflush(stream);
 }
 

@@ -1,0 +1,56 @@
+// The journal's priorities: written only on the stream $JOURNAL_STREAM
+// names, before every line of a text.
+#include "data/journal_output.h"
+#include <QTemporaryFile>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace tarnvik;
+
+class JournalOutputTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void prefixesOnlyTheJournalsStream_data() {
+        QTest::addColumn<QString>("named"); // $JOURNAL_STREAM; "file": the file's own
+        QTest::addColumn<QByteArray>("written");
+        const QByteArray text = "erro: Falha\n  segunda linha\n";
+        QTest::newRow("the journal's")
+            << "file" << QByteArray("<3>erro: Falha\n<3>  segunda linha\n");
+        QTest::newRow("not set") << "" << text;
+        QTest::newRow("another stream") << "1:1" << text;
+        QTest::newRow("not a pair of numbers") << "journal" << text;
+        QTest::newRow("device only") << "file-device:" << text;
+    }
+    void prefixesOnlyTheJournalsStream() {
+        QFETCH(QString, named);
+        QFETCH(QByteArray, written);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        struct stat st {};
+        QCOMPARE(::fstat(file.handle(), &st), 0);
+        const QString own = QString("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+        if (named == "file")
+            named = own;
+        else if (named == "file-device:")
+            named = QString("%1:").arg(quint64(st.st_dev));
+        qputenv("JOURNAL_STREAM", named.toLocal8Bit());
+        QCOMPARE(journalLines(file.handle(), Priority::Error, "erro: Falha\n  segunda linha"),
+                 written);
+        qunsetenv("JOURNAL_STREAM");
+    }
+
+    void eachPriorityItsNumber() {
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        struct stat st {};
+        QCOMPARE(::fstat(file.handle(), &st), 0);
+        qputenv("JOURNAL_STREAM",
+                QString("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino)).toLocal8Bit());
+        QCOMPARE(journalLines(file.handle(), Priority::Warning, "a"), QByteArray("<4>a\n"));
+        QCOMPARE(journalLines(file.handle(), Priority::Info, "b"), QByteArray("<6>b\n"));
+        qunsetenv("JOURNAL_STREAM");
+    }
+};
+
+QTEST_GUILESS_MAIN(JournalOutputTest)
+#include "journal_output_test.moc"

@@ -599,6 +599,40 @@ class ProgramTest : public QObject {
         QCOMPARE(check.scalar("select sum(num_fat_web) from vendas").toInt(), 6 * 5000 + 21);
     }
 
+    // A SIGTERM while the old program ends its pass asks for an end: the
+    // process ends (the unit's stop, a removal) instead of starting the new
+    // program.
+    void sigtermWhileRestartingEndsInstead() {
+        FakeWebService web;
+        acknowledgeEverything(web);
+        web.setHandler("/delphi/vendaspdv/",
+                       [](const RecordedRequest& r) { return salesAcknowledged(r, 4000); });
+        Installed app;
+        {
+            SqlSeeder seed(app.db);
+            seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (3, 'KOVRA', 1, 1)");
+            seed.exec("insert into vendas (NUM_FAT, DATA, SINCRONIZA) values (1, '2026-12-14', 0)");
+        }
+        app.configure(web.baseUrl());
+        QProcessEnvironment quick;
+        quick.insert("TARNVIK_PROGRAM_CHECK_MS", "200");
+        auto p = app.start({"--headless"}, quick);
+        QTRY_VERIFY_WITH_TIMEOUT(!web.requestsTo("/delphi/vendaspdv/").empty(), 20000);
+        const QString program = app.dir.filePath("tarnvik");
+        QVERIFY(QFile::copy(QStringLiteral(TARNVIK_PROGRAM), program + ".new"));
+        QVERIFY(QFile(program + ".new").setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        QCOMPARE(::rename(QFile::encodeName(program + ".new").constData(),
+                          QFile::encodeName(program).constData()),
+                 0);
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out += p->readAllStandardOutput()).contains("Programa substituído"), 5000);
+        QVERIFY(stopsOnSigterm(*p));
+        const QStringList notes = app.logNotes();
+        QCOMPARE(notes.last(), QStringLiteral("Tarnvik encerrado"));
+        QCOMPARE(notes.filter(" iniciado (pid ").size(), 1);
+    }
+
     // Without a window everything goes to the journal: there each line
     // carries its priority (errors "<3>"), so `journalctl -p err` finds the
     // errors; on any other stream the lines stay as they are.

@@ -7,6 +7,18 @@
 
 using namespace tarnvik;
 
+namespace {
+// $JOURNAL_STREAM as systemd would set it for `file`; with `inode` false,
+// its device alone.
+QByteArray streamName(const QTemporaryFile& file, bool inode = true) {
+    struct stat st {};
+    if (::fstat(file.handle(), &st) != 0)
+        return {};
+    const QByteArray device = QByteArray::number(quint64(st.st_dev)) + ':';
+    return inode ? device + QByteArray::number(quint64(st.st_ino)) : device;
+}
+} // namespace
+
 class JournalOutputTest : public QObject {
     Q_OBJECT
   private slots:
@@ -26,13 +38,10 @@ class JournalOutputTest : public QObject {
         QFETCH(QByteArray, written);
         QTemporaryFile file;
         QVERIFY(file.open());
-        struct stat st {};
-        QCOMPARE(::fstat(file.handle(), &st), 0);
-        const QString own = QString("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
         if (named == "file")
-            named = own;
+            named = streamName(file);
         else if (named == "file-device:")
-            named = QString("%1:").arg(quint64(st.st_dev));
+            named = streamName(file, false);
         qputenv("JOURNAL_STREAM", named.toLocal8Bit());
         QCOMPARE(journalLines(file.handle(), Priority::Error, "erro: Falha\n  segunda linha"),
                  written);
@@ -42,10 +51,7 @@ class JournalOutputTest : public QObject {
     void eachPriorityItsNumber() {
         QTemporaryFile file;
         QVERIFY(file.open());
-        struct stat st {};
-        QCOMPARE(::fstat(file.handle(), &st), 0);
-        qputenv("JOURNAL_STREAM",
-                QString("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino)).toLocal8Bit());
+        qputenv("JOURNAL_STREAM", streamName(file));
         QCOMPARE(journalLines(file.handle(), Priority::Warning, "a"), QByteArray("<4>a\n"));
         QCOMPARE(journalLines(file.handle(), Priority::Info, "b"), QByteArray("<6>b\n"));
         qunsetenv("JOURNAL_STREAM");

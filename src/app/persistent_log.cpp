@@ -1,4 +1,5 @@
 #include "app/persistent_log.h"
+#include "data/journal_output.h"
 #include "ports/progress_board.h"
 
 #include <QDir>
@@ -103,7 +104,8 @@ void PersistentLog::record(const QString& tag, const QString& text) noexcept {
         const std::lock_guard lock(m_mutex);
         recordLocked(tag, text);
     } catch (...) {
-        std::fputs("tarnvik: a line of the log file was lost\n", stderr);
+        printLine(stderr, Priority::Error,
+                  QStringLiteral("tarnvik: a line of the log file was lost"));
     }
 }
 
@@ -125,7 +127,8 @@ void PersistentLog::recordLocked(const QString& tag, const QString& text) noexce
         m_lastTag = tag;
         m_lastText = text;
     } catch (...) {
-        std::fputs("tarnvik: a line of the log file was lost\n", stderr);
+        printLine(stderr, Priority::Error,
+                  QStringLiteral("tarnvik: a line of the log file was lost"));
     }
 }
 
@@ -216,10 +219,8 @@ void PersistentLog::warnOnce(const QString& what) {
     if (m_failing)
         return;
     m_failing = true;
-    const QByteArray line = QStringLiteral("tarnvik: cannot write the log file %1: %2\n")
-                                .arg(filePath(), what)
-                                .toLocal8Bit();
-    std::fputs(line.constData(), stderr);
+    printLine(stderr, Priority::Warning,
+              QStringLiteral("tarnvik: cannot write the log file %1: %2").arg(filePath(), what));
 }
 
 QString PersistentLog::masked(QString text) const {

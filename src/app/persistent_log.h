@@ -6,7 +6,7 @@
 //   $XDG_STATE_HOME/tarnvik/tarnvik.log (default ~/.local/state/tarnvik/)
 //   2026-12-15 10:40:09.123 log  Enviando JSON para o servidor...
 //   2026-12-15 10:40:09.456 erro Falha ao conectar
-//   2026-12-15 10:40:01.000 ---- Tarnvik 1.0.0.1 iniciado (pid 4242)
+//   2026-12-15 10:40:01.000 ---- Tarnvik 1.0.0.1 (release 3) iniciado (pid 4242)
 //
 // "log" lines come from the Progress log, "erro" lines from the error field
 // (written when its text changes to a non-empty one), "----" lines from the

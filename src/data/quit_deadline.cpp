@@ -1,4 +1,5 @@
 #include "data/quit_deadline.h"
+#include "data/journal_output.h"
 
 #include <QDeadlineTimer>
 #include <algorithm>
@@ -88,7 +89,8 @@ void endProcessNow(const QString& why) {
     }
     const QString ended =
         QStringLiteral("Tarnvik encerrado à força (código de saída %1)").arg(kExitAbandoned);
-    writeStderr(("tarnvik: " + why + QStringLiteral("; ") + ended + QLatin1Char('\n')).toUtf8());
+    writeStderr(journalLines(STDERR_FILENO, Priority::Error,
+                             QStringLiteral("tarnvik: ") + why + QStringLiteral("; ") + ended));
     // Waits for the words at most briefly: whoever holds them is ending too.
     std::unique_lock lock(g_wordsMutex, std::defer_lock);
     for (int i = 0; i < 20 && !lock.try_lock(); ++i)

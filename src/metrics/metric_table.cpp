@@ -83,6 +83,7 @@ QList<MetricDefinition> makeTable() {
         .help = "Who this terminal is; the value is always 1.",
         .value = always([](const SyncStats&) { return 1.0; }),
         .labels = {{"version", [](const SyncStats& s) { return s.version; }, "version"},
+                   {"release", [](const SyncStats& s) { return s.release; }, "release"},
                    {"role", [](const SyncStats& s) { return s.role; }, "role"},
                    {"branch_id", [](const SyncStats& s) { return s.branchId; }, "branch_id"},
                    {"franchise", [](const SyncStats& s) { return s.franchise; }, "franchise"}},
@@ -90,11 +91,18 @@ QList<MetricDefinition> makeTable() {
         .status =
             [](const StatusReport& r) {
                 const char* info = "tarnvik_info";
-                return QStringList{QStringLiteral("Versão: %1, terminal %2, filial %3, franquia %4")
-                                       .arg(labelIn(r.samples, info, "version"),
-                                            labelIn(r.samples, info, "role"),
-                                            labelIn(r.samples, info, "branch_id"),
-                                            labelIn(r.samples, info, "franchise"))};
+                // As --version says it; a file written by a release that did
+                // not say its number gives the version alone.
+                const QString version = labelIn(r.samples, info, "version");
+                const QString release = labelIn(r.samples, info, "release");
+                return QStringList{
+                    QStringLiteral("Versão: %1, terminal %2, filial %3, franquia %4")
+                        .arg(release.isEmpty()
+                                 ? version
+                                 : QStringLiteral("%1 (release %2)").arg(version, release),
+                             labelIn(r.samples, info, "role"),
+                             labelIn(r.samples, info, "branch_id"),
+                             labelIn(r.samples, info, "franchise"))};
             },
     });
     t.append({

@@ -55,10 +55,6 @@ std::optional<double> parseValue(const QString& text) {
 
 } // namespace
 
-QString agentVersion() {
-    return QStringLiteral(TARNVIK_VERSION);
-}
-
 QString metricsFolder() {
     const QString chosen = qEnvironmentVariable("TARNVIK_METRICS_DIR");
     return chosen.isEmpty() ? kPackageMetricsFolder : chosen;

@@ -77,18 +77,7 @@ install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik-autostart.desktop DESTINATION etc
 set(conffiles ${CMAKE_CURRENT_BINARY_DIR}/packaging/conffiles)
 file(WRITE ${conffiles} "/etc/xdg/autostart/tarnvik.desktop\n")
 
-# The package's version grows with every release, so that apt offers a new
-# one and `dpkg -s tarnvik` tells a store's release: the program's own
-# version (the window's caption, which stays) and the release number in
-# packaging/release, raised by one for each release the franchise ships:
-# 1.0.0.1+r2 follows 1.0.0.1, the release before the data folder, and
-# 1.0.0.1+r10 follows 1.0.0.1+r9.
-file(STRINGS ${TARNVIK_PACKAGING_DIR}/release TARNVIK_RELEASE LIMIT_COUNT 1)
-if(NOT TARNVIK_RELEASE MATCHES "^[1-9][0-9]*$")
-  message(FATAL_ERROR "packaging/release must hold the release number (got '${TARNVIK_RELEASE}')")
-endif()
-set(TARNVIK_PACKAGE_VERSION ${PROJECT_VERSION}+r${TARNVIK_RELEASE})
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TARNVIK_PACKAGING_DIR}/release)
+# The package's version: cmake/version.cmake.
 
 # The changelog a technician reads with `apt changelog tarnvik` (and
 # apt-listchanges before an upgrade): packaging/changelog, in Debian's

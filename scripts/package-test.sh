@@ -183,8 +183,8 @@ say "installed"
 check "/usr/bin/tarnvik links to $OPT/tarnvik" test "$(readlink /usr/bin/tarnvik)" = "$OPT/tarnvik"
 check "tarnvik-secrets is installed" test -x "$OPT/tarnvik-secrets"
 check "dpkg knows the package's version" test "$(dpkg-query -W -f '${Version}' tarnvik)" = "$NEW_VERSION"
-check "the program keeps its own version (the window's caption)" \
-    test "$(/usr/bin/tarnvik --version)" = "tarnvik 1.0.0.1"
+check "the program says its version and the package's release" \
+    test "$(/usr/bin/tarnvik --version)" = "tarnvik ${NEW_VERSION%+r*} (release ${NEW_VERSION##*+r})"
 check "the group tarnvik exists" sh -c "getent group tarnvik >/dev/null"
 # The program's folder is root's alone: Qt reads configuration and plugins
 # beside the program, so whoever else could write there would run code in

@@ -2,11 +2,13 @@
 // hash of the administrator password, so neither ever sits in configPDV.txt.
 //
 //   tarnvik-secrets [--file PATH]
+//   tarnvik-secrets --version | --help
 //
 // On a terminal it asks for both passwords without echo (the administrator's
 // twice). When stdin is not a terminal it reads them from stdin, one per
 // line (database first), so scripts can seed a demo terminal. No password is
 // ever printed.
+#include "data/version.h"
 #include "station/secrets.h"
 
 #include <QString>
@@ -81,12 +83,15 @@ int fail(const char* message) {
     return 1;
 }
 
-void usage() {
+// On standard output when asked for (--help), on standard error after a
+// refused line.
+void usage(std::FILE* stream) {
     std::fputs("Uso: tarnvik-secrets [--file CAMINHO]\n"
+               "     tarnvik-secrets --version | --help\n"
                "Grava a senha do banco de dados e o hash da senha do administrador.\n"
                "Sem terminal, lê as duas senhas da entrada padrão, uma por linha\n"
                "(banco de dados primeiro).\n",
-               stderr);
+               stream);
 }
 
 } // namespace
@@ -98,10 +103,13 @@ int main(int argc, char** argv) {
         if (arg == "--file" && i + 1 < argc) {
             path = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {
-            usage();
+            usage(stdout);
+            return 0;
+        } else if (arg == "--version" || arg == "-v") {
+            std::printf("tarnvik-secrets %s\n", qPrintable(tarnvik::programVersionAndRelease()));
             return 0;
         } else {
-            usage();
+            usage(stderr);
             return 2;
         }
     }

@@ -1,5 +1,6 @@
 #include "agent/metrics_publisher.h"
 #include "agent/backlog.h"
+#include "data/version.h"
 #include "metrics/atomic_file.h"
 #include "metrics/metrics_text.h"
 #include <QDir>
@@ -81,7 +82,8 @@ void MetricsPublisher::publish() noexcept {
     try {
         SyncStats& s = m_stats;
         const Station& station = ctx.station;
-        s.version = agentVersion();
+        s.version = programVersion();
+        s.release = programRelease();
         s.role = station.settings.vTERMINAL;
         s.franchise = station.settings.vFranquia;
         s.branchId = station.branch.value(QStringLiteral("ID")).toString();

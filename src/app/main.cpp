@@ -1,12 +1,18 @@
 // Tarnvik: the synchronisation agent of a store's POS terminals.
+#include "app/command_line.h"
 #include "app/headless.h"
 #include "app/health_check.h"
+#include "app/journal_output.h"
 #include "app/persistent_log.h"
 #include "app/process_end.h"
+#include "app/program_restart.h"
+#include "app/program_watch.h"
 #include "app/qt_paths.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
+#include "data/closing.h"
 #include "data/regional_format.h"
+#include "data/version.h"
 #include "db/database.h"
 #include "engine/engine.h"
 #include "gui/window_entry.h"
@@ -14,70 +20,55 @@
 #include "station/secrets.h"
 #include <QDir>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <optional>
+#include <vector>
 
 using namespace tarnvik;
 
 namespace {
 
-const char* const kUsage =
-    "Uso: tarnvik [--check | --status [--json] | --version | --help]\n"
-    "     tarnvik [--headless] [--data-dir PASTA]\n"
-    "\n"
-    "Sem opção, inicia o Tarnvik (uma cópia por computador), que envia as vendas\n"
-    "e sangrias pendentes e recebe clientes e produtos da franquia.\n"
-    "\n"
-    "  --headless o mesmo trabalho sem janela nem área de trabalho (o serviço\n"
-    "             systemd do pacote): o registro de progresso vai para a saída\n"
-    "             padrão e para o registro persistente. Termina com SIGTERM\n"
-    "             em até 5 s; sai com 3 se outra cópia já está em execução e\n"
-    "             com 4 se teve de encerrar sem esperar o banco de dados.\n"
-    "  --check    verifica, uma linha por etapa e sem abrir janela nem alterar\n"
-    "             nada: configPDV.txt, senhas, banco de dados, filial, serviço\n"
-    "             web e pendências. Sai com 1 na primeira falha, 0 se tudo\n"
-    "             estiver certo. Pode rodar ao lado do Tarnvik em execução.\n"
-    "  --status   mostra o estado que o Tarnvik em execução gravou por último\n"
-    "             (pendências, envios, falhas, banco, serviço, relógio), sem\n"
-    "             alterar nada; com --json, para scripts. Sai com 1 se o estado\n"
-    "             não existe ou tem mais de 5 minutos. A pasta do estado é\n"
-    "             TARNVIK_METRICS_DIR ou /var/lib/tarnvik/metrics.\n"
-    "  --version  mostra a versão\n"
-    "  --help     mostra este texto\n"
-    "  --data-dir PASTA\n"
-    "             grava log_internet.txt e listagemCSV.txt em PASTA (ou na\n"
-    "             variável TARNVIK_DATA_DIR), não na pasta do programa\n";
-
-// Takes "--data-dir DIR" (or "--data-dir=DIR") out of the arguments, wherever
-// it stands; TARNVIK_DATA_DIR when it is not given. Empty: the program's
-// folder. False when the option lacks its folder.
-bool takeDataDir(int& argc, char** argv, QString& dataDir) {
-    dataDir = qEnvironmentVariable("TARNVIK_DATA_DIR");
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!std::strcmp(arg, "--data-dir")) {
-            if (i + 1 >= argc || !*argv[i + 1])
-                return false;
-            dataDir = QString::fromLocal8Bit(argv[++i]);
-        } else if (!std::strncmp(arg, "--data-dir=", 11)) {
-            if (!arg[11])
-                return false;
-            dataDir = QString::fromLocal8Bit(arg + 11);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    if (!dataDir.isEmpty())
-        dataDir = QDir::cleanPath(QDir::current().absoluteFilePath(dataDir));
-    return true;
+// The arguments as the command line gave them, for the parser.
+QStringList argumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
 }
 
-int runCheck(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+// What the program's Qt application is given: the program's name and, for
+// the window, Qt's own options. Kept alive as long as the application.
+class QtArguments {
+  public:
+    QtArguments(const char* program, const QStringList& qtOptions) {
+        m_words.push_back(program);
+        for (const QString& option : qtOptions)
+            m_words.push_back(option.toLocal8Bit());
+        for (QByteArray& word : m_words)
+            m_argv.push_back(word.data());
+        m_argv.push_back(nullptr);
+        m_argc = int(m_words.size());
+    }
+    QtArguments(const QtArguments&) = delete;
+    QtArguments& operator=(const QtArguments&) = delete;
+    int& argc() { return m_argc; }
+    char** argv() { return m_argv.data(); }
+
+  private:
+    std::vector<QByteArray> m_words;
+    std::vector<char*> m_argv;
+    int m_argc = 0;
+};
+
+// --data-dir's folder, else TARNVIK_DATA_DIR's, made absolute. Empty: the
+// program's folder.
+QString dataDirOf(const CommandLine& line) {
+    const QString chosen =
+        line.dataDir.isEmpty() ? qEnvironmentVariable("TARNVIK_DATA_DIR") : line.dataDir;
+    return chosen.isEmpty() ? chosen : QDir::cleanPath(QDir::current().absoluteFilePath(chosen));
+}
+
+int runCheck(QtArguments args) {
+    QCoreApplication app(args.argc(), args.argv());
     HealthCheckSetup setup;
     setup.appDir = QCoreApplication::applicationDirPath();
     setup.agentRunning = [] { return SingleInstanceGuard().heldByRunningCopy(); };
@@ -100,36 +91,6 @@ int runStatus(bool json) {
     return report.error.isEmpty() && !report.stale ? 0 : 1;
 }
 
-// The commands of the command line run before anything of the agent: no
-// lock, no window, no blocked signals (Ctrl-C ends them). Any other
-// argument is left to Qt, as before (-platform and the like).
-std::optional<int> runCommandLine(int argc, char** argv) {
-    if (argc < 2)
-        return std::nullopt;
-    const char* command = argv[1];
-    const bool known = !std::strcmp(command, "--check") || !std::strcmp(command, "--version") ||
-                       !std::strcmp(command, "--help") || !std::strcmp(command, "-h") ||
-                       !std::strcmp(command, "--status");
-    if (!known)
-        return std::nullopt;
-    if (!std::strcmp(command, "--status") && argc == 3 && !std::strcmp(argv[2], "--json"))
-        return runStatus(true);
-    if (argc > 2) {
-        std::fprintf(stderr, "tarnvik: argumento inesperado: %s\n\n%s", argv[2], kUsage);
-        return 2;
-    }
-    if (!std::strcmp(command, "--version")) {
-        std::puts("tarnvik " TARNVIK_VERSION);
-        return 0;
-    }
-    if (!std::strcmp(command, "--check"))
-        return runCheck(argc, argv);
-    if (!std::strcmp(command, "--status"))
-        return runStatus(false);
-    std::fputs(kUsage, stdout);
-    return 0;
-}
-
 // The secrets, the persistent log and the engine's setup, the same with a
 // window or without.
 struct AgentStart {
@@ -144,32 +105,38 @@ struct AgentStart {
         s.secrets = secrets.secrets;
         return s;
     }
+    // The end as it was: after a clean stop, or before the new program.
+    void noteEnded(const RestartRequest& restart) {
+        log.note(restart.wanted
+                     ? QStringLiteral("Tarnvik encerrado para reiniciar com o programa novo")
+                     : QStringLiteral("Tarnvik encerrado"));
+    }
     void noteStarted() {
         log.note(QStringLiteral("Tarnvik %1 iniciado (pid %2)")
-                     .arg(QStringLiteral(TARNVIK_VERSION))
+                     .arg(programVersionAndRelease())
                      .arg(QCoreApplication::applicationPid()));
     }
 };
 
-int runWithoutWindow(int argc, char** argv, const QString& dataDir) {
-    QCoreApplication app(argc, argv);
+int runWithoutWindow(QtArguments args, const QString& dataDir, RestartRequest& restart) {
+    QCoreApplication app(args.argc(), args.argv());
     RegionalFormat::setCurrent(RegionalFormat::fromSystem());
     AgentStart start;
     start.dataDir = dataDir;
     const ProcessEndScope forcedEnd(&start.log);
     start.noteStarted();
     if (!start.secrets.error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(start.secrets.error));
+        printLine(stderr, Priority::Error, start.secrets.error);
         start.log.note(start.secrets.error);
     }
-    const int status = runHeadless(start.setup(), start.log);
-    start.log.note(QStringLiteral("Tarnvik encerrado"));
+    const int status = runHeadless(start.setup(), start.log, restart);
+    start.noteEnded(restart);
     endedCleanly(status);
     return status;
 }
 
-int runWithWindow(int argc, char** argv, const QString& dataDir) {
-    const std::unique_ptr<QCoreApplication> app = makeWindowApplication(argc, argv);
+int runWithWindow(QtArguments args, const QString& dataDir, RestartRequest& restart) {
+    const std::unique_ptr<QCoreApplication> app = makeWindowApplication(args.argc(), args.argv());
     onTerminationSignals(app.get(), &closeWindowsAndQuit);
     RegionalFormat::setCurrent(RegionalFormat::fromSystem());
     AgentStart start;
@@ -182,11 +149,19 @@ int runWithWindow(int argc, char** argv, const QString& dataDir) {
         // What the Progress log and the error field show, kept in the user's
         // state folder for whoever asks later what happened.
         start.log.follow(engine.board());
+        const ProgramWatch watch(
+            engine, [&start](const QString& line) { start.log.note(line); },
+            [] {
+                // As on SIGTERM: no form asks anything while the windows close.
+                beginClosing();
+                closeWindowsAndQuit();
+            },
+            restart);
         runWindow(engine, start.secrets.secrets, start.secrets.error);
     }
     // Only once the window and the engine are gone: a forced end says so
     // instead and never comes here.
-    start.log.note(QStringLiteral("Tarnvik encerrado"));
+    start.noteEnded(restart);
     endedCleanly(0);
     return 0;
 }
@@ -196,16 +171,31 @@ int runWithWindow(int argc, char** argv, const QString& dataDir) {
 int main(int argc, char** argv) {
     keepQtToItsInstall();
     chooseEmbeddedLockFolder();
-    QString dataDir;
-    if (!takeDataDir(argc, argv, dataDir)) {
-        std::fprintf(stderr, "tarnvik: --data-dir pede uma pasta\n\n%s", kUsage);
+    // The whole line is read before anything runs; the commands that only
+    // answer run before any lock, window or blocked signal (Ctrl-C ends
+    // them), and --help and --version before any Qt application at all.
+    const CommandLine line = parseCommandLine(argumentsOf(argc, argv));
+    if (!line.error.isEmpty()) {
+        std::fprintf(stderr, "tarnvik: %s\n\n%s", qPrintable(line.error), usageText());
         return 2;
     }
-    const bool headless = argc == 2 && !std::strcmp(argv[1], "--headless");
-    if (!headless) {
-        if (const std::optional<int> status = runCommandLine(argc, argv))
-            return *status;
+    using Command = CommandLine::Command;
+    switch (line.command) {
+    case Command::Help:
+        std::fputs(usageText(), stdout);
+        return 0;
+    case Command::Version:
+        std::printf("tarnvik %s\n", qPrintable(programVersionAndRelease()));
+        return 0;
+    case Command::Check:
+        return runCheck(QtArguments(argv[0], {}));
+    case Command::Status:
+        return runStatus(line.json);
+    case Command::Window:
+    case Command::Headless:
+        break;
     }
+    const bool headless = line.command == Command::Headless;
     blockTerminationSignals();
     // One copy per machine. The refused copy reads no file and opens no
     // database: it only says so.
@@ -216,16 +206,27 @@ int main(int argc, char** argv) {
                                     ? QStringLiteral("O programa já está em execução.")
                                     : guard.failure();
         // Also on stderr, for whoever started it without a screen to look at.
-        std::fputs(qPrintable(refusal + QLatin1Char('\n')), stderr);
-        std::fflush(stderr);
+        printLine(stderr, Priority::Error, refusal);
         // Starting again changes nothing: the unit does not retry this status.
         if (headless)
             return kExitRefused;
-        showRefusal(argc, argv, refusal);
+        QtArguments args(argv[0], line.qtArguments);
+        showRefusal(args.argc(), args.argv(), refusal);
         return 0;
     }
+    RestartRequest restart;
     const int status =
-        headless ? runWithoutWindow(argc, argv, dataDir) : runWithWindow(argc, argv, dataDir);
+        headless ? runWithoutWindow(QtArguments(argv[0], {}), dataDirOf(line), restart)
+                 : runWithWindow(QtArguments(argv[0], line.qtArguments), dataDirOf(line), restart);
+    // A SIGTERM that came meanwhile asked for an end, not for the new program.
+    if (restart.wanted && !terminationRequested()) {
+        const QString failure = restartOnNewProgram(restart, argv, guard);
+        const QString said =
+            QStringLiteral("Não foi possível reiniciar com o programa novo: ") + failure;
+        printLine(stderr, Priority::Error, said);
+        PersistentLog(defaultLogFolder()).note(said);
+        return 1;
+    }
     guard.release();
     return status;
 }

@@ -60,6 +60,27 @@ bool isRegularFile(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The descriptor a copy that started this program in its own process
+// handed over, when it is the lock file at `path` (and so already locked by
+// this process); the variable goes either way, so nothing started later
+// inherits it.
+UniqueFd takeHandedOver(const QByteArray& path) {
+    const QByteArray named = qgetenv(SingleInstanceGuard::kHandedOverVariable);
+    ::unsetenv(SingleInstanceGuard::kHandedOverVariable);
+    bool ok = false;
+    const int fd = named.toInt(&ok);
+    struct stat held {
+    }, at{};
+    if (!ok || fd <= 2 || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) ||
+        ::lstat(path.constData(), &at) != 0 || held.st_dev != at.st_dev || held.st_ino != at.st_ino)
+        return UniqueFd();
+    UniqueFd handed(fd);
+    // Ours already; taken again to be sure nothing else holds it.
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return UniqueFd();
+    return handed;
+}
+
 } // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(QString lockDir)
@@ -82,6 +103,10 @@ bool SingleInstanceGuard::IsAnotherInstanceRunning() {
                         .arg(lockFilePath(), why);
         return true; // cannot take the guard: never run without it
     };
+    if (UniqueFd handed = takeHandedOver(QFile::encodeName(lockFilePath())); handed.valid()) {
+        m_fd = std::move(handed);
+        return false;
+    }
     UniqueFd fd(openLockFile(QFile::encodeName(lockFilePath())));
     if (!fd.valid())
         return refuse(errno == ELOOP ? QStringLiteral("é um link simbólico")
@@ -107,6 +132,16 @@ bool SingleInstanceGuard::heldByRunningCopy() const {
         return false;
     // The shared lock, if it was taken, goes with the descriptor.
     return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+int SingleInstanceGuard::keepAcrossExec(bool keep) {
+    if (!m_fd.valid())
+        return -1;
+    const int flags = ::fcntl(m_fd.get(), F_GETFD);
+    if (flags < 0 ||
+        ::fcntl(m_fd.get(), F_SETFD, keep ? flags & ~FD_CLOEXEC : flags | FD_CLOEXEC) != 0)
+        return -1;
+    return m_fd.get();
 }
 
 void SingleInstanceGuard::release() {

@@ -31,6 +31,15 @@ class SingleInstanceGuard {
     void release();
     QString lockFilePath() const;
 
+    // A copy that starts its new program in its own process hands the lock
+    // over (app/program_restart.h): the descriptor stays open across the
+    // exec and this variable names it to the new program, whose
+    // IsAnotherInstanceRunning() takes it back when it is this lock file.
+    static constexpr const char* kHandedOverVariable = "TARNVIK_LOCK_FD";
+    // Keeps the held lock's descriptor open across an exec (or no longer);
+    // its number, -1 when this object holds no lock.
+    int keepAcrossExec(bool keep = true);
+
     // Whether a running copy holds the guard, found without taking it (a
     // shared lock tried and dropped at once, never creating the file): for
     // commands such as `tarnvik --check` that may run beside the agent.

@@ -16,6 +16,7 @@ namespace tarnvik {
 
 namespace {
 std::atomic<bool> g_listening{false};
+std::atomic<bool> g_requested{false};
 
 sigset_t terminationMask() {
     sigset_t mask;
@@ -66,6 +67,7 @@ void onTerminationSignals(QObject* context, std::function<void()> then) {
     std::thread([fd, target, relay, then = std::move(then)] {
         if (!awaitSignal(fd))
             return;
+        g_requested = true;
         beginClosing();
         armQuitDeadline();
         QMetaObject::invokeMethod(
@@ -79,6 +81,10 @@ void onTerminationSignals(QObject* context, std::function<void()> then) {
         if (awaitSignal(fd))
             endProcessNow(QStringLiteral("Segundo pedido de encerramento"));
     }).detach();
+}
+
+bool terminationRequested() {
+    return g_requested;
 }
 
 } // namespace tarnvik

@@ -22,4 +22,8 @@ void blockTerminationSignals();
 // later calls change nothing. A second signal ends the process at once.
 void onTerminationSignals(QObject* context, std::function<void()> then);
 
+// Whether SIGTERM or SIGINT has come (and been read) in this process: an end
+// asked for that way is never turned into a restart.
+bool terminationRequested();
+
 } // namespace tarnvik

@@ -84,10 +84,6 @@ std::optional<double> parseValue(const QString& text) {
 
 } // namespace
 
-QString agentVersion() {
-    return QStringLiteral(TARNVIK_VERSION);
-}
-
 QString metricsFolder() {
     const QString chosen = qEnvironmentVariable("TARNVIK_METRICS_DIR");
     return chosen.isEmpty() ? kPackageMetricsFolder : chosen;
@@ -97,6 +93,7 @@ QByteArray renderMetrics(const SyncStats& s, const QDateTime& now) {
     Writer w;
     w.gauge("tarnvik_info", "Who this terminal is; the value is always 1.", 1,
             {{QStringLiteral("version"), s.version},
+             {QStringLiteral("release"), s.release},
              {QStringLiteral("role"), s.role},
              {QStringLiteral("branch_id"), s.branchId},
              {QStringLiteral("franchise"), s.franchise}});

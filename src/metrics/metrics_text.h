@@ -22,9 +22,6 @@ inline const QString kMetricsFileName = QStringLiteral("tarnvik.prom");
 QString metricsFolder();
 inline const QString kPackageMetricsFolder = QStringLiteral("/var/lib/tarnvik/metrics");
 
-// The program's version, as --version prints it.
-QString agentVersion();
-
 QByteArray renderMetrics(const SyncStats& stats, const QDateTime& now);
 
 // One sample of the file: its labels and its value.

@@ -26,6 +26,14 @@ QString label(const StatusReport& r, const char* name, const char* key) {
     return r.samples.value(QLatin1String(name)).labels.value(QLatin1String(key));
 }
 
+// The agent's version and release as --version says them; a file written by
+// a release that did not say its number gives the version alone.
+QString versionAndRelease(const StatusReport& r) {
+    const QString version = label(r, "tarnvik_info", "version");
+    const QString release = label(r, "tarnvik_info", "release");
+    return release.isEmpty() ? version : QStringLiteral("%1 (release %2)").arg(version, release);
+}
+
 // A moment of the file: invalid for 0 (not yet) or a missing metric.
 QDateTime moment(const StatusReport& r, const char* name) {
     const std::optional<double> v = value(r, name);
@@ -111,7 +119,7 @@ QStringList statusLines(const StatusReport& r) {
         lines << QStringLiteral("ATENÇÃO: estado antigo, o Tarnvik não está em execução ou está "
                                 "travado");
     lines << QStringLiteral("Versão: %1, terminal %2, filial %3, franquia %4")
-                 .arg(label(r, "tarnvik_info", "version"), label(r, "tarnvik_info", "role"),
+                 .arg(versionAndRelease(r), label(r, "tarnvik_info", "role"),
                       label(r, "tarnvik_info", "branch_id"), label(r, "tarnvik_info", "franchise"));
     const QDateTime started = moment(r, "tarnvik_start_time_seconds");
     lines << QStringLiteral("Em execução desde: %1")
@@ -178,7 +186,7 @@ QByteArray statusJson(const StatusReport& r) {
     o.insert(QStringLiteral("updated_at"), jsonMoment(r.updatedAt));
     o.insert(QStringLiteral("age_seconds"), r.ageSeconds);
     o.insert(QStringLiteral("stale"), r.stale);
-    for (const char* key : {"version", "role", "branch_id", "franchise"})
+    for (const char* key : {"version", "release", "role", "branch_id", "franchise"})
         o.insert(QLatin1String(key), label(r, "tarnvik_info", key));
     o.insert(QStringLiteral("started_at"), jsonMoment(moment(r, "tarnvik_start_time_seconds")));
     o.insert(QStringLiteral("database_connected"),

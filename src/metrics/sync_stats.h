@@ -16,7 +16,8 @@ enum class FailureKind { None, NoInternet, ServiceDown, Tls, HttpStatus, BadAnsw
 
 struct SyncStats {
     // Who this terminal is (the info metric).
-    QString version;
+    QString version;   // the program's (data/version.h)
+    QString release;   // the franchise's release number of it
     QString role;      // vTERMINAL as read: "0", "1", "2", ...
     QString branchId;  // the Branch record's ID
     QString franchise; // vFranquia

@@ -1,6 +1,7 @@
 // The installed program with its metrics folder, and node_exporter's textfile
 // collector reading it through a link, as the package wires them: a scrape
 // shows what the store is living through.
+#include "data/version.h"
 #include "metrics/atomic_file.h"
 #include "metrics/metrics_text.h"
 #include "support/fake_web_service.h"
@@ -202,6 +203,9 @@ class MetricsProgramTest : public QObject {
         QVERIFY(qAbs(value(m, "tarnvik_clock_offset_seconds") - 600) <= 5);
         QCOMPARE(m.value("tarnvik_info").labels.value("branch_id"), "7");
         QCOMPARE(m.value("tarnvik_info").labels.value("franchise"), "KOVRA");
+        // Which release this store runs, as the package numbers it.
+        QCOMPARE(m.value("tarnvik_info").labels.value("version"), programVersion());
+        QCOMPARE(m.value("tarnvik_info").labels.value("release"), programRelease());
         QCOMPARE(value(m, "tarnvik_receive_enabled"), 1.0);
         QCOMPARE(value(m, "node_textfile_scrape_error"), 0.0);
         QVERIFY(value(m, "node_textfile_mtime_seconds") >= double(started));
@@ -212,9 +216,12 @@ class MetricsProgramTest : public QObject {
         QVERIFY2(out.contains("Vendas pendentes: 2, a mais antiga há 1 d"), qPrintable(out));
         QVERIFY2(out.contains("Relógio deste computador 10 min adiantado"), qPrintable(out));
         QVERIFY2(!out.contains("ATENÇÃO"), qPrintable(out));
+        QVERIFY2(out.contains("Versão: " + programVersionAndRelease() + ", terminal 1, filial 7"),
+                 qPrintable(out));
         std::tie(code, out) = store.status({"--json"});
         QCOMPARE(code, 0);
         const QJsonObject json = QJsonDocument::fromJson(out.toUtf8()).object();
+        QCOMPARE(json.value("release").toString(), programRelease());
         QCOMPARE(json.value("pending_sales").toInt(), 2);
         QCOMPARE(json.value("last_failure").toString(), "http_status");
         QCOMPARE(json.value("stale").toBool(true), false);

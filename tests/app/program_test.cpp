@@ -1,5 +1,6 @@
 // The installed program, started as a store PC starts it: from its own folder
 // with configPDV.txt beside it, nobody at the keyboard.
+#include "data/version.h"
 #include "support/closed_port.h"
 #include "support/fake_web_service.h"
 #include "support/frozen_link.h"
@@ -9,10 +10,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <memory>
+#include <mutex>
 #include <tuple>
 
 #include <fcntl.h>
@@ -25,10 +30,11 @@ using namespace tarnvik::test;
 
 namespace {
 
-// Acknowledges every sale and withdrawal it is sent, as the franchise does.
-void acknowledgeEverything(FakeWebService& web) {
+// Acknowledges every sale and withdrawal it is sent, as the franchise does;
+// each sale's answer `salesDelayMs` after its request.
+void acknowledgeEverything(FakeWebService& web, int salesDelayMs = 0) {
     web.setAnswer("/", {200, {}, "text/plain"});
-    web.setHandler("/delphi/vendaspdv/", [](const RecordedRequest& r) {
+    web.setHandler("/delphi/vendaspdv/", [salesDelayMs](const RecordedRequest& r) {
         JsonValue ack = JsonValue::array();
         if (auto doc = JsonValue::parse(r.body); doc && doc->isArray())
             for (const JsonValue& sale : doc->elements()) {
@@ -40,7 +46,9 @@ void acknowledgeEverything(FakeWebService& web) {
             }
         JsonValue answer = JsonValue::object();
         answer.add("vendas_recebidas", std::move(ack));
-        return ScriptedAnswer{201, answer.serialize()};
+        ScriptedAnswer scripted{201, answer.serialize()};
+        scripted.delayMs = salesDelayMs;
+        return scripted;
     });
     web.setHandler("/delphi/sangriaspdv/", [](const RecordedRequest& r) {
         JsonValue ack = JsonValue::array();
@@ -80,9 +88,16 @@ struct Installed {
             return {-1, QStringLiteral("did not finish")};
         return {p->exitCode(), QString::fromUtf8(p->readAllStandardOutput())};
     }
+    // `output`, when given, takes what it prints on both streams (appended),
+    // as the journal takes a unit's.
     std::unique_ptr<QProcess> start(const QStringList& args = {},
-                                    const QProcessEnvironment& extra = {}) {
+                                    const QProcessEnvironment& extra = {},
+                                    const QString& output = {}) {
         auto p = std::make_unique<QProcess>();
+        if (!output.isEmpty()) {
+            p->setStandardOutputFile(output, QIODevice::Append);
+            p->setStandardErrorFile(output, QIODevice::Append);
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(extra);
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -100,6 +115,31 @@ struct Installed {
         p->waitForStarted();
         return p;
     }
+    // A command run as a technician runs it on a PC with no desktop: no
+    // display of any kind. Its status (-1: it did not end), what it printed
+    // and what it complained.
+    std::tuple<int, QByteArray, QByteArray> runWithoutDisplay(const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(name);
+        QDir(dir.path()).mkpath("lock");
+        env.insert("TARNVIK_LOCK_DIR", dir.filePath("lock"));
+        env.insert("XDG_STATE_HOME", dir.filePath("state"));
+        env.insert("TARNVIK_METRICS_DIR", dir.filePath("metrics"));
+        env.insert("TARNVIK_DB_PASSWORD", serverPassword());
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(dir.filePath("tarnvik"), args);
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished();
+            return {-1, p.readAllStandardOutput(), p.readAllStandardError()};
+        }
+        const int status =
+            p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128 + p.exitCode();
+        return {status, p.readAllStandardOutput(), p.readAllStandardError()};
+    }
     // The lines of the persistent log, without their time-stamps.
     QStringList logNotes() const {
         QFile f(dir.filePath("state/tarnvik/tarnvik.log"));
@@ -112,6 +152,19 @@ struct Installed {
         return notes;
     }
 };
+
+// Whether process `pid` runs the file now at `path` (not a deleted one).
+bool runsFileAt(qint64 pid, const QString& path) {
+    const QByteArray exe = "/proc/" + QByteArray::number(pid) + "/exe";
+    char link[4096];
+    const ssize_t n = ::readlink(exe.constData(), link, sizeof link);
+    struct stat running {
+    }, installed{};
+    return n > 0 && QByteArray(link, n) == QFile::encodeName(path) &&
+           ::stat(exe.constData(), &running) == 0 &&
+           ::stat(QFile::encodeName(path).constData(), &installed) == 0 &&
+           running.st_dev == installed.st_dev && running.st_ino == installed.st_ino;
+}
 
 bool stopsOnSigterm(QProcess& p) {
     ::kill(pid_t(p.processId()), SIGTERM);
@@ -374,7 +427,7 @@ class ProgramTest : public QObject {
 
         std::tie(code, out) = app.run({"--version"});
         QCOMPARE(code, 0);
-        QCOMPARE(out, QString("tarnvik " TARNVIK_VERSION "\n"));
+        QCOMPARE(out, "tarnvik " + programVersionAndRelease() + "\n");
         std::tie(code, out) = app.run({"--help"});
         QCOMPARE(code, 0);
         QVERIFY(out.startsWith("Uso: tarnvik [--check | --status [--json] | --version | --help]"));
@@ -389,6 +442,210 @@ class ProgramTest : public QObject {
                  qPrintable(out));
         QCOMPARE(agent->state(), QProcess::Running);
         QVERIFY(stopsOnSigterm(*agent));
+    }
+
+    // The command line as a technician types it on a PC with no desktop:
+    // the answers that need no agent come without a display, and a word the
+    // program does not know starts nothing (it used to start the agent, and
+    // -v aborted for want of a display).
+    void commandLineWithoutADisplay_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray version = "tarnvik " + programVersionAndRelease().toUtf8() + "\n";
+        const QByteArray usage = "Uso: tarnvik [--check | --status [--json] | --version | --help]";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QByteArray();
+        QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QByteArray();
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << QByteArray();
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << QByteArray();
+        QTest::newRow("unknown") << QStringList{"--bogus"} << 2 << QByteArray()
+                                 << "tarnvik: argumento desconhecido: --bogus\n\n" + usage;
+        QTest::newRow("unknown after --headless")
+            << QStringList{"--headless", "--bogus"} << 2 << QByteArray()
+            << "tarnvik: argumento desconhecido: --bogus\n\n" + usage;
+        QTest::newRow("two commands") << QStringList{"--version", "--help"} << 2 << QByteArray()
+                                      << "tarnvik: argumento inesperado: --help\n\n" + usage;
+    }
+    void commandLineWithoutADisplay() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        Installed app;
+        const auto [code, said, complained] = app.runWithoutDisplay(args);
+        QVERIFY2(code == status, complained.constData());
+        QVERIFY2(out.isEmpty() ? said.isEmpty() : said.startsWith(out), said.constData());
+        QVERIFY2(err.isEmpty() ? complained.isEmpty() : complained.startsWith(err),
+                 complained.constData());
+        // Nothing of the agent ran: no lock, no persistent log.
+        QVERIFY(QDir(app.dir.filePath("lock")).isEmpty());
+        QVERIFY(!QFileInfo::exists(app.dir.filePath("state")));
+    }
+
+    // An upgrade renames a new program over the one running (as dpkg does).
+    // The agent ends the pass it is in (every sale marked from its answer),
+    // starts the new program in the same process, with the lock handed over
+    // (no second copy can start meanwhile), and goes on sending: no sale
+    // lost, none sent twice.
+    void restartsOnTheNewProgramOnceReplaced_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("window") << QStringList{};
+        QTest::newRow("headless") << QStringList{"--headless"};
+    }
+    void restartsOnTheNewProgramOnceReplaced() {
+        QFETCH(QStringList, args);
+        FakeWebService web;
+        acknowledgeEverything(web);
+        // Sales 5 and 6 are refused until the new program runs; each sale's
+        // acknowledgements are counted.
+        struct Service {
+            std::mutex mutex;
+            QMap<int, int> acknowledged;
+            bool refuseLast = true;
+        };
+        const auto service = std::make_shared<Service>();
+        web.setHandler("/delphi/vendaspdv/", [service](const RecordedRequest& r) {
+            const auto doc = JsonValue::parse(r.body);
+            const int numFat = doc && doc->isArray() && !doc->elements().empty()
+                                   ? doc->elements().front().member("num_fat").valueText().toInt()
+                                   : 0;
+            const std::lock_guard lock(service->mutex);
+            if (numFat <= 0 || (service->refuseLast && numFat > 4))
+                return ScriptedAnswer{500, "indisponível", "text/plain"};
+            ++service->acknowledged[numFat];
+            JsonValue item = JsonValue::object();
+            item.add("num_fat", JsonValue::string(QString::number(numFat)));
+            item.add("num_fat_web", JsonValue::number(QString::number(5000 + numFat)));
+            JsonValue ack = JsonValue::array();
+            ack.append(std::move(item));
+            JsonValue answer = JsonValue::object();
+            answer.add("vendas_recebidas", std::move(ack));
+            ScriptedAnswer scripted{201, answer.serialize()};
+            scripted.delayMs = 300; // the pass is under way when the program is replaced
+            return scripted;
+        });
+        const auto acknowledged = [service] {
+            const std::lock_guard lock(service->mutex);
+            return service->acknowledged;
+        };
+        Installed app;
+        {
+            SqlSeeder seed(app.db);
+            seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (3, 'KOVRA', 1, 1)");
+            for (int i = 1; i <= 6; ++i)
+                seed.exec(QString("insert into vendas (NUM_FAT, DATA, OPERADORID, TOTALPAGAR, "
+                                  "SINCRONIZA) values (%1, '2026-12-14', 1, %1.5, 0)")
+                              .arg(i));
+        }
+        app.configure(web.baseUrl());
+        QProcessEnvironment quick;
+        quick.insert("TARNVIK_PROGRAM_CHECK_MS", "200");
+        auto p = app.start(args, quick);
+        const qint64 pid = p->processId();
+        QTRY_VERIFY_WITH_TIMEOUT(!acknowledged().isEmpty(), 20000);
+
+        // Mid-pass, the new release's file written beside and renamed over.
+        const QString program = app.dir.filePath("tarnvik");
+        const QString unpacked = program + ".dpkg-new";
+        QVERIFY(QFile::copy(QStringLiteral(TARNVIK_PROGRAM), unpacked));
+        QVERIFY(QFile(unpacked).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        QCOMPARE(::rename(QFile::encodeName(unpacked).constData(),
+                          QFile::encodeName(program).constData()),
+                 0);
+        QElapsedTimer t;
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(runsFileAt(pid, program), 20000);
+        qInfo("on the new program %lld ms after it was installed", t.elapsed());
+        const QString startLine =
+            QString("Tarnvik %1 iniciado (pid %2)").arg(programVersionAndRelease()).arg(pid);
+        QTRY_VERIFY_WITH_TIMEOUT(app.logNotes().count(startLine) == 2, 10000);
+        const QStringList notes = app.logNotes();
+        const qsizetype said = notes.indexOf(QRegularExpression("^Programa substituído por uma "
+                                                                "nova versão em .*: o Tarnvik "
+                                                                "termina o envio em curso.*"));
+        QVERIFY2(said > 0, qPrintable(notes.join('\n')));
+        QCOMPARE(notes.mid(said + 1),
+                 (QStringList{"Tarnvik encerrado para reiniciar com o programa novo", startLine}));
+        // The pass the old program was in went to its end.
+        QCOMPARE(acknowledged().keys(), (QList<int>{1, 2, 3, 4}));
+
+        // The lock went over with the process: no other copy may start.
+        QCOMPARE(app.run({"--headless"}).first, 3);
+        // The new program goes on sending.
+        {
+            const std::lock_guard lock(service->mutex);
+            service->refuseLast = false;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(acknowledged().size(), 6, 30000);
+        // Marked too (the database is the agent's alone while it runs).
+        const auto metrics = [&app] {
+            QFile f(app.dir.filePath("metrics/tarnvik.prom"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(metrics().contains("\ntarnvik_pending_sales 0\n"), 10000);
+        QCOMPARE(p->state(), QProcess::Running);
+        QVERIFY(stopsOnSigterm(*p));
+        QCOMPARE(app.logNotes().last(), QStringLiteral("Tarnvik encerrado"));
+        if (args.contains("--headless"))
+            QVERIFY(
+                p->readAllStandardOutput().contains("Programa substituído por uma nova versão"));
+        for (int times : acknowledged())
+            QCOMPARE(times, 1); // none sent again once acknowledged
+        SqlSeeder check(app.db);
+        QCOMPARE(check.scalar("select count(*) from vendas where sincroniza = 1").toInt(), 6);
+        QCOMPARE(check.scalar("select sum(num_fat_web) from vendas").toInt(), 6 * 5000 + 21);
+    }
+
+    // Without a window everything goes to the journal: there each line
+    // carries its priority (errors "<3>"), so `journalctl -p err` finds the
+    // errors; on any other stream the lines stay as they are.
+    void headlessLinesCarryTheJournalsPriorities() {
+        FakeWebService web;
+        acknowledgeEverything(web);
+        web.setAnswer("/delphi/vendaspdv/", {404, "Not Found", "text/plain"});
+        Installed app;
+        {
+            SqlSeeder seed(app.db);
+            seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (3, 'KOVRA', 1, 1)");
+            seed.exec("insert into vendas (NUM_FAT, DATA, SINCRONIZA) values (1, '2026-12-14', 0)");
+        }
+        app.configure(web.baseUrl());
+        const QString journal = app.dir.filePath("journal");
+        {
+            QFile f(journal);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(journal).constData(), &st), 0);
+        QProcessEnvironment underTheUnit;
+        underTheUnit.insert("JOURNAL_STREAM",
+                            QString("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino)));
+        const auto written = [&journal] {
+            QFile f(journal);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+
+        auto agent = app.start({"--headless"}, underTheUnit, journal);
+        QTRY_VERIFY2_WITH_TIMEOUT(written().contains("\n<3>erro: "), written().constData(), 20000);
+        // A second copy refused says so as an error too, on its stderr.
+        auto refused = app.start({"--headless"}, underTheUnit, journal);
+        QVERIFY(refused->waitForFinished(10000));
+        QCOMPARE(refused->exitCode(), 3);
+        QVERIFY(written().contains("\n<3>O programa já está em execução.\n"));
+        // The same refusal on a stream that is not the journal's.
+        auto plain = app.start({"--headless"}, underTheUnit);
+        QVERIFY(plain->waitForFinished(10000));
+        QCOMPARE(plain->readAllStandardError(), QByteArray("O programa já está em execução.\n"));
+        QVERIFY(stopsOnSigterm(*agent));
+
+        const QList<QByteArray> lines = written().split('\n');
+        QVERIFY(lines.size() > 3);
+        static const QRegularExpression priority("^<[346]>");
+        for (const QByteArray& line : lines)
+            QVERIFY2(line.isEmpty() || priority.match(QString::fromUtf8(line)).hasMatch(),
+                     line.constData());
+        QVERIFY(written().contains("\n<6>"));
     }
 
     // A sale the service refuses at every pass must not hold back the

@@ -1,6 +1,7 @@
 // Prints tarnvik.prom as the agent writes it, for promtool: every metric
 // present (clock compared, backlog read, a failure noted), or with
 // --unknown the first moments of a run (nothing read, nothing acknowledged).
+#include "data/version.h"
 #include "metrics/metrics_text.h"
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,8 @@ int main(int argc, char** argv) {
     using namespace tarnvik;
     const QDateTime now = QDateTime::currentDateTime();
     SyncStats s;
-    s.version = agentVersion();
+    s.version = programVersion();
+    s.release = programRelease();
     s.role = QStringLiteral("1");
     s.branchId = QStringLiteral("7");
     s.franchise = QStringLiteral("KOVRA \"Centro\"\\Sul");

@@ -1,5 +1,6 @@
 // The secrets file: refused when others may read it, environment first,
 // the administrator password only as an Argon2id hash.
+#include "data/version.h"
 #include "station/secrets.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 
 using tarnvik::loadSecrets;
+using tarnvik::programVersionAndRelease;
 using tarnvik::Secrets;
 
 namespace {
@@ -269,6 +271,46 @@ class SecretsTest : public QObject {
         QVERIFY(tool.exitCode() != 0);
         QVERIFY(!tool.readAllStandardError().isEmpty());
         QVERIFY(!QFile::exists(path));
+    }
+
+    // Its line as a technician tries it: what it answers, where, and with
+    // which status; nothing is written by any of these.
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray version = "tarnvik-secrets " + programVersionAndRelease().toUtf8() + "\n";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QByteArray();
+        QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QByteArray();
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Uso: tarnvik-secrets")
+                                << QByteArray();
+        QTest::newRow("unknown") << QStringList{"--bogus"} << 2 << QByteArray()
+                                 << QByteArray("Uso: tarnvik-secrets");
+        QTest::newRow("--file without its path")
+            << QStringList{"--file"} << 2 << QByteArray() << QByteArray("Uso: tarnvik-secrets");
+    }
+    void commandLine() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QTemporaryDir home;
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home.path());
+        tool.setProcessEnvironment(env);
+        tool.start(TARNVIK_SECRETS_TOOL, args);
+        QVERIFY(tool.waitForStarted());
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitCode(), status);
+        const QByteArray said = tool.readAllStandardOutput();
+        const QByteArray complained = tool.readAllStandardError();
+        QVERIFY2(out.isEmpty() ? said.isEmpty() : said.startsWith(out), said.constData());
+        QVERIFY2(err.isEmpty() ? complained.isEmpty() : complained.startsWith(err),
+                 complained.constData());
+        QVERIFY(QDir(home.path()).isEmpty());
     }
 };
 

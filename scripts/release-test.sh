@@ -336,29 +336,34 @@ check "the new example is installed beside it" grep -q $'^TIMEOUT=45000\r$' "$EX
 check "nothing is left beside the store's settings" test -z "$(leftovers)"
 check "the changelog says what the new release changed" \
     sh -c "zcat /usr/share/doc/tarnvik/changelog.gz | head -n 1 | grep -qF 'tarnvik ($NEXT_VERSION)'"
-# The program side says its release from the release's own build; until
-# it does, this part is reported, not judged.
-if /opt/tarnvik/tarnvik --version 2>/dev/null | grep -qw "$NEXT_RELEASE"; then
-    on_new_release() {
-        local pid
-        pid="$(agent_pid)" || return 1
-        [ "$(readlink "/proc/$pid/exe")" = "$OPT/tarnvik" ] || return 1
-        TARNVIK_PID="$pid"
-        /usr/bin/tarnvik --status 2>/dev/null | grep -qw "$NEXT_RELEASE" &&
-            grep '^tarnvik_info' /var/lib/tarnvik/metrics/tarnvik.prom | grep -qw "$NEXT_RELEASE"
-    }
-    check "within a minute the running agent is on $NEXT_VERSION, and --status and the metrics say so" \
-        wait_for 60 on_new_release
-else
-    say "PENDING: the program does not say its release yet (tarnvik --version: $(/opt/tarnvik/tarnvik --version 2>&1 | head -n 1)); the running agent's release is not judged"
-fi
-
+# Within a minute the running agent finds its program replaced and starts
+# again on the new one (the same process), which --status and the metrics
+# then say.
+on_release() { # on_release N: the agent runs the installed program, release N
+    local pid
+    pid="$(agent_pid)" || return 1
+    [ "$(readlink "/proc/$pid/exe")" = "$OPT/tarnvik" ] || return 1
+    TARNVIK_PID="$pid"
+    /usr/bin/tarnvik --status 2>/dev/null | grep -q "^Versão: .* (release $1)" &&
+        grep '^tarnvik_info{' /var/lib/tarnvik/metrics/tarnvik.prom | grep -q "release=\"$1\""
+}
+UPGRADED_AT=$SECONDS
+check "within a minute the running agent is on $NEXT_VERSION, and --status and the metrics say so" \
+    wait_for 60 on_release "$NEXT_RELEASE"
+say "the agent was on the new release $((SECONDS - UPGRADED_AT)) s after the upgrade"
+/usr/bin/tarnvik --status 2>&1 | sed -n 's/^\(Versão: .*\)/    \1/p'
+apt_run "$WORK/changelog.log" changelog tarnvik || true
+check "apt changelog tarnvik shows the new release's entry" grep -qF "tarnvik ($NEXT_VERSION)" "$WORK/changelog.log"
 # ------------------------------------------------- rollback and reinstall
 apt_run "$WORK/apt.log" install -y --allow-downgrades "tarnvik=$FIRST_VERSION" ||
     FAILURES+=("the rollback with apt")
 check "the rollback with apt installed $FIRST_VERSION again" test "$(installed_version)" = "$FIRST_VERSION"
 check "the rollback keeps the store's settings" cmp -s "$SETTINGS" "$WORK/store-settings"
 check "the rollback brings back that release's example" grep -q $'^TIMEOUT=30000\r$' "$EXAMPLE"
+ROLLED_BACK_AT=$SECONDS
+check "within a minute the running agent is back on $FIRST_VERSION" \
+    wait_for 60 on_release "${FIRST_VERSION##*+r}"
+say "the agent was on the release rolled back to $((SECONDS - ROLLED_BACK_AT)) s after the rollback"
 apt_run "$WORK/apt.log" install -y --reinstall tarnvik || FAILURES+=("the reinstall with apt")
 check "the reinstall keeps the store's settings and leaves nothing beside them" \
     sh -c "cmp -s '$SETTINGS' '$WORK/store-settings' && test -z \"\$(find $OPT -maxdepth 1 -name '*.dpkg-*')\""

@@ -2,8 +2,11 @@
 #
 #   /opt/tarnvik/tarnvik, tarnvik-secrets  the program reads configPDV.txt
 #                                          beside itself
-#   /opt/tarnvik/configPDV.txt             example settings, a conffile: an
-#                                          upgrade never replaces the store's
+#   /opt/tarnvik/configPDV.txt             the store's settings, no file of
+#                                          the package: postinst makes it from
+#                                          the example only where none is
+#   /usr/share/tarnvik/configPDV.example.txt  the example (not under doc/,
+#                                          which slim systems leave out)
 #   /opt/tarnvik/tarnvik-autostart         starts it for the tarnvik group,
 #                                          writing to /var/lib/tarnvik
 #   /opt/tarnvik/listagemCSV.txt           a link to the price list in
@@ -20,6 +23,11 @@
 #                                          which slim systems leave out)
 #   /lib/systemd/system/tarnvik.service    the agent without a desktop, as the
 #                                          account tarnvik-agent (disabled)
+#   /usr/share/doc/tarnvik                 copyright, changelog.gz (what
+#                                          `apt changelog tarnvik` shows; the
+#                                          name of a native package's, the
+#                                          version having no Debian revision)
+#   /usr/share/man/man1                    tarnvik.1, tarnvik-secrets.1
 #
 # /opt/tarnvik is root's alone; the data folder and the lock's folder belong
 # to the group tarnvik (created by postinst); see packaging/postinst.
@@ -30,9 +38,12 @@ set(TARNVIK_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(TARNVIK_OPT opt/tarnvik)
 
 install(TARGETS tarnvik tarnvik-secrets RUNTIME DESTINATION ${TARNVIK_OPT})
-install(PROGRAMS ${TARNVIK_PACKAGING_DIR}/tarnvik-autostart DESTINATION ${TARNVIK_OPT})
-install(FILES ${TARNVIK_PACKAGING_DIR}/configPDV.txt DESTINATION ${TARNVIK_OPT}
-        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(PROGRAMS ${TARNVIK_PACKAGING_DIR}/tarnvik-autostart ${TARNVIK_PACKAGING_DIR}/tarnvik-menu
+        DESTINATION ${TARNVIK_OPT})
+# The settings are the store's: a conffile would make dpkg ask on every
+# store the first time the example changes (and stop an unattended upgrade).
+install(FILES ${TARNVIK_PACKAGING_DIR}/configPDV.txt DESTINATION usr/share/tarnvik
+        RENAME configPDV.example.txt)
 
 install(DIRECTORY DESTINATION var/lib/tarnvik/metrics)
 install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik-alerts.yml
@@ -62,11 +73,44 @@ install(FILES ${PROJECT_SOURCE_DIR}/src/gui/pictures/tarnvik.png
 install(FILES ${TARNVIK_PACKAGING_DIR}/tarnvik-autostart.desktop DESTINATION etc/xdg/autostart
         RENAME tarnvik.desktop)
 
-# Every file under /etc is a conffile, and so is the store's configPDV.txt.
+# Every file under /etc is a conffile; the store's configPDV.txt is not one.
 set(conffiles ${CMAKE_CURRENT_BINARY_DIR}/packaging/conffiles)
-file(WRITE ${conffiles} "/${TARNVIK_OPT}/configPDV.txt\n/etc/xdg/autostart/tarnvik.desktop\n")
+file(WRITE ${conffiles} "/etc/xdg/autostart/tarnvik.desktop\n")
 
 # The package's version: cmake/version.cmake.
+
+# The changelog a technician reads with `apt changelog tarnvik` (and
+# apt-listchanges before an upgrade): packaging/changelog, in Debian's
+# format, its first entry the release being built.
+set(changelog ${TARNVIK_PACKAGING_DIR}/changelog)
+file(STRINGS ${changelog} changelog_top LIMIT_COUNT 1)
+string(FIND "${changelog_top}" "tarnvik (${TARNVIK_PACKAGE_VERSION}) " changelog_at)
+if(NOT changelog_at EQUAL 0)
+  message(FATAL_ERROR "packaging/changelog must begin with the entry of ${TARNVIK_PACKAGE_VERSION} "
+                      "(got '${changelog_top}'): add one for each release")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+# Compressed without a name or a time stamp, so that one release's package
+# is built the same every time; the manual pages likewise.
+function(tarnvik_gzip source target)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  execute_process(COMMAND gzip -9nc ${source} OUTPUT_FILE ${target} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "could not compress ${source}")
+  endif()
+endfunction()
+set(doc_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging/doc)
+file(MAKE_DIRECTORY ${doc_dir})
+tarnvik_gzip(${changelog} ${doc_dir}/changelog.gz)
+install(FILES ${doc_dir}/changelog.gz ${TARNVIK_PACKAGING_DIR}/copyright
+        DESTINATION usr/share/doc/tarnvik)
+install(FILES ${TARNVIK_PACKAGING_DIR}/lintian-overrides DESTINATION usr/share/lintian/overrides
+        RENAME tarnvik)
+foreach(page tarnvik.1 tarnvik-secrets.1)
+  tarnvik_gzip(${TARNVIK_PACKAGING_DIR}/${page} ${doc_dir}/${page}.gz)
+  install(FILES ${doc_dir}/${page}.gz DESTINATION usr/share/man/man1)
+endforeach()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarnvik)
 set(CPACK_PACKAGE_VERSION ${TARNVIK_PACKAGE_VERSION})
@@ -91,6 +135,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-ibase, libfbclient2, qt6-translatio
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server-core")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    "${conffiles};${TARNVIK_PACKAGING_DIR}/preinst;${TARNVIK_PACKAGING_DIR}/postinst;${TARNVIK_PACKAGING_DIR}/postrm")
+    "${conffiles};${TARNVIK_PACKAGING_DIR}/preinst;${TARNVIK_PACKAGING_DIR}/postinst;${TARNVIK_PACKAGING_DIR}/prerm;${TARNVIK_PACKAGING_DIR}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -12,6 +12,13 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev \
   xvfb xauth ca-certificates procps desktop-file-utils systemd passwd util-linux iproute2 >/dev/null
 
+# The release test: a signed apt repository of its own (apt-ftparchive, gpg),
+# the field's checkers of the package (lintian; hardening-check from
+# devscripts), man to read the installed manual pages, and ccache, which
+# builds the second release from what the first one compiled.
+$SUDO apt-get install -y -qq --no-install-recommends \
+  apt-utils gnupg lintian devscripts man-db ccache >/dev/null
+
 # Prometheus (promtool checks the metrics file and the alert rules) and
 # node_exporter (the metrics test scrapes it), as programs only: their
 # packages would start them as services, which nothing here wants. A

@@ -160,7 +160,7 @@ for needed in libqt6sql6-ibase libfbclient2 libqt6widgets6 libqt6sql6 libcurl4 l
     check "depends on $needed" grep -qE "(^|, )$needed( |,|$)" <<<"$DEPENDS"
 done
 CONFFILES="$(dpkg-deb --ctrl-tarfile "$DEB" | tar -xO ./conffiles)"
-check "configPDV.txt is a conffile" grep -qx "$OPT/configPDV.txt" <<<"$CONFFILES"
+check "configPDV.txt is no conffile (the store's file)" test -z "$(grep configPDV <<<"$CONFFILES")"
 check "the autostart entry is a conffile" grep -qx /etc/xdg/autostart/tarnvik.desktop <<<"$CONFFILES"
 
 # ---------------------------------------------------------------- install

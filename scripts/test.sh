@@ -4,7 +4,8 @@
 # included), then the demo check (the real program, left alone, uploads a
 # store day to the demo web service), the short chaos run and finally the
 # package test (the Debian package installed, run, and purged; needs root,
-# as in CI).
+# as in CI) and the release test (two releases through a signed apt
+# repository).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +33,9 @@ LAUNCHER=()
 if command -v ccache >/dev/null 2>&1; then
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
     export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+    # The release test builds the next release in a copy of the tree: the
+    # build's folder kept out of the hash lets it reuse these objects.
+    export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
     LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
@@ -46,3 +50,6 @@ step "the demo check" ./scripts/demo-check.sh --no-install --no-build --build-di
 # scripts/chaos.sh without options).
 step "the chaos run" ./scripts/chaos.sh --short --no-build --build-dir build
 step "the package test" ./scripts/package-test.sh --no-install --build-dir build
+# Two releases through a signed apt repository: upgrade, rollback, reinstall,
+# removal and purge as a franchise's stores go through them.
+step "the release test" ./scripts/release-test.sh --build-dir build

@@ -244,6 +244,20 @@ void PreparedReads::begin() {
     d->group.emplace(&d->db, native::kReadTpb);
 }
 
+void PreparedReads::beginWriting() {
+    const DatabaseStep step(d->watch, d->abortable);
+    d->group.reset();
+    d->group.emplace(&d->db, native::shortWriteTpb(Database::kLockTimeoutSeconds));
+}
+
+void PreparedReads::rollback() noexcept {
+    d->group.reset();
+}
+
+QSqlRecord PreparedReads::columns(int statement) const {
+    return d->statements.at(size_t(statement)).shape;
+}
+
 void PreparedReads::commit() {
     if (!d->group)
         return;

@@ -3,6 +3,7 @@
 #include "db/schema.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
+#include "upload/sale_reads.h"
 #include "upload/sales_document.h"
 #include "upload/sales_upload.h"
 #include "upload_fixture.h"

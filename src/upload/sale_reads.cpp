@@ -1,5 +1,6 @@
 #include "upload/sale_reads.h"
 #include "db/db_error.h"
+#include "db/native_write.h"
 #include "db/schema.h"
 
 namespace tarnvik {
@@ -82,6 +83,16 @@ bool lostConnection(const std::exception_ptr& error) {
     }
 }
 
+bool isHeldRow(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HeldRowError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 PreparedReads& PendingSaleReads::reads() {
@@ -144,14 +155,18 @@ PendingSaleReads::Step PendingSaleReads::markThenRead(const upload::Acknowledged
     Step step = run(toMark, numFat, branch);
     if (!step.markError)
         return step;
-    // The statement failed with a mark in it: the mark is what failed when
-    // it fails alone too; the sale is then read without it.
-    Step alone = run(toMark, std::nullopt, branch);
-    if (alone.markError) {
-        step.markError = alone.markError;
-    } else {
-        step.markError = nullptr;
-        step.marked = true;
+    // The statement failed with a mark in it. A row someone holds can only
+    // be the mark's (the reads wait for no one), and it has waited its lock
+    // time-out already; anything else is the mark's when it fails alone too.
+    // The sale is then read without it.
+    if (!isHeldRow(step.markError)) {
+        Step alone = run(toMark, std::nullopt, branch);
+        if (alone.markError) {
+            step.markError = alone.markError;
+        } else {
+            step.markError = nullptr;
+            step.marked = true;
+        }
     }
     if (!numFat)
         return step;

@@ -382,6 +382,57 @@ class MainWindowTest : public QObject {
         QVERIFY(s.dialogs.scriptUsedUp());
     }
 
+    // "Parar Servidor" in the console stops the uploads, not the backlog: a
+    // sale the POS records meanwhile shows on the line beside "Sair" and in
+    // the metrics file within seconds, while nothing is sent.
+    void backlogFollowsTheDatabaseWhileUploadsAreStopped() {
+        FakeWebService web;
+        web.setAnswer("/", answer(200, {}));
+        EngineWindow s;
+        const QString metrics = QDir(s.path()).filePath("metrics");
+        QVERIFY(QDir().mkpath(metrics));
+        qputenv("TARNVIK_METRICS_DIR", metrics.toUtf8());
+        const QString dbPath = createEmbeddedDatabase(s.path());
+        SqlSeeder seed(dbPath);
+        seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 0)");
+        writeSettings(s.path(), "", dbPath, "2", web.baseUrl());
+        s.secrets.adminPasswordPlain = QStringLiteral("adm");
+        s.start(true); // the program's timers
+        qunsetenv("TARNVIK_METRICS_DIR");
+        auto* line = child<QLabel>(*s.window, "lblPendentes");
+        QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Nada pendente de envio"), 10000);
+
+        bool clicked = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* console =
+                qobject_cast<maintenance::TFScripts*>(QApplication::activeModalWidget());
+            if (!console)
+                return;
+            poll.stop();
+            QTest::mouseClick(child<QPushButton>(*console, "btnPararServidor"), Qt::LeftButton);
+            clicked = true;
+            console->close();
+        });
+        poll.start();
+        s.dialogs.typeNext(QStringLiteral("adm"));
+        QTest::mouseClick(child<QPushButton>(*s.window, "Manutencao"), Qt::LeftButton);
+        QVERIFY(clicked);
+        QTRY_COMPARE(text(*s.window, "lblSincronizando_em"), QStringLiteral("Pause"));
+
+        seed.exec("insert into vendas (NUM_FAT, DATA, HORARIO, SINCRONIZA) "
+                  "values (1, current_date, '00:00:00', 0)");
+        QTRY_VERIFY_WITH_TIMEOUT(line->text().startsWith("Pendentes: 1 venda, 0 sangrias"), 5000);
+        const auto prom = [&] {
+            QFile file(QDir(metrics).filePath("tarnvik.prom"));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(prom().contains("\ntarnvik_pending_sales 1\n"), 5000);
+        QVERIFY(web.requestsTo("/delphi/vendaspdv/").empty());
+        QCOMPARE(seed.scalar("select SINCRONIZA from vendas where NUM_FAT = 1").toInt(), 0);
+    }
+
     // After each upload pass the backlog sits beside "Sair", over no other
     // control, and stands out once a pending row is older than an hour.
     void backlogLineAfterEachPass() {

@@ -20,16 +20,11 @@ const QString kBacklogReads = QStringLiteral("backlog");
 // the time of day looked up among the pending rows of the oldest day alone;
 // over a TCP attachment every statement is a round trip on the shop's
 // network, and this one is all an idle tick asks the server.
-const QString kPendingFigures =
-    QStringLiteral("select (select count(*) from vendas where SINCRONIZA = 0), "
-                   "(select min(DATA) from vendas where SINCRONIZA = 0), "
-                   "(select min(HORARIO) from vendas where SINCRONIZA = 0 and DATA = "
-                   "(select min(DATA) from vendas where SINCRONIZA = 0)), "
-                   "(select count(*) from sangria where SINCRONIZA = 0), "
-                   "(select min(DATA) from sangria where SINCRONIZA = 0), "
-                   "(select min(HORA) from sangria where SINCRONIZA = 0 and DATA = "
-                   "(select min(DATA) from sangria where SINCRONIZA = 0)) "
-                   "from rdb$database");
+const QString kPendingFigures = QStringLiteral(
+    "select s.n, s.d, (select min(HORARIO) from vendas where SINCRONIZA = 0 and DATA = s.d), "
+    "w.n, w.d, (select min(HORA) from sangria where SINCRONIZA = 0 and DATA = w.d) "
+    "from (select count(*) as n, min(DATA) as d from vendas where SINCRONIZA = 0) s "
+    "cross join (select count(*) as n, min(DATA) as d from sangria where SINCRONIZA = 0) w");
 enum Read { kFigures, kSaleKeys };
 
 const QString kUnknown = QStringLiteral("Pendentes: ?");

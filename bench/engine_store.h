@@ -143,6 +143,14 @@ inline void uploadTick(AgentContext& ctx) {
     emit ctx.scheduler.uploadTick();
 }
 
+// One upload pass as the timer's tick starts it, the timers it turns on
+// again at its end kept off (nothing else runs on the engine meanwhile).
+inline void tickOnce(AgentContext& ctx) {
+    uploadTick(ctx);
+    ctx.scheduler.disableUploadTimer();
+    ctx.scheduler.disableCountdownTimer();
+}
+
 // A piece of the engine's work seen from the main thread: wall and process
 // processor time from the command to the news of its end, and the main
 // thread's longest unserved gap meanwhile.

@@ -42,15 +42,8 @@ using bench::postThen;
 using bench::Span;
 using bench::SpanClock;
 using bench::Steps;
+using bench::tickOnce;
 using bench::whenStarted;
-
-// One upload pass as the timer's tick starts it, the timers it turns on
-// again at its end kept off.
-void tickOnce(AgentContext& ctx) {
-    bench::uploadTick(ctx);
-    ctx.scheduler.disableUploadTimer();
-    ctx.scheduler.disableCountdownTimer();
-}
 
 struct Drain {
     Span span;

@@ -62,6 +62,27 @@ QString text(QWidget& w, const char* name) {
     return child<QLabel>(w, name)->text();
 }
 
+// "Manutenção", the administrator's password, "Parar Servidor" in the
+// console, the console closed, as a technician does it; true once clicked.
+bool stopUploadsInTheConsole(EngineWindow& s, const QString& password) {
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* console = qobject_cast<maintenance::TFScripts*>(QApplication::activeModalWidget());
+        if (!console)
+            return;
+        poll.stop();
+        QTest::mouseClick(child<QPushButton>(*console, "btnPararServidor"), Qt::LeftButton);
+        clicked = true;
+        console->close();
+    });
+    poll.start();
+    s.dialogs.typeNext(password);
+    QTest::mouseClick(child<QPushButton>(*s.window, "Manutencao"), Qt::LeftButton);
+    return clicked;
+}
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -353,23 +374,7 @@ class MainWindowTest : public QObject {
 
         // The right one opens the console over the main window; its "Parar
         // Servidor" pauses the engine's timers.
-        bool clicked = false;
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, [&] {
-            auto* console =
-                qobject_cast<maintenance::TFScripts*>(QApplication::activeModalWidget());
-            if (!console)
-                return;
-            poll.stop();
-            QTest::mouseClick(child<QPushButton>(*console, "btnPararServidor"), Qt::LeftButton);
-            clicked = true;
-            console->close();
-        });
-        poll.start();
-        s.dialogs.typeNext(QStringLiteral("adm"));
-        QTest::mouseClick(child<QPushButton>(*s.window, "Manutencao"), Qt::LeftButton);
-        QVERIFY(clicked);
+        QVERIFY(stopUploadsInTheConsole(s, QStringLiteral("adm")));
         QTRY_COMPARE(text(*s.window, "lblSincronizando_em"), QStringLiteral("Pause"));
         s.onEngine([](AgentContext& ctx) {
             QVERIFY(!ctx.scheduler.uploadTimerEnabled());
@@ -402,23 +407,7 @@ class MainWindowTest : public QObject {
         auto* line = child<QLabel>(*s.window, "lblPendentes");
         QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Nada pendente de envio"), 10000);
 
-        bool clicked = false;
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, [&] {
-            auto* console =
-                qobject_cast<maintenance::TFScripts*>(QApplication::activeModalWidget());
-            if (!console)
-                return;
-            poll.stop();
-            QTest::mouseClick(child<QPushButton>(*console, "btnPararServidor"), Qt::LeftButton);
-            clicked = true;
-            console->close();
-        });
-        poll.start();
-        s.dialogs.typeNext(QStringLiteral("adm"));
-        QTest::mouseClick(child<QPushButton>(*s.window, "Manutencao"), Qt::LeftButton);
-        QVERIFY(clicked);
+        QVERIFY(stopUploadsInTheConsole(s, QStringLiteral("adm")));
         QTRY_COMPARE(text(*s.window, "lblSincronizando_em"), QStringLiteral("Pause"));
 
         seed.exec("insert into vendas (NUM_FAT, DATA, HORARIO, SINCRONIZA) "

@@ -112,20 +112,12 @@ void CountingLink::run() {
         if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0)
             continue;
         if (fds[0].revents & POLLIN) {
-            for (;;) {
-                const int accepted = ::accept4(d->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (accepted < 0)
-                    break;
-                const int server = connectRelayed(accepted, d->target);
-                if (server < 0) {
-                    ::close(accepted);
-                    continue;
-                }
+            acceptRelayed(d->listenFd, d->target, [this](int client, int server) {
                 Pair& p = d->pairs.emplace_back();
-                p.client = accepted;
+                p.client = client;
                 p.server = server;
                 ++m_accepted;
-            }
+            });
         }
         const Clock::time_point arrived = Clock::now();
         const std::chrono::microseconds delay(m_delayUs.load());

@@ -149,20 +149,12 @@ void FrozenLink::run() {
             }
         }
         if (fds[1].revents & POLLIN) {
-            for (;;) {
-                const int accepted = ::accept4(d->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (accepted < 0)
-                    break;
-                const int server = connectRelayed(accepted, d->target);
-                if (server < 0) {
-                    ::close(accepted);
-                    continue;
-                }
+            acceptRelayed(d->listenFd, d->target, [this](int client, int server) {
                 Pair& p = d->pairs.emplace_back();
-                p.client = accepted;
+                p.client = client;
                 p.server = server;
                 ++m_accepted;
-            }
+            });
         }
         // A freeze asked for meanwhile wins over what poll saw.
         if (m_frozen.load())

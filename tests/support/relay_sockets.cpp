@@ -60,4 +60,19 @@ int connectRelayed(int client, const sockaddr_in& target) {
     return server;
 }
 
+void acceptRelayed(int listenFd, const sockaddr_in& target,
+                   const std::function<void(int client, int server)>& add) {
+    for (;;) {
+        const int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        const int server = connectRelayed(client, target);
+        if (server < 0) {
+            ::close(client);
+            continue;
+        }
+        add(client, server);
+    }
+}
+
 } // namespace tarnvik::test

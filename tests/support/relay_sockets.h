@@ -3,6 +3,7 @@
 // listening socket on a free loopback port, and each accepted connection
 // paired with one to the relay's target.
 #include <QString>
+#include <functional>
 #include <netinet/in.h>
 
 namespace tarnvik::test {
@@ -19,5 +20,10 @@ int listenOnLoopback(int& port, const char* who);
 // made non-blocking and without Nagle's delay; -1 when the target refused
 // (`client` is left to the caller).
 int connectRelayed(int client, const sockaddr_in& target);
+
+// Every connection waiting on `listenFd`, each handed to `add` with its
+// socket to `target` (one the target refused is closed and left out).
+void acceptRelayed(int listenFd, const sockaddr_in& target,
+                   const std::function<void(int client, int server)>& add);
 
 } // namespace tarnvik::test

@@ -30,11 +30,21 @@ namespace tarnvik::bench {
 // service, and an engine made on demand. The context's own attachments are
 // closed while the engine runs, as the front end's would be idle: the index
 // build at start wants the tables to itself.
+//
+// With `server` (a host, or "host/port" such as a relay's), the database is
+// a copy on the test's Firebird server instead, which the engine attaches to
+// over TCP through `server` and the store seeds and checks directly.
 class EngineStore {
   public:
-    EngineStore(const QString& serviceUrl, const QString& franquia) {
+    EngineStore(const QString& serviceUrl, const QString& franquia, const QString& server = {}) {
         test::SettingsFile settings;
         settings.base = tc.dbPath();
+        if (!server.isEmpty()) {
+            settings.server = server;
+            settings.base = test::createServerDatabase(tc.dir());
+            m_remote = std::make_unique<test::SqlSeeder>(test::serverHost() + QLatin1Char(':') +
+                                                         settings.base);
+        }
         settings.url = serviceUrl;
         settings.franquia = franquia;
         if (!settings.writeTo(tc.dir()))
@@ -44,11 +54,13 @@ class EngineStore {
     EngineStore(const EngineStore&) = delete;
     EngineStore& operator=(const EngineStore&) = delete;
 
-    test::SqlSeeder& seeder() { return tc.seeder(); }
+    test::SqlSeeder& seeder() { return m_remote ? *m_remote : tc.seeder(); }
 
     // Closes the context's attachments and makes the engine (not started).
     Engine& makeEngine(bool timers = false) {
         tc.seeder().db().close();
+        if (m_remote)
+            m_remote->db().close();
         tc.ctx.station.database.handle().close();
         // The request copy is written in the working folder, as the program
         // run from the store's folder does.
@@ -69,9 +81,9 @@ class EngineStore {
     }
     // Reopens the seeder's attachment, for checks once the engine has run.
     test::SqlSeeder& reopenSeeder() {
-        if (!tc.seeder().db().isOpen())
-            tc.seeder().db().open();
-        return tc.seeder();
+        if (!seeder().db().isOpen())
+            seeder().db().open();
+        return seeder();
     }
     int marked() {
         return reopenSeeder().scalar("select count(*) from vendas where sincroniza = 1").toInt();
@@ -79,6 +91,9 @@ class EngineStore {
 
     test::TestContext tc;
     std::unique_ptr<Engine> engine;
+
+  private:
+    std::unique_ptr<test::SqlSeeder> m_remote;
 };
 
 // Runs a callback that a signal or a queued call delivers: what it throws
@@ -126,6 +141,14 @@ inline void postThen(Engine& engine, std::function<void(AgentContext&)> job,
 // The upload pass as the engine's upload timer starts it.
 inline void uploadTick(AgentContext& ctx) {
     emit ctx.scheduler.uploadTick();
+}
+
+// One upload pass as the timer's tick starts it, the timers it turns on
+// again at its end kept off (nothing else runs on the engine meanwhile).
+inline void tickOnce(AgentContext& ctx) {
+    uploadTick(ctx);
+    ctx.scheduler.disableUploadTimer();
+    ctx.scheduler.disableCountdownTimer();
 }
 
 // A piece of the engine's work seen from the main thread: wall and process

@@ -49,6 +49,7 @@ using bench::postThen;
 using bench::Span;
 using bench::SpanClock;
 using bench::Steps;
+using bench::tickOnce;
 using bench::whenStarted;
 
 void runTool(const QString& program, const QStringList& arguments) {
@@ -103,14 +104,6 @@ void startTimed(EngineStore& store, Span& span, const Steps::Next& next) {
     });
     clock->begin();
     engine.start();
-}
-
-// One upload pass as the timer's tick starts it, the timers it turns on
-// again at its end kept off (nothing else runs on the engine meanwhile).
-void tickOnce(AgentContext& ctx) {
-    bench::uploadTick(ctx);
-    ctx.scheduler.disableUploadTimer();
-    ctx.scheduler.disableCountdownTimer();
 }
 
 // A drain of what is pending on a started engine, seen from the main thread.

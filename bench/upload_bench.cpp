@@ -42,6 +42,7 @@
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
+#include "upload/sale_reads.h"
 #include "upload/sales_document.h"
 #include "upload/sales_upload.h"
 

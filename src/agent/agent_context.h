@@ -12,6 +12,7 @@
 #include "station/scheduler.h"
 #include "station/station.h"
 #include "web/web_link.h"
+#include <QDateTime>
 #include <memory>
 
 namespace tarnvik {
@@ -32,6 +33,10 @@ struct AgentContext {
     // Why the last sales pass failed, kept on the window until a pass
     // succeeds (the withdrawal step rewrites the log at every pass).
     QString lastSalesFailure;
+
+    // When a re-send last had a sale acknowledged and marked; the engine
+    // hands it to the metrics publisher once the command has ended.
+    QDateTime resentSaleAcknowledgedAt;
 
     // What each command holds while it runs (see run_guard.h).
     RunFlag receiveRunFlag{"receive run"};

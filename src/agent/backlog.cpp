@@ -2,6 +2,7 @@
 #include "data/elapsed_text.h"
 #include "data/regional_format.h"
 #include "db/db_error.h"
+#include "db/schema.h"
 
 #include <QSqlRecord>
 #include <QTime>
@@ -15,25 +16,18 @@ namespace {
 
 const QString kBacklogReads = QStringLiteral("backlog");
 
-// Counted and dated on the pending rows only; the time of day is looked up
-// among the pending rows of the oldest day alone. The day goes to the
-// prepared reads as a whole number: its days since Firebird's day zero.
-const QString kCountPendingSales =
-    QStringLiteral("select count(*), min(DATA) from vendas where SINCRONIZA = 0");
-const QString kOldestSaleTime =
-    QStringLiteral("select min(HORARIO) from vendas where SINCRONIZA = 0 and "
-                   "DATA = dateadd(? day to date '1858-11-17')");
-const QString kCountPendingWithdrawals =
-    QStringLiteral("select count(*), min(DATA) from sangria where SINCRONIZA = 0");
-const QString kOldestWithdrawalTime =
-    QStringLiteral("select min(HORA) from sangria where SINCRONIZA = 0 and "
-                   "DATA = dateadd(? day to date '1858-11-17')");
-enum Read { kSalesCount, kSaleTime, kWithdrawalsCount, kWithdrawalTime };
+// One statement for all of it: counted and dated on the pending rows only,
+// the time of day looked up among the pending rows of the oldest day alone;
+// over a TCP attachment every statement is a round trip on the shop's
+// network, and this one is all an idle tick asks the server.
+const QString kPendingFigures = QStringLiteral(
+    "select s.n, s.d, (select min(HORARIO) from vendas where SINCRONIZA = 0 and DATA = s.d), "
+    "w.n, w.d, (select min(HORA) from sangria where SINCRONIZA = 0 and DATA = w.d) "
+    "from (select count(*) as n, min(DATA) as d from vendas where SINCRONIZA = 0) s "
+    "cross join (select count(*) as n, min(DATA) as d from sangria where SINCRONIZA = 0) w");
+enum Read { kFigures, kSaleKeys };
 
 const QString kUnknown = QStringLiteral("Pendentes: ?");
-
-// Firebird's day zero, which the day parameter counts from.
-const QDate kDayZero(1858, 11, 17);
 
 // A sale's time of day is text ("07:53:26"); a withdrawal's is a TIME. One
 // that cannot be read counts as the start of the day: rather too old than
@@ -56,16 +50,11 @@ QSqlRecord onlyRow(const QList<QSqlRecord>& rows) {
     return rows.first();
 }
 
-// Count and oldest moment of one table's pending rows.
-int readPending(PreparedReads& reads, int countRead, int timeRead, QDateTime& oldest) {
-    const QSqlRecord counted = onlyRow(reads.rows(countRead, {}));
-    const int count = counted.value(0).toInt();
-    const QDate day = counted.value(1).toDate();
-    if (count > 0 && day.isValid()) {
-        const QSqlRecord time = onlyRow(reads.rows(timeRead, {int(kDayZero.daysTo(day))}));
-        oldest = QDateTime(day, timeOfDay(time.value(0)));
-    }
-    return count;
+// When the oldest of one table's pending rows was recorded: its day and,
+// when the day is known, its time.
+QDateTime oldestOf(const QVariant& day, const QVariant& time) {
+    const QDate date = day.toDate();
+    return date.isValid() ? QDateTime(date, timeOfDay(time)) : QDateTime();
 }
 
 QString plural(int n, const QString& one, const QString& many) {
@@ -78,20 +67,32 @@ bool olderThanAnHour(const QDateTime& at, const QDateTime& now) {
 
 } // namespace
 
-Backlog readBacklog(Database& database) {
-    // Read after every pass: prepared once for the connection, not at each read.
+Backlog readBacklog(Database& database, QList<int>* pendingSaleKeys) {
+    // Read at every tick: prepared once for the connection, not at each read.
     PreparedReads& reads =
-        database.keptReads(kBacklogReads, {kCountPendingSales, kOldestSaleTime,
-                                           kCountPendingWithdrawals, kOldestWithdrawalTime});
+        database.keptReads(kBacklogReads, {kPendingFigures, sql::kPendingSaleKeys});
     try {
         Backlog b;
         reads.begin();
-        b.sales = readPending(reads, kSalesCount, kSaleTime, b.oldestSale);
-        b.withdrawals = readPending(reads, kWithdrawalsCount, kWithdrawalTime, b.oldestWithdrawal);
+        const QSqlRecord figures = onlyRow(reads.rows(kFigures, {}));
+        b.sales = figures.value(0).toInt();
+        b.withdrawals = figures.value(3).toInt();
+        if (b.sales > 0)
+            b.oldestSale = oldestOf(figures.value(1), figures.value(2));
+        if (b.withdrawals > 0)
+            b.oldestWithdrawal = oldestOf(figures.value(4), figures.value(5));
+        if (pendingSaleKeys) {
+            pendingSaleKeys->clear();
+            if (b.sales > 0)
+                for (const QSqlRecord& row : reads.rows(kSaleKeys, {}))
+                    if (!row.value(0).isNull())
+                        pendingSaleKeys->append(row.value(0).toInt());
+        }
         reads.commit();
         return b;
     } catch (...) {
         // Whatever broke, the next read starts from freshly prepared statements.
+        reads.rollback();
         database.dropKeptReads(kBacklogReads);
         throw;
     }

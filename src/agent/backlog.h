@@ -3,10 +3,10 @@
 // long the oldest has waited, for the main window (after every upload pass)
 // and for `tarnvik --check`. "Did my sales go?" is answered at a glance.
 //
-// Each read is a few counts over the rows whose SINCRONIZA is 0, simple
-// enough for an index on that column to answer without reading the tables,
-// in one read-only read-committed transaction, by statements prepared once
-// for the connection (Database::keptReads).
+// The read is one statement of a few counts over the rows whose SINCRONIZA
+// is 0, simple enough for an index on that column to answer without reading
+// the tables, in one read-only read-committed transaction, prepared once for
+// the connection (Database::keptReads).
 #include "agent/agent_context.h"
 #include <QDateTime>
 #include <QString>
@@ -25,8 +25,10 @@ struct Backlog {
 // Pending rows older than this stand out.
 inline constexpr qint64 kStaleBacklogSeconds = 60 * 60;
 
+// With `pendingSaleKeys`, the pending sales' numbers too, read in the same
+// transaction when any sale is pending (the upload pass's first question).
 // Throws DbError.
-Backlog readBacklog(Database& database);
+Backlog readBacklog(Database& database, QList<int>* pendingSaleKeys = nullptr);
 
 // "Nada pendente de envio", or "Pendentes: 12 vendas, 1 sangria" and, on a
 // second line, how long the oldest sale has waited; then, once the service

@@ -45,6 +45,16 @@ void MetricsPublisher::uploadPassEnded(const UploadPassResult& pass) noexcept {
     if (pass.tried)
         s.consecutiveFailingPasses = pass.failed ? s.consecutiveFailingPasses + 1 : 0;
     recordServiceClock();
+    publish(pass.backlog ? &*pass.backlog : nullptr);
+}
+
+void MetricsPublisher::sendingCommandEnded() noexcept {
+    QDateTime& resent = m_ctx.resentSaleAcknowledgedAt;
+    if (resent.isValid() &&
+        (!m_stats.lastAcknowledgedSale.isValid() || resent > m_stats.lastAcknowledgedSale))
+        m_stats.lastAcknowledgedSale = resent;
+    resent = QDateTime();
+    recordServiceClock();
     publish();
 }
 
@@ -68,7 +78,7 @@ void MetricsPublisher::recordServiceClock() {
     m_ctx.screen.board.setClockOffset(offset);
 }
 
-void MetricsPublisher::publish() noexcept {
+void MetricsPublisher::publish(const Backlog* known) noexcept {
     AgentContext& ctx = m_ctx;
     try {
         SyncStats& s = m_stats;
@@ -88,7 +98,7 @@ void MetricsPublisher::publish() noexcept {
         bool shown = false;
         if (s.databaseConnected) {
             try {
-                const Backlog b = readBacklog(ctx.station.database);
+                const Backlog b = known ? *known : readBacklog(ctx.station.database);
                 s.backlogKnown = true;
                 s.pendingSales = b.sales;
                 s.pendingWithdrawals = b.withdrawals;

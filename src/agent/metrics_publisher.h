@@ -6,6 +6,7 @@
 // never stops the work: a folder that cannot be written is said once on the
 // board.
 #include "agent/agent_context.h"
+#include "agent/backlog.h"
 #include "agent/receive_run.h"
 #include "agent/upload_pass.h"
 #include "metrics/metric_table.h"
@@ -30,9 +31,15 @@ class MetricsPublisher {
     void uploadPassEnded(const UploadPassResult& pass) noexcept;
     // A run refused before it began publishes nothing.
     void receiveRunEnded(const ReceiveRunResult& run) noexcept;
-    // The state as it is now (the start): the backlog and the connection
-    // read, the board's backlog line and the file. Throws nothing.
-    void publish() noexcept;
+    // A command that sends ended (a re-send): what it had acknowledged
+    // (AgentContext::resentSaleAcknowledgedAt) and the backlog it left.
+    void sendingCommandEnded() noexcept;
+    // The state as it is now (the start, a tick while the uploads are
+    // paused): the backlog and the connection read, the board's backlog
+    // line and the file. With `known`, that backlog, read by the caller
+    // since the database last changed, is shown instead of read again.
+    // Throws nothing.
+    void publish(const Backlog* known = nullptr) noexcept;
 
     const SyncStats& stats() const { return m_stats; }
     // The folder of the file; the package's unless TARNVIK_METRICS_DIR says.

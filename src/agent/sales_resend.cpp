@@ -97,6 +97,8 @@ void sendOne(AgentContext& ctx, SaleMarks& marks, const JsonValue& document,
                      QStringLiteral(" da resposta não foi enviada nesta requisição: ignorada"));
     if (trip.markError)
         std::rethrow_exception(trip.markError);
+    if (trip.marked)
+        ctx.resentSaleAcknowledgedAt = ctx.clock.now();
     if (trip.read.error)
         throw JsonError(trip.read.error->toStdString());
 }

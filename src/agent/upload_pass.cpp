@@ -1,4 +1,5 @@
 #include "agent/upload_pass.h"
+#include "agent/backlog.h"
 #include "agent/connection_keeper.h"
 #include "agent/network_check.h"
 #include "agent/technician_text.h"
@@ -50,40 +51,22 @@ bool handledAsLostConnection(AgentContext& ctx, std::exception_ptr error) {
     }
 }
 
-// The sales step: the pending numbers read (that cursor closed at once),
-// then, when there are any, the service probed, then each sale sent. A
-// service that does not answer the probe is not sent to; the timers come
-// back on at the pass's end either way.
+// The sales step: the backlog and the pending numbers read (that
+// transaction closed at once), then, when sales are pending, the service
+// probed, then each sale sent. A service that does not answer the probe is
+// not sent to; the timers come back on at the pass's end either way.
 struct SalesStep {
+    Backlog backlog; // as it stood when the pass began
     SalesUploadResult sales;
     bool probed = false; // sales were found pending and the service probed
     Failure probe;       // why the probe failed; kind None when it answered
 };
 
-// The pending sales' numbers, read at every tick: prepared once for the
-// connection (again after a reconnection or a failed read), in a read-only
-// read-committed transaction closed before anything is sent.
-QList<int> readPendingSaleKeys(Database& database) {
-    static const QString kKeyReads = QStringLiteral("pending sale keys");
-    PreparedReads& reads = database.keptReads(kKeyReads, {sql::kPendingSaleKeys});
-    try {
-        QList<int> keys;
-        reads.begin();
-        for (const QSqlRecord& row : reads.rows(0, {}))
-            if (!row.value(0).isNull())
-                keys.append(row.value(0).toInt());
-        reads.commit();
-        return keys;
-    } catch (...) {
-        database.dropKeptReads(kKeyReads);
-        throw;
-    }
-}
-
 SalesStep uploadSalesStep(AgentContext& ctx) {
     Station& station = ctx.station;
-    const QList<int> keys = readPendingSaleKeys(station.database);
+    QList<int> keys;
     SalesStep step;
+    step.backlog = readBacklog(station.database, &keys);
     if (keys.isEmpty())
         return step;
     step.probed = true;
@@ -193,8 +176,15 @@ UploadPassResult runUploadPass(AgentContext& ctx) {
                         .toStdString(),
                     FailureKind::Settings);
 
+            // The backlog read at the start: it says whether withdrawals
+            // are pending (one found meanwhile goes at the next tick), and
+            // while nothing is sent it still stands at the pass's end.
+            std::optional<Backlog> backlog;
+            bool sent = false;
             try {
                 const SalesStep sales = uploadSalesStep(ctx);
+                backlog = sales.backlog;
+                sent = sales.probed && sales.reach == Reachability::Ok;
                 showSalesOutcome(ctx, sales);
                 countSales(pass, sales, ctx.clock.now());
             } catch (...) {
@@ -211,8 +201,11 @@ UploadPassResult runUploadPass(AgentContext& ctx) {
 
             Failure withdrawalFailure;
             try {
-                uploadPendingWithdrawals(station, ctx.web.uploads, ctx.screen,
-                                         ctx.withdrawalUploadFlag, ctx.clock);
+                if (!backlog || backlog->withdrawals > 0) {
+                    sent = true;
+                    uploadPendingWithdrawals(station, ctx.web.uploads, ctx.screen,
+                                             ctx.withdrawalUploadFlag, ctx.clock);
+                }
             } catch (...) {
                 if (handledAsLostConnection(ctx, std::current_exception()))
                     return pass;
@@ -221,6 +214,8 @@ UploadPassResult runUploadPass(AgentContext& ctx) {
                 board.append(QStringLiteral("Erro ao Enviar sangrias: ") + withdrawalFailure.text);
             }
 
+            if (!sent)
+                pass.backlog = backlog;
             // The sales failure stays in view until a pass succeeds, even
             // when the withdrawal step has rewritten the log meanwhile.
             if (!ctx.lastSalesFailure.isEmpty()) {

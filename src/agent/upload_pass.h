@@ -1,5 +1,6 @@
 #pragma once
 #include "agent/agent_context.h"
+#include "agent/backlog.h"
 #include "metrics/sync_stats.h"
 #include <QDateTime>
 #include <optional>
@@ -19,6 +20,10 @@ struct UploadPassResult {
     int salesAcknowledged = 0;
     int salesFailed = 0;
     QDateTime acknowledgedAt; // when the sales were acknowledged
+    // The backlog the pass read before it began, when nothing it did since
+    // could have changed it (nothing was pending, or nothing was sent): the
+    // publisher shows it without asking the database again.
+    std::optional<Backlog> backlog;
 };
 
 // The upload pass, run at every tick of TM_SincronizaEnvia: sales, then

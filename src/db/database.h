@@ -162,11 +162,23 @@ class PreparedReads {
     // Begins the transaction of a group of reads; a group not committed is
     // rolled back by the next begin() or the destructor. Throws DbError.
     void begin();
+    // The same for a group whose statements also write (an EXECUTE BLOCK
+    // that marks a row before it reads): read-committed, seeing the last
+    // committed version of what it reads without waiting, and waiting at
+    // most Database::kLockTimeoutSeconds for a row it writes that someone
+    // else holds, as every write of the agent's. Throws DbError.
+    void beginWriting();
+    // The columns of statement number `statement`'s rows (names and types,
+    // no values).
+    QSqlRecord columns(int statement) const;
     // The rows of statement number `statement` for `parameters`, read
     // within the group's transaction. Throws DbError.
     QList<QSqlRecord> rows(int statement, const QList<int>& parameters);
     // Ends the group. Throws DbError.
     void commit();
+    // Ends the group undoing what it wrote (after a failed statement: a kept
+    // group must not stay open until its next use). Throws nothing.
+    void rollback() noexcept;
 
   private:
     struct Impl;

@@ -33,9 +33,15 @@ inline DbError statusError(const ISC_STATUS* status) {
     return DbError(message.toStdString(), isConnectionLostCode(code), code);
 }
 
-// Our statements name their parameters; the client wants "?".
+// Our statements name their parameters; the client wants "?". An EXECUTE
+// BLOCK is sent as it stands: a colon there names one of its own variables,
+// and its parameters are always "?" marks.
 inline QByteArray positionalSql(const QString& sql) {
     static const QRegularExpression named(QStringLiteral(":[A-Za-z_][A-Za-z0-9_]*"));
+    static const QRegularExpression block(QStringLiteral("^\\s*execute\\s+block\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (block.match(sql).hasMatch())
+        return sql.toUtf8();
     QString text = sql;
     text.replace(named, QStringLiteral("?"));
     return text.toUtf8();

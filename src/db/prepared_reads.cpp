@@ -1,5 +1,6 @@
 #include "db/database.h"
 #include "db/native_client.h"
+#include "db/native_write.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -71,6 +72,19 @@ struct Statement {
 
     XSQLDA* out() { return reinterpret_cast<XSQLDA*>(outArea.data()); }
 };
+
+// A statement of a writing group (an EXECUTE BLOCK's update) gave up on a
+// row someone else kept: HeldRowError, so the caller knows which part failed.
+[[noreturn]] void throwReadFailure(const ISC_STATUS* status) {
+    const DbError error = native::statusError(status);
+    for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;
+         i += status[i] == isc_arg_cstring ? 3 : 2)
+        if (status[i] == isc_arg_gds &&
+            (status[i + 1] == isc_lock_conflict || status[i + 1] == isc_deadlock ||
+             status[i + 1] == isc_update_conflict || status[i + 1] == isc_lock_timeout))
+            throw HeldRowError(error.what(), error.connectionLost());
+    throw error;
+}
 
 } // namespace
 
@@ -244,6 +258,20 @@ void PreparedReads::begin() {
     d->group.emplace(&d->db, native::kReadTpb);
 }
 
+void PreparedReads::beginWriting() {
+    const DatabaseStep step(d->watch, d->abortable);
+    d->group.reset();
+    d->group.emplace(&d->db, native::shortWriteTpb(Database::kLockTimeoutSeconds));
+}
+
+void PreparedReads::rollback() noexcept {
+    d->group.reset();
+}
+
+QSqlRecord PreparedReads::columns(int statement) const {
+    return d->statements.at(size_t(statement)).shape;
+}
+
 void PreparedReads::commit() {
     if (!d->group)
         return;
@@ -263,7 +291,7 @@ QList<QSqlRecord> PreparedReads::rows(int statement, const QList<int>& parameter
     native::IntegerParameters in(parameters);
     ISC_STATUS_ARRAY status{};
     if (isc_dsql_execute(status, d->group->handle(), &st.handle, SQL_DIALECT_V6, in.area()))
-        throw native::statusError(status);
+        throwReadFailure(status);
     // The cursor is closed however this ends, so the statement can run again.
     struct CursorClose {
         isc_stmt_handle* s;
@@ -280,7 +308,7 @@ QList<QSqlRecord> PreparedReads::rows(int statement, const QList<int>& parameter
         if (rc == 100)
             break;
         if (rc)
-            throw native::statusError(status);
+            throwReadFailure(status);
         QSqlRecord row = st.shape;
         for (short i = 0; i < out->sqld; ++i)
             row.setValue(i, d->valueOf(out->sqlvar[i]));

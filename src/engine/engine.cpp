@@ -13,6 +13,7 @@
 #include "ports/handler_errors.h"
 
 #include <QDeadlineTimer>
+#include <QTimer>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -136,6 +137,18 @@ class Engine::Core {
                          [this] { this->engine.run([](Core& core) { core.uploadPass(); }); });
         QObject::connect(&scheduler, &Scheduler::countdownTick, &scheduler,
                          [this] { this->engine.run([](Core& core) { core.countdownStep(); }); });
+        // While the uploads are stopped ("Parar Servidor") no pass reads the
+        // backlog: the line and the metrics follow the database all the
+        // same, by the one statement an idle tick costs.
+        pausedWatch.setInterval(Scheduler::kIntervalMs);
+        QObject::connect(&pausedWatch, &QTimer::timeout, &scheduler, [this] {
+            this->engine.run([](Core& core) {
+                if (!core.scheduler.uploadTimerEnabled())
+                    core.publisher.publish();
+            });
+        });
+        if (setup.startTimers)
+            pausedWatch.start();
     }
 
     ~Core() { escapedErrorSink() = {}; }
@@ -171,6 +184,7 @@ class Engine::Core {
     Scheduler scheduler;
     AgentContext ctx;
     MetricsPublisher publisher;
+    QTimer pausedWatch;
 };
 
 Engine::Engine(EngineSetup setup, QObject* parent)
@@ -337,6 +351,9 @@ void Engine::answerPermission(int ticket, bool granted) {
                     if (answer)
                         reportHandlerErrors(core.dialogs, [&] { answer(granted); });
                 }
+                // What the re-send sent shows at once: the backlog, the
+                // metrics and the last acknowledged sale's time.
+                core.publisher.sendingCommandEnded();
                 emit commandEnded();
             });
         },

@@ -8,10 +8,15 @@
 
 namespace tarnvik {
 
-void SaleMarks::mark(const upload::AcknowledgedSale& sale) {
+bool SaleMarks::mark(const upload::AcknowledgedSale& sale) {
+    if (!m_database) {
+        m_kept = sale;
+        return false;
+    }
     if (!m_write)
-        m_write.emplace(m_database, m_statement);
+        m_write.emplace(*m_database, m_statement);
     m_write->run({sale.numFatWeb.toInt(), sale.numFat.toInt()});
+    return true;
 }
 
 SaleTrip sendSale(const Station& station, WebChannel& channel, const JsonValue& document,
@@ -75,8 +80,8 @@ SaleTrip sendSale(const Station& station, WebChannel& channel, const JsonValue& 
     trip.mine = upload::acknowledgementFor(trip.read, numFat);
     if (trip.mine.own) {
         try {
-            marks.mark(*trip.mine.own);
-            trip.marked = true;
+            trip.marked = marks.mark(*trip.mine.own);
+            trip.markKept = !trip.marked;
         } catch (...) {
             trip.markError = std::current_exception();
         }

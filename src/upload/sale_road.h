@@ -13,23 +13,32 @@
 #include <QString>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace tarnvik {
 
 // Marks acknowledged sales with one statement (NUM_FAT_WEB, then NUM_FAT),
 // prepared at its first use and kept for the caller's run; each mark is a
-// short write of its own, committed at once, within the lock time-out.
+// short write of its own, committed at once, within the lock time-out. Or,
+// made without a statement, keeps each acknowledgement for the caller, who
+// marks it in the transaction of its next read (the upload pass: one
+// transaction per sale), committed before its next request goes out.
 class SaleMarks {
   public:
     SaleMarks(const Database& database, const QString& statement)
-        : m_database(database), m_statement(statement) {}
-    // Throws DbError.
-    void mark(const upload::AcknowledgedSale& sale);
+        : m_database(&database), m_statement(statement) {}
+    SaleMarks() = default;
+    // True when `sale` was marked now; false when it is kept for the
+    // caller. Throws DbError.
+    bool mark(const upload::AcknowledgedSale& sale);
+    // The acknowledgement kept, taken (nullopt when none is).
+    std::optional<upload::AcknowledgedSale> takeKept() { return std::exchange(m_kept, {}); }
 
   private:
-    const Database& m_database;
+    const Database* m_database = nullptr;
     QString m_statement;
     std::optional<PreparedWrite> m_write;
+    std::optional<upload::AcknowledgedSale> m_kept;
 };
 
 // Where the two callers differ.
@@ -61,6 +70,7 @@ struct SaleTrip {
     upload::OwnAcknowledgement mine; // the carried sale's element, and every other one named
     // The carried sale's acknowledgement, once marked; else why the mark failed.
     bool marked = false;
+    bool markKept = false; // acknowledged, and kept by `marks` for the caller to mark
     std::exception_ptr markError;
 };
 

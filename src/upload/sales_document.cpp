@@ -66,24 +66,6 @@ JsonValue buildSaleDocument(const QSqlRecord& sale, const BranchRecord& branch,
     return document;
 }
 
-std::optional<JsonValue> PendingSaleReads::document(int numFat, const BranchRecord& branch) {
-    enum Read { kSaleRow, kSaleItems, kSaleCards };
-    if (!m_reads)
-        m_reads.emplace(m_database, QStringList{sql::kPendingSaleByNumFat, sql::kSaleItems,
-                                                sql::kSaleCardPayments});
-    PreparedReads& reads = *m_reads;
-    reads.begin();
-    const QList<QSqlRecord> sale = reads.rows(kSaleRow, {numFat});
-    if (sale.isEmpty()) {
-        reads.commit();
-        return std::nullopt;
-    }
-    const QList<QSqlRecord> items = reads.rows(kSaleItems, {numFat});
-    const QList<QSqlRecord> cards = reads.rows(kSaleCards, {numFat});
-    reads.commit();
-    return buildSaleDocument(sale.first(), branch, items, cards, &m_layout);
-}
-
 JsonValue buildSaleDocument(const QSqlRecord& sale, const BranchRecord& branch,
                             const QList<QSqlRecord>& items, const QList<QSqlRecord>& cards) {
     return buildSaleDocument(sale, branch, items, cards, nullptr);

@@ -11,28 +11,9 @@
 
 namespace tarnvik {
 
-// The reads of a pending sale's document, prepared on first use and kept for
-// a pass: its vendas row (while still pending), its items and its card
-// payments, in one read-committed transaction that sees what the POS has
-// committed by now (items it adds after the pass began included) and ends
-// before document() returns, so none lives across a request. A statement
-// the database refuses fails each document in turn.
 // Where the document's columns stand in the rows of each table's statement.
 struct SaleDocumentLayout {
     std::optional<std::vector<int>> sale, item, card;
-};
-
-class PendingSaleReads {
-  public:
-    explicit PendingSaleReads(const Database& database) : m_database(database) {}
-    // nullopt when the sale is no longer pending (a re-send marked it
-    // meanwhile). Throws DbError or JsonError.
-    std::optional<JsonValue> document(int numFat, const BranchRecord& branch);
-
-  private:
-    const Database& m_database;
-    std::optional<PreparedReads> m_reads;
-    SaleDocumentLayout m_layout; // the prepared statements' rows keep one shape
 };
 
 // The sales document (MontarJSONVendas in the earlier program): the sale in

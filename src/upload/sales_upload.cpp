@@ -3,19 +3,16 @@
 #include "db/db_error.h"
 #include "db/schema.h"
 #include "upload/record_fields.h"
+#include "upload/sale_reads.h"
 #include "upload/sale_road.h"
 #include "upload/sales_document.h"
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace tarnvik {
 
 namespace {
-
-bool isLostConnection(const std::exception& e) {
-    const auto* db = dynamic_cast<const DbError*>(&e);
-    return db && db->connectionLost();
-}
 
 QString salesCount(int n, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
@@ -40,8 +37,8 @@ QString summaryLine(const SalesUploadResult& r) {
 
 } // namespace
 
-SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel,
-                                     ScreenPorts& screen, const QList<int>& keys) {
+SalesUploadResult uploadPendingSales(Station& station, WebChannel& channel, ScreenPorts& screen,
+                                     const QList<int>& keys) {
     SalesUploadResult result;
     ProgressBoard& board = screen.board;
     if (keys.isEmpty())
@@ -52,7 +49,9 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
     // its outcome on the backlog line.
     board.append(QStringLiteral("Preparando Componente para Enviar Dados..."));
     PendingSaleReads reads(station.database);
-    SaleMarks marks(station.database, sql::kAcknowledgeSale);
+    // Each acknowledgement is marked with the next sale's read, in the one
+    // transaction that sale costs (the last one on its own at the end).
+    SaleMarks marks;
     const SaleRoad road{.keepRequestCopy = true, .strictTimeout = false};
 
     auto fail = [&result](FailureKind kind, long code, const QString& text) {
@@ -60,29 +59,46 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
         result.failures.append({kind, code, text});
     };
 
+    // What became of the acknowledgement marked in `step`.
+    std::optional<upload::AcknowledgedSale> toMark;
+    auto markedIn = [&](const PendingSaleReads::Step& step) {
+        if (!toMark)
+            return;
+        const upload::AcknowledgedSale sale = *std::exchange(toMark, std::nullopt);
+        if (step.marked) {
+            board.append(QStringLiteral("Venda ") + sale.numFatText +
+                         QStringLiteral(" Processada com Sucesso"));
+            ++result.sent;
+            return;
+        }
+        // A row the POS holds locked: tried again in the next pass.
+        const Failure why = failureOf(step.markError, FailureKind::Database);
+        board.append(QStringLiteral("Motivo: ") + why.text);
+        fail(why.kind, why.code, QStringLiteral("venda %1: %2").arg(sale.numFat, why.text));
+    };
+
     for (const int numFat : keys) {
         const QString number = QString::number(numFat);
 
+        const PendingSaleReads::Step step =
+            reads.markThenRead(toMark ? &*toMark : nullptr, numFat, station.branch);
+        markedIn(step);
         board.append(QStringLiteral("Montando JSON das Vendas..."));
-        std::optional<JsonValue> document;
-        try {
-            document = reads.document(numFat, station.branch);
-        } catch (const std::exception& e) {
-            if (isLostConnection(e))
-                throw;
+        if (step.readError) {
             board.append(QStringLiteral("Erro no registro ") + number + QStringLiteral(": ") +
-                         errorText(e));
-            const Failure why = failureOf(e, FailureKind::Database);
+                         errorText(step.readError));
+            const Failure why = failureOf(step.readError, FailureKind::Database);
             fail(why.kind, why.code, QStringLiteral("venda %1: %2").arg(number, why.text));
             continue;
         }
-        if (!document) {
+        if (!step.document) {
             --result.pending; // sent by someone else since the keys were read
             continue;
         }
 
         board.append(QStringLiteral("Enviando JSON para o servidor..."));
-        const SaleTrip trip = sendSale(station, channel, *document, number, marks, road);
+        const SaleTrip trip = sendSale(station, channel, *step.document, number, marks, road);
+        toMark = marks.takeKept();
         if (!trip.copyFailure.isEmpty())
             result.copyFileFailure = trip.copyFailure;
         if (trip.failure.failed()) {
@@ -99,41 +115,25 @@ SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel
         }
 
         board.append(QStringLiteral("Processando resposta do servidor..."));
-        // Only the sale this request carried was marked: anything else the
+        // Only the sale this request carried is marked: anything else the
         // answer names is logged and left alone.
         for (const QString& other : trip.mine.othersNamed)
             board.append(QStringLiteral("Venda ") + other +
                          QStringLiteral(" da resposta não foi enviada nesta requisição: ignorada"));
-        if (trip.markError) {
-            try {
-                std::rethrow_exception(trip.markError);
-            } catch (const std::exception& e) {
-                if (isLostConnection(e))
-                    throw;
-                // A row the POS holds locked: tried again in the next pass.
-                const Failure why = failureOf(e, FailureKind::Database);
-                board.append(QStringLiteral("Motivo: ") + why.text);
-                fail(why.kind, why.code, QStringLiteral("venda %1: %2").arg(number, why.text));
-                continue;
-            }
-        }
-        if (trip.marked) {
-            board.append(QStringLiteral("Venda ") + trip.mine.own->numFatText +
-                         QStringLiteral(" Processada com Sucesso"));
-            ++result.sent;
-        }
         if (trip.read.error) {
             board.append(QStringLiteral("Motivo: ") + *trip.read.error);
-            if (!trip.marked)
+            if (!trip.markKept)
                 fail(FailureKind::BadAnswer, 0,
                      QStringLiteral("venda %1: %2").arg(number, *trip.read.error));
-        } else if (!trip.marked) {
+        } else if (!trip.markKept) {
             const QString why =
                 QStringLiteral("a resposta do servidor não confirmou a venda %1").arg(number);
             board.append(QStringLiteral("Motivo: ") + why);
             fail(FailureKind::BadAnswer, 0, why);
         }
     }
+    if (toMark)
+        markedIn(reads.markThenRead(&*toMark, std::nullopt, station.branch));
     board.append(summaryLine(result));
     return result;
 }

@@ -19,10 +19,11 @@ struct SalesUploadResult {
 // One upload of every pending sale whose number is in `keys` (read by the
 // caller, that cursor closed), one request per sale on `channel`. Each sale
 // is read again while still pending, sent, and marked only from an
-// acknowledgement that names it, committed before the next one is sent. A
+// acknowledgement that names it, committed (with the next sale's read)
+// before the next one is sent (sale_reads.h). A
 // transport failure (refused, time-out) ends the pass: the remaining sales
 // stay pending. A lost database connection propagates as DbError.
-SalesUploadResult uploadPendingSales(const Station& station, WebChannel& channel,
-                                     ScreenPorts& screen, const QList<int>& keys);
+SalesUploadResult uploadPendingSales(Station& station, WebChannel& channel, ScreenPorts& screen,
+                                     const QList<int>& keys);
 
 } // namespace tarnvik

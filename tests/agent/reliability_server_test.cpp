@@ -3,6 +3,7 @@
 // again by itself, and no transaction of the agent stays open across a
 // request or event processing.
 #include "agent/upload_pass.h"
+#include "support/counting_link.h"
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
@@ -32,12 +33,14 @@ ScriptedAnswer acknowledgeSent(const RecordedRequest& r) {
 }
 
 // A store terminal whose database sits on the server (TCP attachment).
+// `through`: the server setting the agent attaches by (a relay's), when
+// not the server itself; the test's own connections go to the server.
 struct ServerStore {
-    ServerStore() {
+    explicit ServerStore(const QString& through = {}) {
         path = createServerDatabase(tc.dir());
         remote = serverHost() + QLatin1Char(':') + path;
         Station& st = tc.ctx.station;
-        st.settings.vCONFIG_SERVIDOR = serverHost();
+        st.settings.vCONFIG_SERVIDOR = through.isEmpty() ? serverHost() : through;
         st.settings.vCONFIG_BASE = path;
         st.settings.vBASEUrl = web.baseUrl();
         st.secrets.dbPassword = serverPassword();
@@ -150,6 +153,35 @@ class ReliabilityServerTest : public QObject {
         QCOMPARE(seenDuringRequests.load(), 0);
         QCOMPARE(markedSales(*s.seeder).size(), 4);
         QCOMPARE(markedWithdrawals(*s.seeder), (QSet<int>{1, 2}));
+    }
+
+    // Over the shop's network every start, statement and commit is a round
+    // trip: a sale costs three (its transaction's start, the statement that
+    // marks the sale before it and reads it, the commit) and a pass its few
+    // own; a pass with nothing pending asks one statement, in one
+    // transaction, and nothing else.
+    void roundTripsPerSaleAndPerIdlePass() {
+        CountingLink link;
+        ServerStore s(link.server());
+        insertSimpleSales(*s.seeder, 1, 3);
+        insertWithdrawal(*s.seeder, 1);
+        s.web.setAnswer(kWithdrawals, answer(200, R"({"sangrias_recebidas":[{"id":"1"}]})"));
+        runUploadPass(s.tc.ctx); // prepares what is kept for the connection
+        QCOMPARE(markedSales(*s.seeder).size(), 3);
+        QCOMPARE(markedWithdrawals(*s.seeder), QSet<int>{1});
+
+        insertSimpleSales(*s.seeder, 4, 23);
+        link.resetTurns();
+        runUploadPass(s.tc.ctx);
+        QCOMPARE(markedSales(*s.seeder).size(), 23);
+        // The pass's own: the backlog and the keys (start, two statements,
+        // commit) and the last sale's mark (start, statement, commit).
+        QVERIFY2(link.turns() <= 3 * 20 + 7, qPrintable(QString::number(link.turns())));
+
+        link.resetTurns();
+        runUploadPass(s.tc.ctx);
+        QCOMPARE(link.turns(), 3LL);
+        QCOMPARE(s.web.requestsTo(kSales).size(), size_t(23));
     }
 };
 

@@ -83,6 +83,27 @@ void checkStatusShownWhole(QWidget& w) {
              qPrintable(widestCounts(status.text())));
 }
 
+// "Manutenção", the administrator's password, "Parar Servidor" in the
+// console, the console closed, as a technician does it; true once clicked.
+bool stopUploadsInTheConsole(EngineWindow& s, const QString& password) {
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* console = qobject_cast<maintenance::TFScripts*>(QApplication::activeModalWidget());
+        if (!console)
+            return;
+        poll.stop();
+        QTest::mouseClick(child<QPushButton>(*console, "btnPararServidor"), Qt::LeftButton);
+        clicked = true;
+        console->close();
+    });
+    poll.start();
+    s.dialogs.typeNext(password);
+    QTest::mouseClick(child<QPushButton>(*s.window, "Manutencao"), Qt::LeftButton);
+    return clicked;
+}
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -422,23 +443,7 @@ class MainWindowTest : public QObject {
 
         // The right one opens the console over the main window; its "Parar
         // Servidor" pauses the engine's timers.
-        bool clicked = false;
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, [&] {
-            auto* console =
-                qobject_cast<maintenance::TFScripts*>(QApplication::activeModalWidget());
-            if (!console)
-                return;
-            poll.stop();
-            QTest::mouseClick(child<QPushButton>(*console, "btnPararServidor"), Qt::LeftButton);
-            clicked = true;
-            console->close();
-        });
-        poll.start();
-        s.dialogs.typeNext(QStringLiteral("adm"));
-        QTest::mouseClick(child<QPushButton>(*s.window, "Manutencao"), Qt::LeftButton);
-        QVERIFY(clicked);
+        QVERIFY(stopUploadsInTheConsole(s, QStringLiteral("adm")));
         QTRY_COMPARE(text(*s.window, "lblSincronizando_em"), QStringLiteral("Pause"));
         s.onEngine([](AgentContext& ctx) {
             QVERIFY(!ctx.scheduler.uploadTimerEnabled());
@@ -449,6 +454,41 @@ class MainWindowTest : public QObject {
         QCOMPARE(s.dialogs.asked[1].caption,
                  QStringLiteral("ACESSO RESTRITO AO ADMINISTRADOR DO SISTEMA"));
         QVERIFY(s.dialogs.scriptUsedUp());
+    }
+
+    // "Parar Servidor" in the console stops the uploads, not the backlog: a
+    // sale the POS records meanwhile shows on the line beside "Sair" and in
+    // the metrics file within seconds, while nothing is sent.
+    void backlogFollowsTheDatabaseWhileUploadsAreStopped() {
+        FakeWebService web;
+        web.setAnswer("/", answer(200, {}));
+        EngineWindow s;
+        const QString metrics = QDir(s.path()).filePath("metrics");
+        QVERIFY(QDir().mkpath(metrics));
+        qputenv("TARNVIK_METRICS_DIR", metrics.toUtf8());
+        const QString dbPath = createEmbeddedDatabase(s.path());
+        SqlSeeder seed(dbPath);
+        seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 0)");
+        writeSettings(s.path(), "", dbPath, "2", web.baseUrl());
+        s.secrets.adminPasswordPlain = QStringLiteral("adm");
+        s.start(true); // the program's timers
+        qunsetenv("TARNVIK_METRICS_DIR");
+        auto* line = child<QLabel>(*s.window, "lblPendentes");
+        QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Nada pendente de envio"), 10000);
+
+        QVERIFY(stopUploadsInTheConsole(s, QStringLiteral("adm")));
+        QTRY_COMPARE(text(*s.window, "lblSincronizando_em"), QStringLiteral("Pause"));
+
+        seed.exec("insert into vendas (NUM_FAT, DATA, HORARIO, SINCRONIZA) "
+                  "values (1, current_date, '00:00:00', 0)");
+        QTRY_VERIFY_WITH_TIMEOUT(line->text().startsWith("Pendentes: 1 venda, 0 sangrias"), 5000);
+        const auto prom = [&] {
+            QFile file(QDir(metrics).filePath("tarnvik.prom"));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(prom().contains("\ntarnvik_pending_sales 1\n"), 5000);
+        QVERIFY(web.requestsTo("/delphi/vendaspdv/").empty());
+        QCOMPARE(seed.scalar("select SINCRONIZA from vendas where NUM_FAT = 1").toInt(), 0);
     }
 
     // After each upload pass the backlog sits beside "Sair", over no other

@@ -168,6 +168,10 @@ class ResendWindowTest : public QObject {
         QCOMPARE(child<QLabel>(*w.e.window, "lblSincronizando_em")->text(),
                  QStringLiteral("179 Segundos..."));
         QVERIFY(w.e.dialogs.scriptUsedUp());
+        // The line beside "Sair" says when the re-send's last sale was
+        // acknowledged, and that nothing is left.
+        QTRY_COMPARE(w.child<QLabel>("lblPendentes")->text(),
+                     QStringLiteral("Nada pendente de envio\nÚltima venda enviada às 08:05:03"));
 
         // The upload passes that follow send a new sale and leave the
         // re-send's result on the strip.

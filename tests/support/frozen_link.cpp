@@ -1,4 +1,5 @@
 #include "frozen_link.h"
+#include "relay_sockets.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,10 +18,6 @@
 namespace tarnvik::test {
 
 namespace {
-
-void setNonBlocking(int fd) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
 
 // Bytes held for one direction are capped so a side that stops reading
 // stops the relay reading from the other, as a full TCP window would.
@@ -77,10 +74,7 @@ struct FrozenLink::State {
 };
 
 FrozenLink::FrozenLink(const QString& targetHost, int targetPort) : d(std::make_unique<State>()) {
-    d->target.sin_family = AF_INET;
-    d->target.sin_port = htons(quint16(targetPort));
-    if (::inet_pton(AF_INET, targetHost.toLatin1().constData(), &d->target.sin_addr) != 1)
-        throw std::runtime_error("FrozenLink: not an IPv4 address: " + targetHost.toStdString());
+    d->target = relayTarget(targetHost, targetPort, "FrozenLink");
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -88,17 +82,7 @@ FrozenLink::FrozenLink(const QString& targetHost, int targetPort) : d(std::make_
     d->wakeRead = pipeFds[0];
     d->wakeWrite = pipeFds[1];
 
-    d->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (d->listenFd < 0 || ::bind(d->listenFd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::listen(d->listenFd, 64) != 0 ||
-        ::getsockname(d->listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("FrozenLink: cannot listen on loopback");
-    setNonBlocking(d->listenFd);
-    m_port = ntohs(addr.sin_port);
+    d->listenFd = listenOnLoopback(m_port, "FrozenLink");
     m_thread = std::thread([this] { run(); });
 }
 
@@ -165,25 +149,12 @@ void FrozenLink::run() {
             }
         }
         if (fds[1].revents & POLLIN) {
-            for (;;) {
-                const int accepted = ::accept4(d->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (accepted < 0)
-                    break;
+            acceptRelayed(d->listenFd, d->target, [this](int client, int server) {
                 Pair& p = d->pairs.emplace_back();
-                p.client = accepted;
-                p.server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                if (p.server < 0 || ::connect(p.server, reinterpret_cast<sockaddr*>(&d->target),
-                                              sizeof d->target) != 0) {
-                    d->pairs.pop_back();
-                    continue;
-                }
-                const int one = 1;
-                ::setsockopt(p.client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                ::setsockopt(p.server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                setNonBlocking(p.client);
-                setNonBlocking(p.server);
+                p.client = client;
+                p.server = server;
                 ++m_accepted;
-            }
+            });
         }
         // A freeze asked for meanwhile wins over what poll saw.
         if (m_frozen.load())

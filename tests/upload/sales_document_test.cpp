@@ -6,6 +6,7 @@
 #include "support/test_context.h"
 #include "support/test_database.h"
 #include "upload/resend_document.h"
+#include "upload/sale_reads.h"
 #include "upload/sales_document.h"
 #include <QSqlError>
 #include <QSqlField>
@@ -94,7 +95,7 @@ QList<QSqlRecord> records(QSqlDatabase db, const QString& sql) {
 // be matched to it, is keyed "".
 QMap<QString, QByteArray> buildAll(AgentContext& ctx) {
     QMap<QString, QByteArray> docs;
-    const Database& database = ctx.station.database;
+    Database& database = ctx.station.database;
     PendingSaleReads reads(database);
     for (int numFat : database.readIntegers(sql::kPendingSaleKeys))
         docs.insert(QString::number(numFat),

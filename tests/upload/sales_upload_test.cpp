@@ -4,6 +4,7 @@
 #include "support/fake_web_service.h"
 #include "support/test_context.h"
 #include "support/upload_fixture.h"
+#include "upload/sale_reads.h"
 #include "upload/sales_document.h"
 #include "upload/sales_upload.h"
 #include "web/json_value.h"

@@ -45,6 +45,10 @@ QString explainDatabaseFailure(const Station& station, const QString& raw) {
                            : QStringLiteral("Senha do banco de dados recusada: confira a senha "
                                             "gravada com tarnvik-secrets ou TARNVIK_DB_PASSWORD"),
                        raw);
+    // The engine's lock folder refused before anything was attached: the
+    // database was never looked for.
+    if (mentions(raw, "pasta de travas do Firebird"))
+        return raw;
     if (mentions(raw, "I/O error") || mentions(raw, "No such file") ||
         mentions(raw, "not a valid database"))
         return withRaw(QStringLiteral("Arquivo do banco de dados não encontrado: %1 (%2)")

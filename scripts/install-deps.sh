@@ -10,7 +10,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools libqt6sql6-ibase libgl-dev \
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev libssl-dev \
   firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev \
-  xvfb xauth ca-certificates procps desktop-file-utils systemd passwd util-linux >/dev/null
+  xvfb xauth ca-certificates procps desktop-file-utils systemd passwd util-linux python3 >/dev/null
 
 # Prometheus (promtool checks the metrics file and the alert rules) and
 # node_exporter (the metrics test scrapes it), as programs only: their

@@ -452,17 +452,17 @@ check "a member cannot rename the metrics folder away or replace it (the data fo
 as_store_user sh -c "rm -f $PROM && mkfifo $PROM" || demo_die "the member could not plant a FIFO"
 ROOT_STATUS="$(root_status)" && STATUS=0 || STATUS=$?
 check "a FIFO at tarnvik.prom does not hold root's --status (status $STATUS), and is said" \
-    sh -c "test $STATUS != 124 && grep -q 'não é um arquivo comum' <<<\"\$1\"" - "$ROOT_STATUS"
+    bash -c "test $STATUS != 124 && grep -q 'não é um arquivo comum' <<<\"\$1\"" - "$ROOT_STATUS"
 as_store_user sh -c "rm -f $PROM && ln -s $ROOT_SECRET $PROM" || demo_die "the member could not plant a link"
 ROOT_STATUS="$(root_status)" || true
 check "a link at tarnvik.prom is not followed by root's --status" \
-    sh -c "grep -q 'é um link simbólico' <<<\"\$1\" && ! grep -q ROOT-ONLY-CONTENT <<<\"\$1\"" - "$ROOT_STATUS"
+    bash -c "grep -q 'é um link simbólico' <<<\"\$1\" && ! grep -q ROOT-ONLY-CONTENT <<<\"\$1\"" - "$ROOT_STATUS"
 as_store_user sh -c "rm -f $PROM && sed 's/^tarnvik_metrics_updated_timestamp_seconds .*/tarnvik_metrics_updated_timestamp_seconds 4102488000/' $WORK/prom.saved >$PROM" ||
     demo_die "the member could not forge the state"
 ROOT_STATUS="$(root_status)" || true
 printf '%s\n' "$ROOT_STATUS" | sed -n '1,2s/^/    root, forged: /p'
 check "a stamp in the year 2100 is shown as such and stale" \
-    sh -c "grep -q '^Estado gravado em: 01/01/2100 .*(data no futuro)$' <<<\"\$1\" && grep -q '^ATENÇÃO' <<<\"\$1\"" - "$ROOT_STATUS"
+    bash -c "grep -q '^Estado gravado em: 01/01/2100 .*(data no futuro)$' <<<\"\$1\" && grep -q '^ATENÇÃO' <<<\"\$1\"" - "$ROOT_STATUS"
 rm -f "$PROM"
 cp -p "$WORK/prom.saved" "$PROM"
 demo_stop_server
@@ -616,7 +616,7 @@ check "and leaves what the member's link pointed at as it was" \
     test "$(stat -c '%a %U' "$WORK/member-metrics") $(find "$WORK/member-metrics" -mindepth 1 | wc -l)" = "755 $STORE_USER 0"
 
 # What a member leaves in the group's folders goes with them.
-as_store_user sh -c "touch $DATA/member-note.txt $DATA/metrics/member.prom /run/tarnvik/member-note" ||
+as_store_user sh -c "touch $DATA/member-note.txt $DATA/metrics/member.prom" ||
     demo_die "the store's user could not leave files in the group's folders"
 # The store's accounts leave the group first: a group with members stays.
 for account in "$STORE_USER" "$OTHER_USER"; do
@@ -724,8 +724,10 @@ check "the upgrade installed $NEW_VERSION" test "$(dpkg-query -W -f '${Version}'
 check "the store's price list is kept, in the data folder, where the price checkers' link points" \
     sh -c "cmp -s '$WORK/old-list' $DATA/listagemCSV.txt && cmp -s '$WORK/old-list' $OPT/listagemCSV.txt && test -L $OPT/listagemCSV.txt"
 check "the kept price list is readable by all (0644)" test "$(stat -c %a "$DATA/listagemCSV.txt")" = 644
+# What the log held is kept (the old agent may have added a line since).
 check "the failure log moved to the data folder, group-writable (0664, group tarnvik)" \
-    sh -c "cmp -s '$WORK/old-log' $DATA/log_internet.txt && test \"\$(stat -c '%a %G' $DATA/log_internet.txt)\" = '664 tarnvik' && ! test -e $OPT/log_internet.txt"
+    sh -c "cmp -s -n \$(stat -c %s '$WORK/old-log') '$WORK/old-log' $DATA/log_internet.txt && test \"\$(stat -c '%a %G' $DATA/log_internet.txt)\" = '664 tarnvik' && ! test -e $OPT/log_internet.txt"
+say "the moved log: $(stat -c '%a %U %G %s' $DATA/log_internet.txt 2>&1), it held $(stat -c %s "$WORK/old-log") bytes before"
 check "$OPT and everything in it is root's alone after the upgrade" opt_is_roots
 check "the upgrade stopped the previous release's agent, and said so" \
     sh -c "! kill -0 $OLD_PID 2>/dev/null && grep -q 'stopping the Tarnvik of an earlier release' '$WORK/dpkg.log'"

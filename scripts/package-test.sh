@@ -8,8 +8,9 @@
 # and the price list is written. A qt.conf and plugin folders planted beside
 # the program and in the working folder must be ignored. Then a second member
 # of the group runs it, with links planted as the failure log, the request
-# copy and the price list: their targets stay as they were, and the price
-# list the first member wrote is replaced. Then the package is installed
+# copy and the embedded engine's lock files: their targets stay as they
+# were, and the price list the first member wrote stays theirs (the data
+# folder is sticky) until they remove it. Then the package is installed
 # again over the store's configPDV.txt (which must stay), purged, and
 # nothing may be left but what the store's users wrote in their own homes
 # (their secrets files, and the program's log of their sessions). Last, the
@@ -51,7 +52,7 @@ while [ $# -gt 0 ]; do
     --no-build) BUILD=0 ;;
     --build-dir) BUILD_DIR="$(mkdir -p "$2" && cd "$2" && pwd)"; shift ;;
     --previous-deb) PREVIOUS_DEB="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift ;;
-    -h | --help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) demo_die "unknown option $1 (see --help)" ;;
     esac
     shift

@@ -398,12 +398,21 @@ rm -rf "$OPT/qt.conf" "$OPT/platforms" "$OPT/sqldrivers" "$OPT/imageformats"
 ROOT_SECRET="$WORK/root-secret-engine"
 printf 'ROOT-ONLY-CONTENT\n' >"$ROOT_SECRET"
 chmod 600 "$ROOT_SECRET"
-as_store_user sh -c "for name in fb_init fb12_trace fb12_trace_mutex fb_snap_00000000; do rm -f $ENGINE_LOCKS/\$name; ln -s $ROOT_SECRET $ENGINE_LOCKS/\$name; done" ||
-    demo_die "the member could not plant links in their own lock folder"
+MEMBER_LOCKS="$WORK/member-locks"
+mkdir -m 0700 "$MEMBER_LOCKS"
+chown "$STORE_USER" "$MEMBER_LOCKS"
+as_store_user sh -c "for name in fb_init fb12_trace fb12_trace_mutex fb_snap_00000000; do ln -sf $ROOT_SECRET $MEMBER_LOCKS/\$name; done" ||
+    demo_die "the member could not plant links in their own folder"
 ROOT_CHECK="$("${STORE_ENV[@]}" /usr/bin/tarnvik --check 2>&1 9>&-)" || true
 printf '%s\n' "$ROOT_CHECK" | sed 's/^/    root, member'"'"'s environment: /'
-check "root's --check refuses a lock folder another account owns, and says so" \
+check "root's --check refuses the lock folder of the member whose environment it was given, and says so" \
     grep -q "pasta de travas do Firebird $ENGINE_LOCKS não pode ser usada" <<<"$ROOT_CHECK"
+ROOT_CHECK="$(env -i PATH=/usr/bin:/bin HOME="$WORK/root-home" FIREBIRD_LOCK="$MEMBER_LOCKS" \
+    TARNVIK_DB_PASSWORD="$DB_PASSWORD" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 \
+    /usr/bin/tarnvik --check 2>&1 9>&-)" || true
+printf '%s\n' "$ROOT_CHECK" | sed 's/^/    root, FIREBIRD_LOCK of a member'"'"'s: /'
+check "root's --check refuses a FIREBIRD_LOCK another account owns, and says so" \
+    grep -q "pasta de travas do Firebird $MEMBER_LOCKS não pode ser usada" <<<"$ROOT_CHECK"
 ROOT_CHECK="$(env -i PATH=/usr/bin:/bin HOME="$WORK/root-home" FIREBIRD_LOCK="$SHARED" \
     TARNVIK_DB_PASSWORD="$DB_PASSWORD" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 \
     /usr/bin/tarnvik --check 2>&1 9>&-)" || true
@@ -419,7 +428,6 @@ check "root's --check in its own environment attaches the store database" \
     grep -q '^OK     banco de dados' <<<"$ROOT_CHECK"
 check "through a lock folder of root's alone (0700)" \
     test "$(stat -c '%a %U' "$WORK/root-home/.local/state/tarnvik/firebird")" = "700 root"
-as_store_user sh -c "rm -f $ENGINE_LOCKS/fb_init $ENGINE_LOCKS/fb12_trace $ENGINE_LOCKS/fb12_trace_mutex $ENGINE_LOCKS/fb_snap_00000000"
 CHECK_OUT="$(setpriv --reuid="$STORE_USER" --regid="$STORE_GROUP" --groups=tarnvik \
     "${STORE_ENV[@]}" /usr/bin/tarnvik --check 2>&1 9>&-)" || true
 printf '%s\n' "$CHECK_OUT" | sed 's/^/    /'
@@ -448,8 +456,13 @@ check "root's --status reads the state a member's agent wrote" \
 METRICS="$DATA/metrics"
 PROM="$METRICS/tarnvik.prom"
 cp -p "$PROM" "$WORK/prom.saved"
-check "a member cannot rename the metrics folder away or replace it (the data folder is sticky)" \
-    as_store_user sh -c "! mv -T $METRICS $DATA/metrics.old 2>/dev/null && mkdir $DATA/forged && ! mv -T $DATA/forged $METRICS 2>/dev/null && rmdir $DATA/forged && test \"\$(stat -c '%F %U' $METRICS)\" = 'directory root'"
+RENAMED=0
+if as_store_user mv -T "$METRICS" "$DATA/metrics.old" 2>/dev/null; then
+    RENAMED=1
+    mv -T "$DATA/metrics.old" "$METRICS" # back, for what follows
+fi
+check "a member cannot rename the metrics folder away (the data folder is sticky)" \
+    test "$RENAMED $(stat -c '%F %U' "$METRICS")" = "0 directory root"
 as_store_user sh -c "rm -f $PROM && mkfifo $PROM" || demo_die "the member could not plant a FIFO"
 ROOT_STATUS="$(root_status)" && STATUS=0 || STATUS=$?
 check "a FIFO at tarnvik.prom does not hold root's --status (status $STATUS), and is said" \

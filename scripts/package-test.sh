@@ -403,26 +403,26 @@ mkdir -m 0700 "$MEMBER_LOCKS"
 chown "$STORE_USER" "$MEMBER_LOCKS"
 as_store_user sh -c "for name in fb_init fb12_trace fb12_trace_mutex fb_snap_00000000; do ln -sf $ROOT_SECRET $MEMBER_LOCKS/\$name; done" ||
     demo_die "the member could not plant links in their own folder"
-ROOT_CHECK="$("${STORE_ENV[@]}" /usr/bin/tarnvik --check 2>&1 9>&-)" || true
+ROOT_CHECK="$("${STORE_ENV[@]}" timeout 60 /usr/bin/tarnvik --check 2>&1 9>&-)" || true
 printf '%s\n' "$ROOT_CHECK" | sed 's/^/    root, member'"'"'s environment: /'
 check "root's --check refuses the lock folder of the member whose environment it was given, and says so" \
     grep -q "pasta de travas do Firebird $ENGINE_LOCKS não pode ser usada" <<<"$ROOT_CHECK"
 ROOT_CHECK="$(env -i PATH=/usr/bin:/bin HOME="$WORK/root-home" FIREBIRD_LOCK="$MEMBER_LOCKS" \
     TARNVIK_DB_PASSWORD="$DB_PASSWORD" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 \
-    /usr/bin/tarnvik --check 2>&1 9>&-)" || true
+    timeout 60 /usr/bin/tarnvik --check 2>&1 9>&-)" || true
 printf '%s\n' "$ROOT_CHECK" | sed 's/^/    root, FIREBIRD_LOCK of a member'"'"'s: /'
 check "root's --check refuses a FIREBIRD_LOCK another account owns, and says so" \
     grep -q "pasta de travas do Firebird $MEMBER_LOCKS não pode ser usada" <<<"$ROOT_CHECK"
 ROOT_CHECK="$(env -i PATH=/usr/bin:/bin HOME="$WORK/root-home" FIREBIRD_LOCK="$SHARED" \
     TARNVIK_DB_PASSWORD="$DB_PASSWORD" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 \
-    /usr/bin/tarnvik --check 2>&1 9>&-)" || true
+    timeout 60 /usr/bin/tarnvik --check 2>&1 9>&-)" || true
 check "root's --check refuses a FIREBIRD_LOCK the group may write" \
     grep -q "pasta de travas do Firebird $SHARED não pode ser usada" <<<"$ROOT_CHECK"
 check "root's engine followed none of the links: the root-only file is unchanged" \
     test "$(stat -c '%a %U %G %s' "$ROOT_SECRET")" = "600 root root 18"
 mkdir -m 0700 "$WORK/root-home"
 ROOT_CHECK="$(env -i PATH=/usr/bin:/bin HOME="$WORK/root-home" TARNVIK_DB_PASSWORD="$DB_PASSWORD" \
-    LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 /usr/bin/tarnvik --check 2>&1 9>&-)" || true
+    LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 timeout 60 /usr/bin/tarnvik --check 2>&1 9>&-)" || true
 printf '%s\n' "$ROOT_CHECK" | sed 's/^/    root: /'
 check "root's --check in its own environment attaches the store database" \
     grep -q '^OK     banco de dados' <<<"$ROOT_CHECK"

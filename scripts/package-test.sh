@@ -153,11 +153,12 @@ check "the package's version $NEW_VERSION follows the previous release's $PREVIO
 
 WORK="$(mktemp -d)"
 INSTALLED=0
+RACERS=() # the member's racing processes while they run
 DEMO_DIR="$WORK/store"
 demo_defaults
 cleanup() {
     demo_stop_all
-    if [ -n "${RACERS:-}" ]; then kill $RACERS 2>/dev/null || true; fi
+    if [ "${#RACERS[@]}" -gt 0 ]; then kill "${RACERS[@]}" 2>/dev/null || true; fi
     if [ "$INSTALLED" = 1 ]; then dpkg --purge tarnvik >/dev/null 2>&1 || true; fi
     for account in "$STORE_USER" "$OTHER_USER"; do
         if getent passwd "$account" >/dev/null; then userdel "$account" >/dev/null 2>&1 || true; fi
@@ -714,18 +715,17 @@ as_store_user sh -c "printf 'FALHAS ANTIGAS\r\n' >$OPT/log_internet.old.txt" ||
     demo_die "the store's user could not write the older failure log beside the program"
 as_store_user /usr/bin/python3 "$WORK/link-race.py" /var/lib tarnvik "$OPT/listagemCSV.txt" \
     "$RACE_LIST_SECRET" 300 >"$WORK/race-list.out" 2>&1 9>&- &
-RACERS="$!"
+RACERS+=("$!")
 as_store_user /usr/bin/python3 "$WORK/link-race.py" "$DATA" log_internet.old.txt \
     "$DATA/log_internet.old.txt" "$RACE_LOG_SECRET" 300 >"$WORK/race-log.out" 2>&1 9>&- &
-RACERS="$RACERS $!"
+RACERS+=("$!")
 sleep 1 # both watching
 
 # The upgrade, while that agent runs.
 install_package || demo_die "the upgrade from the previous release failed"
 sed 's/^/    dpkg: /' "$WORK/dpkg.log"
-# shellcheck disable=SC2086 # two process ids
-wait $RACERS || true
-RACERS=""
+wait "${RACERS[@]}" || true
+RACERS=()
 say "the member's race on the price list: $(cat "$WORK/race-list.out")"
 say "the member's race on the older failure log: $(cat "$WORK/race-log.out")"
 check "the member's processes saw both moments (the data folder made, the log moved in)" \

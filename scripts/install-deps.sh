@@ -10,7 +10,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools libqt6sql6-ibase libgl-dev qt6-translations-l10n \
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev libssl-dev \
   firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird-dev \
-  xvfb xauth ca-certificates procps desktop-file-utils systemd passwd util-linux iproute2 >/dev/null
+  xvfb xauth ca-certificates procps desktop-file-utils systemd passwd util-linux iproute2 python3 >/dev/null
 
 # The release test: a signed apt repository of its own (apt-ftparchive, gpg),
 # the field's checkers of the package (lintian; hardening-check from

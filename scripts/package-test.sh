@@ -8,8 +8,9 @@
 # and the price list is written. A qt.conf and plugin folders planted beside
 # the program and in the working folder must be ignored. Then a second member
 # of the group runs it, with links planted as the failure log, the request
-# copy and the price list: their targets stay as they were, and the price
-# list the first member wrote is replaced. Then the package is installed
+# copy and the embedded engine's lock files: their targets stay as they
+# were, and the price list the first member wrote stays theirs (the data
+# folder is sticky) until they remove it. Then the package is installed
 # again over the store's configPDV.txt (which must stay), purged, and
 # nothing may be left but what the store's users wrote in their own homes
 # (their secrets files, and the program's log of their sessions). Last, the
@@ -17,6 +18,14 @@
 # repository's history) is installed and run as its README said, and the
 # package is installed over it while its agent runs: the store's price list
 # and failure log move to the data folder, and the old agent is stopped.
+#
+# Throughout, a member of the group attacks the others and root as one
+# would on a store PC: links planted at the embedded engine's lock files,
+# the lock file removed or chmodded under a running agent, the metrics
+# folder renamed away, a FIFO or a link at tarnvik.prom for root's --status,
+# and, during the upgrade, links swapped in by an inotify-driven process at
+# the moment the maintainer scripts copy the price list and move the
+# failure log (scripts/link-race.py). Each must fail.
 #
 #   scripts/package-test.sh [--no-install] [--no-build] [--build-dir DIR]
 #                           [--previous-deb FILE]
@@ -43,7 +52,7 @@ while [ $# -gt 0 ]; do
     --no-build) BUILD=0 ;;
     --build-dir) BUILD_DIR="$(mkdir -p "$2" && cd "$2" && pwd)"; shift ;;
     --previous-deb) PREVIOUS_DEB="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift ;;
-    -h | --help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) demo_die "unknown option $1 (see --help)" ;;
     esac
     shift
@@ -66,10 +75,12 @@ fi
 
 OPT=/opt/tarnvik
 DATA=/var/lib/tarnvik
-STORE_USER=nobody
+# Two accounts of the store's, members of the group (made once the group is
+# there, removed at the end), each with its own home.
+STORE_USER=tarnvik-pt1
+OTHER_USER=tarnvik-pt2
 STORE_GROUP=nogroup
-# A second member of the group: a user id no account uses.
-OTHER_UID=65533
+OTHER_UID=""
 # The last release before the data folder (package version 1.0.0.1): its
 # program wrote its files beside itself, in /opt/tarnvik, and took its lock
 # in /run/lock.
@@ -142,11 +153,16 @@ check "the package's version $NEW_VERSION follows the previous release's $PREVIO
 
 WORK="$(mktemp -d)"
 INSTALLED=0
+RACERS=() # the member's racing processes while they run
 DEMO_DIR="$WORK/store"
 demo_defaults
 cleanup() {
     demo_stop_all
+    if [ "${#RACERS[@]}" -gt 0 ]; then kill "${RACERS[@]}" 2>/dev/null || true; fi
     if [ "$INSTALLED" = 1 ]; then dpkg --purge tarnvik >/dev/null 2>&1 || true; fi
+    for account in "$STORE_USER" "$OTHER_USER"; do
+        if getent passwd "$account" >/dev/null; then userdel "$account" >/dev/null 2>&1 || true; fi
+    done
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -179,6 +195,12 @@ TEXTFILES_MODE="$(stat -c '%a %U %G' "$TEXTFILES" 2>/dev/null || true)"
 install_package || demo_die "dpkg -i failed"
 INSTALLED=1
 say "installed"
+for account in "$STORE_USER" "$OTHER_USER"; do
+    getent passwd "$account" >/dev/null && demo_die "the account $account exists already; remove it first"
+    useradd --system --gid "$STORE_GROUP" --groups tarnvik --no-create-home \
+        --home-dir /nonexistent --shell /usr/sbin/nologin "$account"
+done
+OTHER_UID="$(id -u "$OTHER_USER")"
 
 check "/usr/bin/tarnvik links to $OPT/tarnvik" test "$(readlink /usr/bin/tarnvik)" = "$OPT/tarnvik"
 check "tarnvik-secrets is installed" test -x "$OPT/tarnvik-secrets"
@@ -194,10 +216,15 @@ opt_is_roots() {
         [ -z "$(find "$OPT" -mindepth 1 ! -type l \( -perm /022 -o ! -user root \) -print)" ]
 }
 check "$OPT and everything in it is root's alone (0755)" opt_is_roots
-check "$DATA is root:tarnvik 2775 (setgid, no sticky bit)" \
-    test "$(stat -c '%a %U %G' "$DATA")" = "2775 root tarnvik"
-check "/run/tarnvik, the lock's folder, is root:tarnvik 1770 (sticky)" \
-    test "$(stat -c '%a %U %G' /run/tarnvik)" = "1770 root tarnvik"
+check "$DATA is root:tarnvik 3775 (setgid, sticky)" \
+    test "$(stat -c '%a %U %G' "$DATA")" = "3775 root tarnvik"
+check "/run/tarnvik, the lock's folder, is root:tarnvik 0750: no member creates there" \
+    test "$(stat -c '%a %U %G' /run/tarnvik)" = "750 root tarnvik"
+LOCK_FILE=/run/tarnvik/tarnvik-Global-MyAppMutex.lock
+check "the single-instance lock file is root's, made by the package: root:tarnvik 0660" \
+    test "$(stat -c '%F %a %U %G' "$LOCK_FILE")" = "regular empty file 660 root tarnvik"
+check "no folder of lock files shared by the group's embedded engines" \
+    sh -c "! test -e /run/tarnvik/firebird"
 check "the price checkers' old path links to the data folder" \
     test "$(readlink "$OPT/listagemCSV.txt")" = "$DATA/listagemCSV.txt"
 check "/var/lib/tarnvik/metrics is root:tarnvik 2775" \
@@ -339,12 +366,21 @@ check "the price list is written in the data folder, and found where the price c
     wait_for 30 test -s "$OPT/listagemCSV.txt"
 check "the price list belongs to the store's user" \
     test "$(stat -c %U "$DATA/listagemCSV.txt" 2>/dev/null)" = "$STORE_USER"
-LOCK_FILE=/run/tarnvik/tarnvik-Global-MyAppMutex.lock
 check "another member cannot remove or replace the lock file the running agent holds" \
     as_other_member sh -c "! rm -f $LOCK_FILE 2>/dev/null && ! mv -f $LOCK_FILE $LOCK_FILE.moved 2>/dev/null && test -f $LOCK_FILE"
-ENGINE_LOCKS=/run/tarnvik/firebird
-check "the embedded engine's lock files are in the package's folder (root:tarnvik 2770), the group's" \
-    sh -c "test \"\$(stat -c '%a %U %G' $ENGINE_LOCKS)\" = '2770 root tarnvik' && test -n \"\$(find $ENGINE_LOCKS -mindepth 1 -user $STORE_USER -group tarnvik -perm -0660)\""
+# The member whose agent runs cannot either: the file is root's. Earlier the
+# first member to start the agent owned it, removed it under a running agent
+# and started a second one, or chmodded it 0600 and shut every other out.
+check "the running agent's own account cannot remove, replace or chmod the lock file" \
+    as_store_user sh -c "! rm -f $LOCK_FILE 2>/dev/null && ! chmod 600 $LOCK_FILE 2>/dev/null && ! ln -sf /dev/null $LOCK_FILE 2>/dev/null && test \"\$(stat -c '%a %U' $LOCK_FILE)\" = '660 root'"
+SECOND="$(as_other_member "${OTHER_ENV[@]}" timeout 10 /usr/bin/tarnvik --headless 2>&1 9>&-)" && SECOND_STATUS=0 || SECOND_STATUS=$?
+check "another member's agent beside the running one is refused by the lock (status $SECOND_STATUS)" \
+    sh -c "test '$SECOND_STATUS' = 3 && printf '%s' '$SECOND' | grep -q 'já está em execução'"
+ENGINE_LOCKS="$HOME_DIR/.local/state/tarnvik/firebird"
+check "the embedded engine's lock files are in the member's own folder (0700), theirs alone" \
+    sh -c "test \"\$(stat -c '%a %U' $ENGINE_LOCKS)\" = '700 $STORE_USER' && test -n \"\$(find $ENGINE_LOCKS -mindepth 1 -user $STORE_USER)\""
+check "another member cannot plant a name in that folder" \
+    as_other_member sh -c "! ln -s /dev/null $ENGINE_LOCKS/fb_init 2>/dev/null"
 sleep 2 # the last acknowledgement is applied
 check "the program is still running" demo_tarnvik_running
 kill "$TARNVIK_PID" 2>/dev/null || true
@@ -356,12 +392,43 @@ check "Qt reported where it looked for plugins" grep -q 'checking directory path
 check "Qt looked for plugins in none of the planted places" \
     sh -c "! grep 'checking directory path' '$WORK/tarnvik.log' | grep -qe '$OPT' -e '$HOME_DIR' -e '$PLANTED'"
 rm -rf "$OPT/qt.conf" "$OPT/platforms" "$OPT/sqldrivers" "$OPT/imageformats"
-# A technician's check as root first: an engine running as root hands the
-# lock files it makes to the firebird account, so it must not make them in
-# the members' folder.
-"${STORE_ENV[@]}" /usr/bin/tarnvik --check >"$WORK/root-check.log" 2>&1 9>&- || true
-check "a check run as root makes no lock file of another group in the members' engine folder" \
-    sh -c "test -z \"\$(find $ENGINE_LOCKS -mindepth 1 ! -group tarnvik)\""
+# A technician's check as root. Root's embedded engine chowns each lock name
+# to firebird and chmods it 0660 by path: given a member's folder (its own
+# environment, or FIREBIRD_LOCK), it turned root-only files the member had
+# linked there into firebird's. It uses only a folder of root's now.
+ROOT_SECRET="$WORK/root-secret-engine"
+printf 'ROOT-ONLY-CONTENT\n' >"$ROOT_SECRET"
+chmod 600 "$ROOT_SECRET"
+MEMBER_LOCKS="$WORK/member-locks"
+mkdir -m 0700 "$MEMBER_LOCKS"
+chown "$STORE_USER" "$MEMBER_LOCKS"
+as_store_user sh -c "for name in fb_init fb12_trace fb12_trace_mutex fb_snap_00000000; do ln -sf $ROOT_SECRET $MEMBER_LOCKS/\$name; done" ||
+    demo_die "the member could not plant links in their own folder"
+ROOT_CHECK="$("${STORE_ENV[@]}" timeout 60 /usr/bin/tarnvik --check 2>&1 9>&-)" || true
+printf '%s\n' "$ROOT_CHECK" | sed 's/^/    root, member'"'"'s environment: /'
+check "root's --check refuses the lock folder of the member whose environment it was given, and says so" \
+    grep -q "pasta de travas do Firebird $ENGINE_LOCKS não pode ser usada" <<<"$ROOT_CHECK"
+ROOT_CHECK="$(env -i PATH=/usr/bin:/bin HOME="$WORK/root-home" FIREBIRD_LOCK="$MEMBER_LOCKS" \
+    TARNVIK_DB_PASSWORD="$DB_PASSWORD" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 \
+    timeout 60 /usr/bin/tarnvik --check 2>&1 9>&-)" || true
+printf '%s\n' "$ROOT_CHECK" | sed 's/^/    root, FIREBIRD_LOCK of a member'"'"'s: /'
+check "root's --check refuses a FIREBIRD_LOCK another account owns, and says so" \
+    grep -q "pasta de travas do Firebird $MEMBER_LOCKS não pode ser usada" <<<"$ROOT_CHECK"
+ROOT_CHECK="$(env -i PATH=/usr/bin:/bin HOME="$WORK/root-home" FIREBIRD_LOCK="$SHARED" \
+    TARNVIK_DB_PASSWORD="$DB_PASSWORD" LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 \
+    timeout 60 /usr/bin/tarnvik --check 2>&1 9>&-)" || true
+check "root's --check refuses a FIREBIRD_LOCK the group may write" \
+    grep -q "pasta de travas do Firebird $SHARED não pode ser usada" <<<"$ROOT_CHECK"
+check "root's engine followed none of the links: the root-only file is unchanged" \
+    test "$(stat -c '%a %U %G %s' "$ROOT_SECRET")" = "600 root root 18"
+mkdir -m 0700 "$WORK/root-home"
+ROOT_CHECK="$(env -i PATH=/usr/bin:/bin HOME="$WORK/root-home" TARNVIK_DB_PASSWORD="$DB_PASSWORD" \
+    LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 timeout 60 /usr/bin/tarnvik --check 2>&1 9>&-)" || true
+printf '%s\n' "$ROOT_CHECK" | sed 's/^/    root: /'
+check "root's --check in its own environment attaches the store database" \
+    grep -q '^OK     banco de dados' <<<"$ROOT_CHECK"
+check "through a lock folder of root's alone (0700)" \
+    test "$(stat -c '%a %U' "$WORK/root-home/.local/state/tarnvik/firebird")" = "700 root"
 CHECK_OUT="$(setpriv --reuid="$STORE_USER" --regid="$STORE_GROUP" --groups=tarnvik \
     "${STORE_ENV[@]}" /usr/bin/tarnvik --check 2>&1 9>&-)" || true
 printf '%s\n' "$CHECK_OUT" | sed 's/^/    /'
@@ -374,6 +441,45 @@ check "the program wrote its state for monitoring, 0644" \
     test "$(stat -c '%a' /var/lib/tarnvik/metrics/tarnvik.prom)" = 644
 check "tarnvik --status reads it: database connected, nothing pending" \
     test "$(grep -c -e '^Banco de dados: conectado$' -e '^Vendas pendentes: 0$' <<<"$STATUS_OUT")" = 2
+root_status() { # root's --status, bounded: a FIFO once held it for good
+    env -i PATH=/usr/bin:/bin LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 timeout 10 /usr/bin/tarnvik --status 2>&1 9>&-
+}
+ROOT_STATUS="$(root_status)" || true
+printf '%s\n' "$ROOT_STATUS" | sed 's/^/    root: /'
+check "root's --status reads the state a member's agent wrote" \
+    grep -q '^Banco de dados: conectado$' <<<"$ROOT_STATUS"
+
+# ------------------------- the metrics folder and root's --status, attacked
+# A member renamed the root-owned metrics folder away and put a forged one
+# in its place; planted a FIFO (root's --status and node_exporter hung) or a
+# link to a root-only file (its lines printed as labels) at tarnvik.prom; or
+# wrote a stamp in the year 2100, never stale.
+METRICS="$DATA/metrics"
+PROM="$METRICS/tarnvik.prom"
+cp -p "$PROM" "$WORK/prom.saved"
+RENAMED=0
+if as_store_user mv -T "$METRICS" "$DATA/metrics.old" 2>/dev/null; then
+    RENAMED=1
+    mv -T "$DATA/metrics.old" "$METRICS" # back, for what follows
+fi
+check "a member cannot rename the metrics folder away (the data folder is sticky)" \
+    test "$RENAMED $(stat -c '%F %U' "$METRICS")" = "0 directory root"
+as_store_user sh -c "rm -f $PROM && mkfifo $PROM" || demo_die "the member could not plant a FIFO"
+ROOT_STATUS="$(root_status)" && STATUS=0 || STATUS=$?
+check "a FIFO at tarnvik.prom does not hold root's --status (status $STATUS), and is said" \
+    bash -c "test $STATUS != 124 && grep -q 'não é um arquivo comum' <<<\"\$1\"" - "$ROOT_STATUS"
+as_store_user sh -c "rm -f $PROM && ln -s $ROOT_SECRET $PROM" || demo_die "the member could not plant a link"
+ROOT_STATUS="$(root_status)" || true
+check "a link at tarnvik.prom is not followed by root's --status" \
+    bash -c "grep -q 'é um link simbólico' <<<\"\$1\" && ! grep -q ROOT-ONLY-CONTENT <<<\"\$1\"" - "$ROOT_STATUS"
+as_store_user sh -c "rm -f $PROM && sed 's/^tarnvik_metrics_updated_timestamp_seconds .*/tarnvik_metrics_updated_timestamp_seconds 4102488000/' $WORK/prom.saved >$PROM" ||
+    demo_die "the member could not forge the state"
+ROOT_STATUS="$(root_status)" || true
+printf '%s\n' "$ROOT_STATUS" | sed -n '1,2s/^/    root, forged: /p'
+check "a stamp in the year 2100 is shown as such and stale" \
+    bash -c "grep -q '^Estado gravado em: 01/01/2100 .*(data no futuro)$' <<<\"\$1\" && grep -q '^ATENÇÃO' <<<\"\$1\"" - "$ROOT_STATUS"
+rm -f "$PROM"
+cp -p "$WORK/prom.saved" "$PROM"
 demo_stop_server
 PENDING="$(demo_sql_value 'select count(*) from vendas where sincroniza = 0;') $(demo_sql_value 'select count(*) from sangria where sincroniza = 0;')"
 check "the store database marks every sale and withdrawal sent (pending: $PENDING)" test "$PENDING" = "0 0"
@@ -387,8 +493,11 @@ check "the user's log file holds no password" \
 # ------------------------------------------ a second member of the group
 # The first member plants links to the second one's files where the second
 # one's agent writes: the failure log and the request copy (the working
-# folder is a shared one). The price list the first member's agent wrote
-# stays: the second member's agent must replace it.
+# folder is a shared one), and at the names the second one's embedded engine
+# would open (it chmodded and sized them: the second member's secrets became
+# 0660 and 1 MiB of lock table). The price list the first member's agent
+# wrote stays: the data folder is sticky, so it is the first member's to
+# replace or remove, and the second member's agent says it cannot.
 printf 'alias ls=ls\n' >"$OTHER_HOME/.bashrc"
 printf 'export A=1\n' >"$OTHER_HOME/.profile"
 chown "$OTHER_UID:$STORE_GROUP" "$OTHER_HOME/.bashrc" "$OTHER_HOME/.profile"
@@ -398,6 +507,11 @@ cp "$OTHER_HOME/.profile" "$WORK/profile.before"
 as_store_user sh -c "rm -f $DATA/log_internet.txt && ln -s $OTHER_HOME/.bashrc $DATA/log_internet.txt &&
     ln -s $OTHER_HOME/.bashrc $SHARED/requisicao.json" ||
     demo_die "the first member could not plant the links"
+OTHER_SECRETS="$OTHER_HOME/.config/tarnvik/secrets"
+cp -p "$OTHER_SECRETS" "$WORK/secrets2.before"
+as_store_user sh -c "mkdir -p /run/tarnvik/firebird $OTHER_HOME/.local/state/tarnvik/firebird; for name in fb_init fb12_trace fb12_trace_mutex; do ln -sf $OTHER_SECRETS /run/tarnvik/firebird/\$name; ln -sf $OTHER_SECRETS $OTHER_HOME/.local/state/tarnvik/firebird/\$name; done" 2>/dev/null || true
+check "the first member could plant no name where the second one's engine keeps its lock files" \
+    sh -c "! test -e /run/tarnvik/firebird && ! test -L $OTHER_HOME/.local/state/tarnvik/firebird/fb_init"
 # One sale pending again, so that a request copy is written.
 demo_sql_value 'update vendas set sincroniza = 0 where num_fat = (select min(num_fat) from vendas); commit;' >/dev/null
 OTHER_LOG="$OTHER_HOME/.local/state/tarnvik/tarnvik.log"
@@ -413,22 +527,22 @@ demo_start_server
 [ "$DEMO_PORT" = "$PORT" ] || demo_die "port $PORT was taken in the meantime; run again"
 check "a request copy that is a link is refused and said" \
     wait_for 30 said "Não foi possível gravar o arquivo \"requisicao.json\""
-list_replaced() { [ "$(stat -c %u "$DATA/listagemCSV.txt" 2>/dev/null)" = "$OTHER_UID" ]; }
-# The list comes from the store database: the second member's embedded engine
-# attached it through the lock files the first member's left in the package's
-# folder.
-check "the second member's agent replaces the price list the first one wrote" wait_for 30 list_replaced
-check "the price list is still whole" test "$(wc -l <"$DATA/listagemCSV.txt")" -gt 100
-# The first member freezes the list, then puts a link in its place: the
-# second member's agent replaces either, and the link's target stays.
+# The list comes from the store database, which the second member's embedded
+# engine attached through a lock folder of its own.
+check "the second member's agent leaves the price list another account made, and says so" \
+    wait_for 30 said "Não foi possível gravar $DATA/listagemCSV.txt"
+check "the list is still the first member's" \
+    test "$(stat -c %U "$DATA/listagemCSV.txt" 2>/dev/null)" = "$STORE_USER"
+as_store_user rm -f "$DATA/listagemCSV.txt" || demo_die "the first member could not remove its own list"
 list_by_other() { [ "$(stat -c '%u %a' "$DATA/listagemCSV.txt" 2>/dev/null)" = "$OTHER_UID 644" ]; }
-check "the first member freezes the list (0444)" \
-    as_store_user sh -c "cp $DATA/listagemCSV.txt $DATA/.frozen && chmod 0444 $DATA/.frozen && mv -f $DATA/.frozen $DATA/listagemCSV.txt"
-check "a price list another member froze is replaced, 0644" wait_for 30 list_by_other
-as_store_user sh -c "ln -sf $OTHER_HOME/.profile $DATA/listagemCSV.txt" ||
-    demo_die "the first member could not plant the price list link"
-list_no_link() { [ ! -L "$DATA/listagemCSV.txt" ] && list_by_other; }
-check "a price list that is a link is replaced as a name" wait_for 30 list_no_link
+check "once the first member took its list away, the second member's agent writes it" \
+    wait_for 30 list_by_other
+check "the price list is whole" test "$(wc -l <"$DATA/listagemCSV.txt")" -gt 100
+# The first member can no longer freeze the list another account made, nor
+# put a link in its place.
+as_store_user sh -c "cp $DATA/listagemCSV.txt $DATA/.frozen && chmod 0444 $DATA/.frozen && mv -f $DATA/.frozen $DATA/listagemCSV.txt; ln -sf $OTHER_HOME/.profile $DATA/listagemCSV.txt; rm -f $DATA/.frozen" 2>/dev/null || true
+check "the first member can neither freeze nor replace the list the second one's agent wrote" \
+    sh -c "test ! -L $DATA/listagemCSV.txt && test \"\$(stat -c '%u %a' $DATA/listagemCSV.txt)\" = '$OTHER_UID 644'"
 demo_stop_tarnvik
 demo_stop_server
 cd "$WORK"
@@ -437,6 +551,8 @@ check "the second member's files behind the links are unchanged" \
     sh -c "cmp -s '$WORK/bashrc.before' '$OTHER_HOME/.bashrc' && cmp -s '$WORK/profile.before' '$OTHER_HOME/.profile'"
 check "the log's and the request copy's links are still links" \
     sh -c "test -L $DATA/log_internet.txt && test -L $SHARED/requisicao.json"
+check "the second member's secrets are as tarnvik-secrets wrote them (0600, unchanged)" \
+    sh -c "test \"\$(stat -c %a $OTHER_SECRETS)\" = 600 && cmp -s $WORK/secrets2.before $OTHER_SECRETS"
 
 # ------------------------------------------ without a desktop: the systemd unit
 # The test machines run no systemd: the unit is checked by systemd-analyze,
@@ -498,14 +614,29 @@ demo_stop_server
 cd "$WORK"
 
 # --------------------------------------------------------- upgrade and purge
+# A member's link where the metrics folder was, as an earlier release let a
+# member put one: installing again puts the package's folder back, and the
+# link's target is never worked through.
+mv -T "$METRICS" "$WORK/metrics-moved"
+mkdir -m 0755 "$WORK/member-metrics"
+chown "$STORE_USER" "$WORK/member-metrics"
+as_store_user ln -s "$WORK/member-metrics" "$METRICS" || demo_die "the member could not plant the metrics link"
 install_package || demo_die "installing again failed"
 check "installing again keeps the store's configPDV.txt" cmp -s "$OPT/configPDV.txt" "$WORK/store-configPDV.txt"
 check "installing again keeps the folders' owners and modes" \
-    test "$(stat -c '%a %U %G' "$OPT" "$DATA" | tr '\n' ' ')" = "755 root root 2775 root tarnvik "
+    test "$(stat -c '%a %U %G' "$OPT" "$DATA" | tr '\n' ' ')" = "755 root root 3775 root tarnvik "
+check "installing again puts back the metrics folder a member replaced (root:tarnvik 2775)" \
+    test "$(stat -c '%F %a %U %G' "$METRICS")" = "directory 2775 root tarnvik"
+check "and leaves the owner and mode of what the member's link pointed at as they were" \
+    test "$(stat -c '%a %U' "$WORK/member-metrics")" = "755 $STORE_USER"
 
 # What a member leaves in the group's folders goes with them.
-as_store_user sh -c "touch $DATA/member-note.txt $DATA/metrics/member.prom /run/tarnvik/member-note" ||
+as_store_user sh -c "touch $DATA/member-note.txt $DATA/metrics/member.prom" ||
     demo_die "the store's user could not leave files in the group's folders"
+# The store's accounts leave the group first: a group with members stays.
+for account in "$STORE_USER" "$OTHER_USER"; do
+    gpasswd -d "$account" tarnvik >/dev/null
+done
 dpkg --purge tarnvik >"$WORK/dpkg.log" 2>&1 || {
     cat "$WORK/dpkg.log" >&2
     demo_die "dpkg --purge failed"
@@ -566,15 +697,51 @@ as_store_user sh -c "printf '7891234567895|ARROZ 5KG|23,90|\r\n' >$OPT/listagemC
 cp "$OPT/listagemCSV.txt" "$WORK/old-list"
 check "the previous release's agent still runs, holding its lock in /run/lock" demo_tarnvik_running
 
+# Two races on the upgrade's scripts by the member, each driven by inotify
+# (scripts/link-race.py), each against a root-only file: the moment preinst
+# makes the data folder, a link is renamed over the member's price list in
+# the program's folder, before the list is copied (which followed it: the
+# new list held the secret, readable by all); the moment postinst moves the
+# older failure log into the data folder, a link is renamed over it, before
+# it is given to the group (its chgrp and chmod followed it: the secret
+# became root:tarnvik 0664).
+RACE_LIST_SECRET="$WORK/root-secret-list"
+RACE_LOG_SECRET="$WORK/root-secret-log"
+printf 'ROOT-LIST-SECRET\n' >"$RACE_LIST_SECRET"
+printf 'ROOT-LOG-SECRET\n' >"$RACE_LOG_SECRET"
+chmod 600 "$RACE_LIST_SECRET" "$RACE_LOG_SECRET"
+install -m 0755 "$ROOT/scripts/link-race.py" "$WORK/link-race.py"
+as_store_user sh -c "printf 'FALHAS ANTIGAS\r\n' >$OPT/log_internet.old.txt" ||
+    demo_die "the store's user could not write the older failure log beside the program"
+as_store_user /usr/bin/python3 "$WORK/link-race.py" /var/lib tarnvik "$OPT/listagemCSV.txt" \
+    "$RACE_LIST_SECRET" 300 >"$WORK/race-list.out" 2>&1 9>&- &
+RACERS+=("$!")
+as_store_user /usr/bin/python3 "$WORK/link-race.py" "$DATA" log_internet.old.txt \
+    "$DATA/log_internet.old.txt" "$RACE_LOG_SECRET" 300 >"$WORK/race-log.out" 2>&1 9>&- &
+RACERS+=("$!")
+sleep 1 # both watching
+
 # The upgrade, while that agent runs.
 install_package || demo_die "the upgrade from the previous release failed"
 sed 's/^/    dpkg: /' "$WORK/dpkg.log"
+wait "${RACERS[@]}" || true
+RACERS=()
+say "the member's race on the price list: $(cat "$WORK/race-list.out")"
+say "the member's race on the older failure log: $(cat "$WORK/race-log.out")"
+check "the member's processes saw both moments (the data folder made, the log moved in)" \
+    sh -c "! grep -qx 'not seen' '$WORK/race-list.out' '$WORK/race-log.out' && test -s '$WORK/race-list.out' && test -s '$WORK/race-log.out'"
+check "preinst followed no link swapped in: the root-only file is as it was and the new list holds none of it" \
+    sh -c "test \"\$(stat -c '%a %U %G %s' '$RACE_LIST_SECRET')\" = '600 root root 17' && ! grep -q ROOT-LIST-SECRET $DATA/listagemCSV.txt"
+check "postinst followed no link swapped in: the root-only file is still root:root 0600, unwritten" \
+    test "$(stat -c '%a %U %G %s' "$RACE_LOG_SECRET")" = "600 root root 16"
 check "the upgrade installed $NEW_VERSION" test "$(dpkg-query -W -f '${Version}' tarnvik)" = "$NEW_VERSION"
 check "the store's price list is kept, in the data folder, where the price checkers' link points" \
     sh -c "cmp -s '$WORK/old-list' $DATA/listagemCSV.txt && cmp -s '$WORK/old-list' $OPT/listagemCSV.txt && test -L $OPT/listagemCSV.txt"
 check "the kept price list is readable by all (0644)" test "$(stat -c %a "$DATA/listagemCSV.txt")" = 644
+# What the log held is kept (the old agent may have added a line since).
 check "the failure log moved to the data folder, group-writable (0664, group tarnvik)" \
-    sh -c "cmp -s '$WORK/old-log' $DATA/log_internet.txt && test \"\$(stat -c '%a %G' $DATA/log_internet.txt)\" = '664 tarnvik' && ! test -e $OPT/log_internet.txt"
+    sh -c "cmp -s -n \$(stat -c %s '$WORK/old-log') '$WORK/old-log' $DATA/log_internet.txt && test \"\$(stat -c '%a %G' $DATA/log_internet.txt)\" = '664 tarnvik' && ! test -e $OPT/log_internet.txt"
+say "the moved log: $(stat -c '%a %U %G %s' $DATA/log_internet.txt 2>&1), it held $(stat -c %s "$WORK/old-log") bytes before"
 check "$OPT and everything in it is root's alone after the upgrade" opt_is_roots
 check "the upgrade stopped the previous release's agent, and said so" \
     sh -c "! kill -0 $OLD_PID 2>/dev/null && grep -q 'stopping the Tarnvik of an earlier release' '$WORK/dpkg.log'"

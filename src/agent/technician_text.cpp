@@ -56,6 +56,10 @@ QString explainDatabaseFailure(const Station& station, const Failure& failure) {
         return withRaw(QStringLiteral("Senha do banco de dados não configurada: grave-a com "
                                       "tarnvik-secrets ou defina TARNVIK_DB_PASSWORD"),
                        raw);
+    // The engine's lock folder refused before anything was attached: the
+    // database was never looked for, and the text says the folder and why.
+    if (failure.kind == FailureKind::DatabaseLockFolder)
+        return raw;
     const QString advice = adviceFor(station, failure.kind);
     return withRaw(advice.isEmpty() ? adviceFor(station, FailureKind::Database) : advice, raw);
 }

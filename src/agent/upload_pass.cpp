@@ -184,7 +184,7 @@ UploadPassResult runUploadPass(AgentContext& ctx) {
             try {
                 const SalesStep sales = uploadSalesStep(ctx);
                 backlog = sales.backlog;
-                sent = sales.probed && sales.reach == Reachability::Ok;
+                sent = sales.probed && !sales.probe.failed();
                 showSalesOutcome(ctx, sales);
                 countSales(pass, sales, ctx.clock.now());
             } catch (...) {

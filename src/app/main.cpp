@@ -176,7 +176,6 @@ int runWithWindow(QtArguments args, const QString& dataDir, RestartRequest& rest
 
 int main(int argc, char** argv) {
     keepQtToItsInstall();
-    chooseEmbeddedLockFolder();
     // The whole line is read before anything runs; the commands that only
     // answer run before any lock, window or blocked signal (Ctrl-C ends
     // them), and --help and --version before any Qt application at all.
@@ -194,6 +193,8 @@ int main(int argc, char** argv) {
         std::printf("tarnvik %s\n", qPrintable(programVersionAndRelease()));
         return 0;
     case Command::Check:
+        // Set before anything opens a database, and before any thread.
+        chooseEmbeddedLockFolder();
         return runCheck(QtArguments(argv[0], {}));
     case Command::Status:
         return runStatus(line.json);
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
         break;
     }
     const bool headless = line.command == Command::Headless;
+    chooseEmbeddedLockFolder();
     blockTerminationSignals();
     // One copy per machine. The refused copy reads no file and opens no
     // database: it only says so.

@@ -18,19 +18,27 @@ bool usableDir(const char* dir) {
     return ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir, W_OK | X_OK) == 0;
 }
 
-QString defaultLockDir() {
+const char* const kPackageLockDir = "/run/tarnvik";
+
+struct LockPlace {
+    QString dir;
+    SingleInstanceGuard::Provision provision;
+};
+
+LockPlace defaultLockPlace() {
     const QString fromEnv = qEnvironmentVariable("TARNVIK_LOCK_DIR");
     if (!fromEnv.isEmpty())
-        return fromEnv;
+        return {fromEnv, SingleInstanceGuard::Provision::CreateIfMissing};
     // Installed by the package (tmpfiles.d): used whenever it exists, even by
     // an account that may not enter it, which is then refused rather than
-    // given a lock of its own beside the store's agent.
+    // given a lock of its own beside the store's agent. Its lock file is
+    // root's, made at boot: never made by an agent.
     struct stat st {};
-    if (::stat("/run/tarnvik", &st) == 0 && S_ISDIR(st.st_mode))
-        return QStringLiteral("/run/tarnvik");
+    if (::stat(kPackageLockDir, &st) == 0 && S_ISDIR(st.st_mode))
+        return {QString::fromLatin1(kPackageLockDir), SingleInstanceGuard::Provision::MadeByRoot};
     if (usableDir("/run/lock"))
-        return QStringLiteral("/run/lock");
-    return QStringLiteral("/tmp");
+        return {QStringLiteral("/run/lock"), SingleInstanceGuard::Provision::CreateIfMissing};
+    return {QStringLiteral("/tmp"), SingleInstanceGuard::Provision::CreateIfMissing};
 }
 
 // Never waits: a FIFO at the name would otherwise hold the open until
@@ -81,10 +89,35 @@ UniqueFd takeHandedOver(const QByteArray& path) {
     return handed;
 }
 
+// Why a lock file root should have made cannot be trusted, empty when it can:
+// one a member made (or could chmod) would let that member remove it, or
+// shut every other account's agent out.
+QString notRootsLockFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return qt_error_string(errno);
+    if (st.st_uid != 0)
+        return QStringLiteral("o arquivo é da conta %1, não do root (o pacote o cria a cada início "
+                              "do computador: systemd-tmpfiles --create)")
+            .arg(st.st_uid);
+    if (st.st_mode & S_IWOTH)
+        return QStringLiteral("qualquer conta pode gravar nele (modo %1)")
+            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
 } // namespace
 
-SingleInstanceGuard::SingleInstanceGuard(QString lockDir)
-    : m_dir(lockDir.isEmpty() ? defaultLockDir() : std::move(lockDir)) {}
+SingleInstanceGuard::SingleInstanceGuard(QString lockDir, Provision provision)
+    : m_provision(provision) {
+    if (lockDir.isEmpty()) {
+        LockPlace place = defaultLockPlace();
+        m_dir = std::move(place.dir);
+        m_provision = place.provision;
+    } else {
+        m_dir = std::move(lockDir);
+    }
+}
 
 SingleInstanceGuard::~SingleInstanceGuard() {
     release();
@@ -103,19 +136,31 @@ bool SingleInstanceGuard::IsAnotherInstanceRunning() {
                         .arg(lockFilePath(), why);
         return true; // cannot take the guard: never run without it
     };
-    if (UniqueFd handed = takeHandedOver(QFile::encodeName(lockFilePath())); handed.valid()) {
+    const QByteArray path = QFile::encodeName(lockFilePath());
+    if (UniqueFd handed = takeHandedOver(path); handed.valid()) {
         m_fd = std::move(handed);
         return false;
     }
-    UniqueFd fd(openLockFile(QFile::encodeName(lockFilePath())));
-    if (!fd.valid())
+    const bool madeByRoot = m_provision == Provision::MadeByRoot;
+    UniqueFd fd(madeByRoot ? ::open(path.constData(), kOpenFlags) : openLockFile(path));
+    if (!fd.valid()) {
+        if (madeByRoot && errno == ENOENT)
+            return refuse(QStringLiteral("o arquivo não existe (o pacote o cria a cada início do "
+                                         "computador: systemd-tmpfiles --create)"));
         return refuse(errno == ELOOP ? QStringLiteral("é um link simbólico")
                                      : qt_error_string(errno));
+    }
     if (!isRegularFile(fd.get()))
         return refuse(QStringLiteral("não é um arquivo comum"));
-    // The umask takes the write bits away; every user must be able to open
-    // the file to find it locked. Fails harmlessly on another user's file.
-    (void)::fchmod(fd.get(), 0666);
+    if (madeByRoot) {
+        if (const QString why = notRootsLockFile(fd.get()); !why.isEmpty())
+            return refuse(why);
+    } else {
+        // The umask takes the write bits away; every user must be able to
+        // open the file to find it locked. Fails harmlessly on another
+        // user's file.
+        (void)::fchmod(fd.get(), 0666);
+    }
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return true;
     m_fd = std::move(fd);

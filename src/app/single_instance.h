@@ -2,9 +2,13 @@
 // One Tarnvik per machine. The guard is an flock() on a lock file in a
 // machine-wide directory: the kernel drops it when the process dies, so a
 // crashed copy never blocks the next start. The package's directory,
-// /run/tarnvik, only the group tarnvik may enter; whatever sits at the lock
-// file's name that is not a regular file (a FIFO, a link) is refused at
-// once rather than waited on or followed.
+// /run/tarnvik, is root's (only the group tarnvik may enter it) and so is
+// its lock file, made at boot by tmpfiles.d as root:tarnvik 0660: no member
+// can remove, replace or chmod it, so none can start a second agent beside
+// a running one or shut the others out. The agent opens it without creating
+// it; a missing file, or one that is not root's, is refused and said.
+// Whatever sits at the lock file's name that is not a regular file (a FIFO,
+// a link) is refused at once rather than waited on or followed.
 #include "data/unique_fd.h"
 #include <QString>
 
@@ -14,10 +18,20 @@ inline const QString kInstanceLockName = QStringLiteral("Global-MyAppMutex");
 
 class SingleInstanceGuard {
   public:
-    // `lockDir` defaults to the package's /run/tarnvik; a copy run by hand on
-    // a machine without it uses /run/lock (or /tmp). TARNVIK_LOCK_DIR
-    // overrides it for tests.
-    explicit SingleInstanceGuard(QString lockDir = {});
+    enum class Provision {
+        // A folder of the user's (a developer's build, the demo, tests): the
+        // first copy makes the file, 0666.
+        CreateIfMissing,
+        // The package's: root made the file; it is never created, and one
+        // that is not root's is refused.
+        MadeByRoot,
+    };
+    // `lockDir` defaults to the package's /run/tarnvik (MadeByRoot); a copy
+    // run by hand on a machine without it uses /run/lock (or /tmp).
+    // TARNVIK_LOCK_DIR overrides it for tests. `provision` applies to a
+    // folder given here.
+    explicit SingleInstanceGuard(QString lockDir = {},
+                                 Provision provision = Provision::CreateIfMissing);
     ~SingleInstanceGuard();
     SingleInstanceGuard(const SingleInstanceGuard&) = delete;
     SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
@@ -47,6 +61,7 @@ class SingleInstanceGuard {
 
   private:
     QString m_dir;
+    Provision m_provision;
     QString m_failure;
     UniqueFd m_fd;
 };

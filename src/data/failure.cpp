@@ -23,7 +23,7 @@ struct KindRow {
 };
 
 // One row per kind, in the enum's order.
-constexpr std::array<KindRow, 16> kKinds{{
+constexpr std::array<KindRow, 17> kKinds{{
     {FailureKind::None, "none", "nenhuma", Way::Open, ""},
     {FailureKind::NoInternet, "no_internet", "sem internet", Way::Line, "Sem acesso à internet"},
     {FailureKind::Silent, "service_down", "serviço não responde", Way::LineIfNoWay,
@@ -50,6 +50,8 @@ constexpr std::array<KindRow, 16> kKinds{{
      "Arquivo do banco de dados não encontrado: {file} ({where})"},
     {FailureKind::DatabaseLink, "database", "banco de dados", Way::Service,
      "Servidor do banco de dados {server} não responde"},
+    // Its own text says the folder and why: nothing to add.
+    {FailureKind::DatabaseLockFolder, "database", "banco de dados", Way::Service, ""},
 }};
 
 constexpr bool rowsInOrder() {

@@ -16,21 +16,22 @@ namespace tarnvik {
 
 enum class FailureKind {
     None,
-    NoInternet,    // no way out of this PC: the name does not resolve, no route to it
-    Silent,        // nothing answered in time: the connection or the answer timed out
-    ServiceDown,   // the service's host refused the connection, or took it and dropped it
-    Tls,           // the secure connection or the certificate was refused
-    HttpStatus,    // the service answered with an error status (the code)
-    NoSuchRoute,   // the service answered 404: the address leads to no route of it
-    BadAnswer,     // an answer came that acknowledges nothing usable
-    BadAddress,    // the service's address in configPDV.txt cannot be used
-    Settings,      // another setting refused before anything was sent
-    Cancelled,     // the program is being stopped
-    ClientFailure, // this side could not make the call at all (no memory, no client)
-    Database,      // the store database failed (the code: Firebird's), for no reason below
-    DatabaseLogin, // the database refused the password
-    DatabaseFile,  // the database file is missing or is no database
-    DatabaseLink,  // the database server does not answer, or the link to it dropped
+    NoInternet,         // no way out of this PC: the name does not resolve, no route to it
+    Silent,             // nothing answered in time: the connection or the answer timed out
+    ServiceDown,        // the service's host refused the connection, or took it and dropped it
+    Tls,                // the secure connection or the certificate was refused
+    HttpStatus,         // the service answered with an error status (the code)
+    NoSuchRoute,        // the service answered 404: the address leads to no route of it
+    BadAnswer,          // an answer came that acknowledges nothing usable
+    BadAddress,         // the service's address in configPDV.txt cannot be used
+    Settings,           // another setting refused before anything was sent
+    Cancelled,          // the program is being stopped
+    ClientFailure,      // this side could not make the call at all (no memory, no client)
+    Database,           // the store database failed (the code: Firebird's), for no reason below
+    DatabaseLogin,      // the database refused the password
+    DatabaseFile,       // the database file is missing or is no database
+    DatabaseLink,       // the database server does not answer, or the link to it dropped
+    DatabaseLockFolder, // the embedded engine's lock folder cannot be used (says which, why)
 };
 
 // The one value of a failure: its kind, the status or code behind it (an

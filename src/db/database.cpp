@@ -1,6 +1,7 @@
 #include "db/database.h"
 
 #include "db/db_error.h"
+#include "db/engine_lock_folder.h"
 #include "db/native_client.h"
 #include <QAtomicInt>
 #include <QElapsedTimer>
@@ -97,8 +98,13 @@ std::optional<DbError> attachOnce(const AttachmentParameters& where) {
 // answers at all; anything else it meets (a wrong password, a missing file)
 // the driver's attach then reports in its own words.
 void checkServerAnswers(const AttachmentParameters& where) {
-    if (where.server.isEmpty())
+    if (where.server.isEmpty()) {
+        // Attached by this process's own engine: only through a lock folder
+        // no other account can steer.
+        if (const QString failure = embeddedLockFolderFailure(); !failure.isEmpty())
+            throw DbError(failure.toStdString(), FailureKind::DatabaseLockFolder);
         return;
+    }
     if (const std::optional<DbError> error = attachOnce(where); error && error->connectionLost())
         throw *error;
 }
@@ -419,21 +425,6 @@ SideAttachment::~SideAttachment() {
 
 QSqlDatabase SideAttachment::handle() const {
     return QSqlDatabase::database(m_name, false);
-}
-
-QString chooseEmbeddedLockFolder() {
-    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
-        return qEnvironmentVariable("FIREBIRD_LOCK");
-    // Made by the package at every boot (tmpfiles.d); a copy run by hand on
-    // a machine without it leaves the choice to the engine, as before.
-    static const char* const kPackageFolder = "/run/tarnvik/firebird";
-    if (::geteuid() == 0)
-        return {};
-    struct stat st {};
-    if (::lstat(kPackageFolder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0)
-        return {};
-    qputenv("FIREBIRD_LOCK", kPackageFolder);
-    return QString::fromLatin1(kPackageFolder);
 }
 
 } // namespace tarnvik

@@ -4,6 +4,7 @@
 // committed as soon as it completes (the driver's own transaction per
 // statement), so an interrupted pass keeps what it had marked.
 #include "data/failure.h"
+#include "db/engine_lock_folder.h"
 #include "db/link_watch.h"
 #include <QList>
 #include <QSqlDatabase>
@@ -242,20 +243,5 @@ class SideAttachment {
   private:
     QString m_name;
 };
-
-// The embedded engine (a database on this PC, opened without a server) keeps
-// its lock files in FIREBIRD_LOCK, else in a folder of the distribution's
-// that only the firebird account may enter, or one that whichever account
-// makes it first would own. Unless FIREBIRD_LOCK is given, the package's
-// folder /run/tarnvik/firebird is used when it is there (root:tarnvik, setgid:
-// every member's engine shares the lock files, which the engine makes 0660,
-// so two accounts' attachments of one database always see each other's
-// locks). Not for root: an engine running as root hands every lock file it
-// makes to the firebird account (firebird:firebird 0660), which would lock
-// the members out of the folder until the next boot; a copy run as root (a
-// technician's `sudo tarnvik --check`) keeps to the engine's own folder.
-// Called before anything opens a database; returns the folder in use, empty
-// for the engine's own choice.
-QString chooseEmbeddedLockFolder();
 
 } // namespace tarnvik

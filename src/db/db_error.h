@@ -20,6 +20,8 @@ class DbError : public FailureError {
     }
     explicit DbError(const char* message, bool connectionLost = false, long code = 0)
         : DbError(std::string(message), connectionLost, code) {}
+    // A failure known by its kind before anything reached Firebird.
+    DbError(const std::string& message, FailureKind kind) : FailureError(message, kind) {}
     // The driver's error; `code`, when the Firebird client told it on an
     // attachment of its own, the failure's code.
     static DbError from(const QSqlError& e, long code = 0);

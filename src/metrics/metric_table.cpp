@@ -125,8 +125,12 @@ QList<MetricDefinition> makeTable() {
         .line = StatusLine::Written,
         .status =
             [](const StatusReport& r) {
-                QStringList lines{QStringLiteral("Estado gravado em: %1 (há %2)")
-                                      .arg(when(r.updatedAt), duration(r.ageSeconds))};
+                QStringList lines{QStringLiteral("Estado gravado em: %1 (%2)")
+                                      .arg(when(r.updatedAt),
+                                           r.future
+                                               ? QStringLiteral("data no futuro")
+                                               : QStringLiteral("há ") +
+                                                     duration(std::max<qint64>(r.ageSeconds, 0)))};
                 if (r.stale)
                     lines << QStringLiteral("ATENÇÃO: estado antigo, o Tarnvik não está em "
                                             "execução ou está travado");

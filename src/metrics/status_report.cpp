@@ -1,11 +1,13 @@
 #include "metrics/status_report.h"
 #include "data/elapsed_text.h"
 #include "metrics/metric_table.h"
+#include "metrics/status_file.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -37,19 +39,26 @@ QJsonValue jsonMoment(const QDateTime& at) {
 StatusReport readStatus(const QString& folder, const QDateTime& now) {
     StatusReport r;
     r.path = QDir(folder).filePath(kMetricsFileName);
-    QFile file(r.path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        r.error = file.errorString();
+    const StatusFile file = readStatusFile(folder, kMetricsFileName, kMaxFileBytes);
+    if (!file.error.isEmpty()) {
+        r.error = file.error;
         return r;
     }
-    r.samples = parseMetrics(file.read(kMaxFileBytes));
+    r.samples = parseMetrics(file.content);
     r.updatedAt = momentIn(r.samples, stampMetric().name);
     if (!r.updatedAt.isValid()) {
         r.error = QStringLiteral("o arquivo não traz o estado do Tarnvik");
         return r;
     }
+    // Measured on this PC's clock, the one that wrote the stamp: the offset
+    // the agent found with the service cancels out and is not applied (an
+    // agent on a PC minutes fast or slow is fresh while it writes, stale
+    // once it stops). A stamp ahead of the clock was not written by this
+    // clock as it is now (a clock put back since, or a forged file): its age
+    // says nothing, so it is stale.
     r.ageSeconds = r.updatedAt.secsTo(now);
-    r.stale = r.ageSeconds > kStaleStatusSeconds;
+    r.future = r.ageSeconds < -kFutureStatusToleranceSeconds;
+    r.stale = r.future || r.ageSeconds > kStaleStatusSeconds;
     return r;
 }
 

@@ -13,6 +13,9 @@ namespace tarnvik {
 
 // The agent rewrites the file about every second; older than this, it is stale.
 inline constexpr qint64 kStaleStatusSeconds = 5 * 60;
+// The agent's stamp and this PC's clock may differ by a moment (the clock
+// corrected by a second); further ahead, the stamp is "data no futuro".
+inline constexpr qint64 kFutureStatusToleranceSeconds = 5;
 // The POS stamps every sale with this PC's clock: a difference beyond this
 // with the service is shown.
 inline constexpr qint64 kClockOffsetToleranceSeconds = 2 * 60;
@@ -23,6 +26,7 @@ struct StatusReport {
     QMap<QString, MetricSample> samples;
     QDateTime updatedAt; // when the agent wrote it
     qint64 ageSeconds = 0;
+    bool future = false; // the stamp is ahead of this PC's clock
     bool stale = true;
 };
 

@@ -684,6 +684,35 @@ class ProgramTest : public QObject {
         QVERIFY(written().contains("\n<6>"));
     }
 
+    // The embedded engine's lock files in a folder another account can write
+    // are refused before anything is attached, and said as such: a member
+    // who made fb_init there first used to be shown as a missing database,
+    // and root's engine chowned and chmodded what was planted there.
+    void aLockFolderOtherAccountsCanWriteIsSaid() {
+        FakeWebService web;
+        acknowledgeEverything(web);
+        Installed app;
+        {
+            SqlSeeder seed(app.db);
+            seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (3, 'KOVRA', 1, 1)");
+        }
+        app.configure(web.baseUrl());
+        const QString shared = app.dir.filePath("shared-locks");
+        QVERIFY(QDir().mkdir(shared));
+        QVERIFY(QFile::setPermissions(shared, QFileDevice::Permissions(0x7777)));
+        QProcessEnvironment env;
+        env.insert("FIREBIRD_LOCK", shared);
+        auto check = app.start({"--check"}, env);
+        QVERIFY(check->waitForFinished(60000));
+        const QString out = QString::fromUtf8(check->readAllStandardOutput());
+        QCOMPARE(check->exitCode(), 1);
+        QVERIFY2(out.contains("A pasta de travas do Firebird " + shared +
+                              " não pode ser usada: outras contas podem gravar"),
+                 qPrintable(out));
+        QVERIFY2(!out.contains("não encontrado"), qPrintable(out));
+        QCOMPARE(QDir(shared).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
     // A sale the service refuses at every pass must not hold back the
     // downloads: the countdown keeps counting through the failing passes and
     // the receive run comes at its end, 179 seconds after the start.

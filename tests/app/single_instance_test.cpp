@@ -142,6 +142,58 @@ class SingleInstanceTest : public QObject {
         QVERIFY(guard.failure().contains(guard.lockFilePath()));
         QVERIFY(!guard.heldByRunningCopy());
     }
+
+    // The package's lock file is made by root at boot: the agent never makes
+    // it, and one another account made (and so could remove or chmod) is
+    // refused and said, as is a missing one. A member who owned the file
+    // used to remove it and start a second agent beside a running one, or
+    // chmod it 0600 and shut every other account's agent out.
+    void lockFileRootMustHaveMade_data() {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QString>("said"); // empty: the guard is taken
+        QTest::newRow("missing") << "none"
+                                 << "o arquivo não existe";
+        QTest::newRow("another account's") << "member"
+                                           << "não do root";
+        QTest::newRow("root's, writable by all") << "root 0666"
+                                                 << "qualquer conta pode gravar";
+        QTest::newRow("root's, the group's") << "root 0660"
+                                             << "";
+    }
+    void lockFileRootMustHaveMade() {
+        QFETCH(QString, plant);
+        QFETCH(QString, said);
+        const bool root = ::geteuid() == 0;
+        if (plant.startsWith("root") && !root)
+            QSKIP("only root can make a file of root's");
+        QTemporaryDir dir;
+        const auto made = SingleInstanceGuard::Provision::MadeByRoot;
+        const QByteArray path = QFile::encodeName(SingleInstanceGuard(dir.path()).lockFilePath());
+        if (plant != "none") {
+            QFile file(QString::fromLocal8Bit(path));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QCOMPARE(::chmod(path.constData(), plant.endsWith("0666") ? 0666 : 0660), 0);
+            if (plant == "member" && root)
+                QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+        }
+        SingleInstanceGuard guard(dir.path(), made);
+        if (said.isEmpty()) {
+            QVERIFY2(!guard.IsAnotherInstanceRunning(), qPrintable(guard.failure()));
+            struct stat st {};
+            QCOMPARE(::stat(path.constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, mode_t(0660)); // left as root made it
+            SingleInstanceGuard second(dir.path(), made);
+            QVERIFY(second.IsAnotherInstanceRunning());
+            QVERIFY(second.failure().isEmpty());
+            return;
+        }
+        QVERIFY(guard.IsAnotherInstanceRunning());
+        QVERIFY2(guard.failure().contains(said), qPrintable(guard.failure()));
+        QVERIFY(guard.failure().contains(guard.lockFilePath()));
+        if (plant == "none")
+            QVERIFY(!QFile::exists(QString::fromLocal8Bit(path))); // never made by the agent
+    }
 };
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

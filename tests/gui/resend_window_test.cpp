@@ -170,7 +170,7 @@ class ResendWindowTest : public QObject {
         QVERIFY(w.e.dialogs.scriptUsedUp());
         // The line beside "Sair" says when the re-send's last sale was
         // acknowledged, and that nothing is left.
-        QTRY_COMPARE(w.child<QLabel>("lblPendentes")->text(),
+        QTRY_COMPARE(child<QLabel>(*w.e.window, "lblPendentes")->text(),
                      QStringLiteral("Nada pendente de envio\nÚltima venda enviada às 08:05:03"));
 
         // The upload passes that follow send a new sale and leave the

@@ -85,13 +85,14 @@ void storeInBatches(const List& list, Table& table, Read read, const std::atomic
     batch.finish();
 }
 
-// storeInBatches into a Table made on a side attachment of `database`.
-// Throws what it throws.
-template <class Table, class List, class Read>
-void storeAway(const List& list, const Database& database, Read read) {
+// storeInBatches into a Table made on a side attachment of `database`
+// (with `tableArguments` after the attachment). Throws what it throws.
+template <class Table, class List, class Read, class... TableArguments>
+void storeAway(const List& list, const Database& database, Read read,
+               TableArguments&&... tableArguments) {
     const std::atomic<bool> stop{false};
     SideAttachment side(database.parameters());
-    Table table(side.handle());
+    Table table(side.handle(), std::forward<TableArguments>(tableArguments)...);
     storeInBatches(list, table, read, stop);
 }
 

@@ -369,12 +369,16 @@ void ReadTogether::commit() {
     }
 }
 
-SideAttachment::SideAttachment(const AttachmentParameters& where) {
+SideAttachment::SideAttachment(const AttachmentParameters& where, std::shared_ptr<LinkWatch> watch)
+    : m_watch(std::move(watch)) {
     static QAtomicInt counter;
     m_name = QStringLiteral("side-%1").arg(++counter);
     if (!QSqlDatabase::isDriverAvailable(kDriver))
         throw DbError("Firebird driver not available: the Qt SQL plugin QIBASE "
                       "(package libqt6sql6-ibase) is not installed");
+    // The attach is a step of its own, as the engine's is: shown while it
+    // waits, with no handle yet that could be closed.
+    const DatabaseStep attaching(m_watch.get(), 0);
     try {
         checkServerAnswers(where);
     } catch (const DbError&) {
@@ -389,6 +393,12 @@ SideAttachment::SideAttachment(const AttachmentParameters& where) {
         QSqlDatabase::removeDatabase(m_name);
         throw error;
     }
+    if (!where.server.isEmpty())
+        m_abortable = native::attachmentOf(db);
+}
+
+DatabaseStep SideAttachment::step() const {
+    return DatabaseStep(m_watch.get(), m_abortable);
 }
 
 SideAttachment::~SideAttachment() {

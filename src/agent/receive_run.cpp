@@ -1,4 +1,5 @@
 #include "agent/receive_run.h"
+#include "agent/connection_keeper.h"
 #include "data/error_text.h"
 #include "db/db_error.h"
 #include "download/client_download.h"
@@ -127,9 +128,16 @@ ReceiveRunResult runReceive(AgentContext& ctx, ReceiveStart start) {
         screen.board.replaceLog(QStringLiteral("Erro ao salvar sincronização: ") + errorText(e));
     }
 
-    {
+    try {
         const DatabaseStep step = station.database.step();
         station.branch.refresh(station.database.handle());
+    } catch (const DbError& e) {
+        // A link that stopped answering during the run (the watchdog closed
+        // the attachment): the connection is opened again like any lost one,
+        // and the countdown goes on meanwhile.
+        if (!e.connectionLost())
+            throw;
+        reportDatabaseLost(ctx, errorText(e));
     }
     ctx.scheduler.setCountdownArmed(true);
     return result;

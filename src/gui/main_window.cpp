@@ -88,7 +88,11 @@ void TFPrincipal::wireBoard() {
         m_ui->edtErro->setText(text);
         m_ui->edtErro->setCursorPosition(0);
     });
-    connect(&board, &ProgressBoard::countdownChanged, m_ui->lblSincronizando_em, &QLabel::setText);
+    m_countdownText = m_ui->lblSincronizando_em->text();
+    connect(&board, &ProgressBoard::countdownChanged, this, [this](const QString& text) {
+        m_countdownText = text;
+        showCountdown();
+    });
     connect(&board, &ProgressBoard::networkChanged, this,
             [this](const QString& ip, const QString& type) {
                 m_ui->lblIP->setText(ip);
@@ -147,6 +151,15 @@ void TFPrincipal::lookAtDatabaseWait() {
         return;
     m_databaseWaitSeconds = seconds;
     showStatus();
+    showCountdown();
+}
+
+// The engine counts down between its steps; while one waits for the
+// database the count stands, and the label says why instead of a number
+// that does not move.
+void TFPrincipal::showCountdown() {
+    m_ui->lblSincronizando_em->setText(m_databaseWaitSeconds > 0 ? kCountdownWaitingText
+                                                                 : m_countdownText);
 }
 
 void TFPrincipal::showStatus() {

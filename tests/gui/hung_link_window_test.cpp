@@ -5,6 +5,7 @@
 // so while the engine's thread is stuck, and when the link thaws the pass
 // goes on by itself: every sale synchronised, each sent once.
 #include "agent/resend_fixture.h"
+#include "download/download_fixture.h"
 #include "gui/engine_window.h"
 #include "gui/tarnvik_application.h"
 #include "metrics/metrics_text.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <atomic>
@@ -79,6 +81,63 @@ struct HungStore {
     std::unique_ptr<SqlSeeder> db;
 };
 
+// A server terminal attached through the relay whose "Receber Dados" brings
+// a long list of clients; the link freezes once the first batch of them is
+// committed, so the engine is stuck inside the list's writes on the
+// download's own attachment.
+struct FrozenReceive {
+    static constexpr int kClients = 20000;
+
+    explicit FrozenReceive(qint64 stuckStepAbortMs) {
+        RegionalFormat::setCurrent(RegionalFormat::brazilian());
+        e.stuckStepAbortMs = stuckStepAbortMs;
+        metricsDir = QDir(e.path()).filePath("metrics");
+        qputenv("TARNVIK_METRICS_DIR", metricsDir.toLocal8Bit());
+        const QString path = createServerDatabase(e.path());
+        db = std::make_unique<SqlSeeder>(serverHost() + QLatin1Char(':') + path);
+        db->exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)");
+        QList<RawObject> clients;
+        for (int id = 1; id <= kClients; ++id)
+            clients << client(id);
+        web.setAnswer(kClientsRoute, ok(clientsAnswer(clients)));
+        web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "789100")})));
+        SettingsFile settings;
+        settings.server = link.server();
+        settings.base = path;
+        settings.url = web.baseUrl();
+        QVERIFY(settings.writeTo(e.path()));
+        QDir::setCurrent(e.path());
+        // Looks at the database beside the relay, never through it.
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            if (!froze && clientCount() > 0) {
+                link.freeze();
+                froze = true;
+                poll.stop();
+            }
+        });
+    }
+    ~FrozenReceive() { qunsetenv("TARNVIK_METRICS_DIR"); }
+
+    int clientCount() { return db->scalar("select count(*) from clientes").toInt(); }
+    QString log() { return e.window->findChild<QPlainTextEdit*>("memoReceber")->toPlainText(); }
+    QString countdown() { return e.window->findChild<QLabel*>("lblSincronizando_em")->text(); }
+    QPushButton* receiveButton() { return e.window->findChild<QPushButton*>("btnSincronizar"); }
+    int waitShown() {
+        const QRegularExpressionMatch m =
+            kWaiting.match(e.window->findChild<QLabel*>("Label4")->text());
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+
+    FrozenLink link;
+    FakeWebService web;
+    bool froze = false;
+    QTimer poll;
+    EngineWindow e;
+    QString metricsDir;
+    std::unique_ptr<SqlSeeder> db;
+};
+
 } // namespace
 
 class HungLinkWindowTest : public QObject {
@@ -135,6 +194,40 @@ class HungLinkWindowTest : public QObject {
         QCOMPARE(posted.count(103), 1);
         QVERIFY2(posted.count(102) >= 1 && posted.count(102) <= 2,
                  qPrintable(QString::number(posted.count(102))));
+        QTRY_COMPARE_WITH_TIMEOUT(metric(s.metricsDir, "tarnvik_database_connected"), 1.0, 10000);
+    }
+
+    // "Receber Dados" with the link frozen inside the clients' writes: the
+    // window and the metrics file say within seconds that the database does
+    // not answer, the countdown says why it stands, the download's
+    // attachment is closed at the watchdog's limit (shortened here), the run
+    // ends failed with the rows before kept, and the next run starts clean
+    // and stores the whole list.
+    void aFrozenLinkWhileAListIsWrittenIsShownEndedAndTheNextRunStartsClean() {
+        FrozenReceive s(8000);
+        s.e.start();
+        s.poll.start();
+        s.receiveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(s.froze, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.waitShown() >= 5, 15000);
+        QCOMPARE(s.countdown(), kCountdownWaitingText);
+        QTRY_VERIFY_WITH_TIMEOUT(metric(s.metricsDir, "tarnvik_database_wait_seconds") >= 5, 5000);
+        QCOMPARE(metric(s.metricsDir, "tarnvik_database_connected"), 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(s.e.engine->linkWatch().aborted() >= 1, 15000);
+        s.link.thaw();
+
+        QTRY_VERIFY_WITH_TIMEOUT(s.receiveButton()->isEnabled(), 60000);
+        QVERIFY2(s.log().contains("Erro ao Receber dados do Servidor..."), qPrintable(s.log()));
+        const int kept = s.clientCount();
+        QVERIFY2(kept > 0 && kept < FrozenReceive::kClients, qPrintable(QString::number(kept)));
+        QTRY_VERIFY_WITH_TIMEOUT(s.waitShown() < 0, 5000);
+        QVERIFY(s.countdown() != kCountdownWaitingText);
+
+        s.receiveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.receiveButton()->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.receiveButton()->isEnabled(), 60000);
+        QVERIFY2(!s.log().contains("Erro ao Receber dados do Servidor..."), qPrintable(s.log()));
+        QCOMPARE(s.clientCount(), FrozenReceive::kClients);
         QTRY_COMPARE_WITH_TIMEOUT(metric(s.metricsDir, "tarnvik_database_connected"), 1.0, 10000);
     }
 };

@@ -34,8 +34,8 @@ class EngineUploadSwitch : public UploadSwitch {
 TFPrincipal::TFPrincipal(Engine& engine, UserDialogs& dialogs, const Secrets& secrets,
                          QWidget* parent)
     : QMainWindow(parent), m_engine(engine), m_dialogs(dialogs), m_secrets(secrets),
-      m_realPermission(std::make_unique<ModalSupervisorPermission>([this] { return m_database; },
-                                                                   dialogs, this)),
+      m_realPermission(std::make_unique<ModalSupervisorPermission>(
+          [this] { return m_database; }, engine.sharedLinkWatch(), dialogs, this)),
       m_permission(m_realPermission.get()), m_uploads(std::make_unique<EngineUploadSwitch>(engine)),
       m_ui(std::make_unique<Ui::TFPrincipal>()) {
     // The form's pictures come from the resources: registered first.

@@ -7,6 +7,7 @@ namespace tarnvik {
 LinkWatchdog::LinkWatchdog(std::shared_ptr<LinkWatch> watch,
                            std::shared_ptr<PublishedMetrics> metrics, qint64 abortAfterMs)
     : m_watch(std::move(watch)), m_metrics(std::move(metrics)), m_abortAfterMs(abortAfterMs) {
+    m_watch->setAbortAfterMs(abortAfterMs);
     m_thread = std::thread([this] { run(); });
 }
 

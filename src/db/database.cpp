@@ -1,12 +1,18 @@
 #include "db/database.h"
 
+#include "data/closing.h"
 #include "db/db_error.h"
 #include "db/native_client.h"
 #include <QAtomicInt>
 #include <QElapsedTimer>
 #include <QSqlDriver>
+#include <chrono>
+#include <condition_variable>
 #include <ibase.h>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -91,6 +97,83 @@ void checkServerAnswers(const AttachmentParameters& where) {
         return;
     }
     isc_detach_database(status, &probe);
+}
+
+std::atomic_int g_attachesRunning{0};
+std::mutex g_attachEndedMutex;
+std::condition_variable g_attachEnded;
+
+void attachEnded() {
+    const std::lock_guard lock(g_attachEndedMutex);
+    --g_attachesRunning;
+    g_attachEnded.notify_all();
+}
+
+// What the caller of a driver's attach and the thread that runs it share.
+struct PendingAttach {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool abandoned = false;
+    std::optional<DbError> error;
+};
+
+// The driver's attach of `db` (registered as `name`, not yet open), waited
+// for at most `limitMs`. The driver passes the client no connect time-out,
+// so a link that freezes after the connect check, or during the attach,
+// would hold the caller for the client's own minutes; the attach runs on a
+// thread of its own instead, and a wait that reaches the limit (or the
+// program's end) is given up: the attach is left to end by itself, and its
+// thread then closes and removes the connection, which nobody else touches
+// again. True when open; false when given up. Throws DbError when the
+// attach failed.
+bool openWithin(QSqlDatabase db, const QString& name, qint64 limitMs) {
+    auto pending = std::make_shared<PendingAttach>();
+    ++g_attachesRunning;
+    try {
+        std::thread([db, name, pending]() mutable {
+            std::optional<DbError> error;
+            if (!db.open())
+                error = DbError::from(db.lastError());
+            bool abandoned = false;
+            {
+                const std::lock_guard lock(pending->mutex);
+                abandoned = pending->abandoned;
+                pending->done = true;
+                pending->error = error;
+            }
+            pending->ended.notify_all();
+            if (abandoned) {
+                db.close();
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(name);
+            }
+            db = QSqlDatabase();
+            attachEnded();
+        }).detach();
+    } catch (...) {
+        attachEnded();
+        throw DbError("não foi possível iniciar a conexão com o banco de dados");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    std::unique_lock lock(pending->mutex);
+    while (!pending->done) {
+        if (closing() || std::chrono::steady_clock::now() >= deadline) {
+            pending->abandoned = true;
+            return false;
+        }
+        pending->ended.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    if (pending->error)
+        throw *pending->error;
+    return true;
+}
+
+DbError attachGivenUp(qint64 limitMs) {
+    return DbError(QStringLiteral("o servidor do banco de dados não respondeu à conexão em %1 s")
+                       .arg(limitMs / 1000)
+                       .toStdString(),
+                   true);
 }
 
 // The client's parameters of an attachment, the same for the main
@@ -322,12 +405,25 @@ void Database::open() {
                       "libqt6sql6-ibase) could not be loaded");
 
     // The attach is a step of its own, shown while it waits; it has no
-    // handle yet that could be closed.
+    // handle yet that could be closed, so a TCP one is given up at the
+    // watch's limit instead.
     const DatabaseStep step(m_watch.get(), 0);
     checkServerAnswers(parameters());
     configure(db, parameters());
-    if (!db.open())
-        throw DbError::from(db.lastError());
+    if (m_server.isEmpty()) {
+        if (!db.open())
+            throw DbError::from(db.lastError());
+        return;
+    }
+    const qint64 limitMs = m_watch->abortAfterMs();
+    if (openWithin(db, m_name, limitMs))
+        return;
+    // The name stays with the attach left behind until it ends; this
+    // connection goes on under a fresh one, closed.
+    db = QSqlDatabase();
+    m_name = freeConnectionName();
+    QSqlDatabase::addDatabase(kDriver, m_name);
+    throw attachGivenUp(limitMs);
 }
 
 PreparedReads& Database::keptReads(const QString& key, const QStringList& statements) {
@@ -387,11 +483,22 @@ SideAttachment::SideAttachment(const AttachmentParameters& where, std::shared_pt
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, m_name);
     configure(db, where);
-    if (!db.open()) {
-        const DbError error = DbError::from(db.lastError());
+    try {
+        if (where.server.isEmpty()) {
+            if (!db.open())
+                throw DbError::from(db.lastError());
+        } else {
+            const qint64 limitMs = m_watch ? m_watch->abortAfterMs() : LinkWatch::kAbortAfterMs;
+            if (!openWithin(db, m_name, limitMs)) {
+                m_name.clear(); // the attach left behind removes it
+                throw attachGivenUp(limitMs);
+            }
+        }
+    } catch (const DbError&) {
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-        throw error;
+        if (!m_name.isEmpty())
+            QSqlDatabase::removeDatabase(m_name);
+        throw;
     }
     if (!where.server.isEmpty())
         m_abortable = native::attachmentOf(db);
@@ -411,6 +518,16 @@ SideAttachment::~SideAttachment() {
 
 QSqlDatabase SideAttachment::handle() const {
     return QSqlDatabase::database(m_name, false);
+}
+
+int attachesRunning() {
+    return g_attachesRunning.load();
+}
+
+bool waitForAttaches(int timeoutMs) {
+    std::unique_lock lock(g_attachEndedMutex);
+    return g_attachEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [] { return g_attachesRunning.load() == 0; });
 }
 
 QString chooseEmbeddedLockFolder() {

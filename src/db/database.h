@@ -42,7 +42,10 @@ class Database {
     // server and database (attachmentOf in station/terminal_settings.h), or
     // another connection's parameters (a connection of the window's own
     // beside the engine's). Throws DbError carrying the client's message
-    // when the attachment fails.
+    // when the attachment fails. A TCP attach that has not ended by the
+    // watch's limit (LinkWatch::abortAfterMs) is given up: a lost
+    // connection, opened again like any other, the attach left to end by
+    // itself.
     void attach(const AttachmentParameters& where);
 
     // Opens again with the last parameters when closed (what a step that opens
@@ -242,6 +245,14 @@ class SideAttachment {
     std::shared_ptr<LinkWatch> m_watch;
     unsigned int m_abortable = 0;
 };
+
+// Driver attaches running on threads of their own (see Database::attach),
+// those given up on included. The program's end waits for them within its
+// budget: a thread left inside the client while the process unloads it
+// could crash the exit.
+int attachesRunning();
+// Waits up to `timeoutMs` for every one of them to end; true when none runs.
+bool waitForAttaches(int timeoutMs);
 
 // The embedded engine (a database on this PC, opened without a server) keeps
 // its lock files in FIREBIRD_LOCK, else in a folder of the distribution's

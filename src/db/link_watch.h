@@ -20,8 +20,17 @@ namespace tarnvik {
 
 class LinkWatch {
   public:
+    // How long a step may wait before it is abandoned: its attachment closed
+    // by the watchdog, an attach no longer waited for (see database.h).
+    static constexpr qint64 kAbortAfterMs = 30000;
+
     // Monotonic milliseconds, the clock of every figure below.
     static qint64 nowMs();
+
+    // The limit this watch's steps are abandoned at (the watchdog's; tests
+    // shorten it).
+    qint64 abortAfterMs() const { return m_abortAfterMs.load(); }
+    void setAbortAfterMs(qint64 ms) { m_abortAfterMs.store(ms); }
 
     // When the oldest step in progress began; 0 when none is.
     qint64 stepStartedMs() const { return m_oldestMs.load(std::memory_order_acquire); }
@@ -50,6 +59,7 @@ class LinkWatch {
     void end();
     void refreshOldest(); // under m_mutex
 
+    std::atomic<qint64> m_abortAfterMs{kAbortAfterMs};
     std::atomic<qint64> m_oldestMs{0};
     std::atomic<int> m_aborted{0};
     std::mutex m_mutex;

@@ -193,6 +193,9 @@ Engine::~Engine() {
     // kernel takes to give up a dead link. So the process ends instead.
     if (!stop(quitWaitMs(kStopWaitMs)))
         endProcessNow(QStringLiteral("O motor não terminou a tempo"));
+    // An attach given up on a link that froze may still wait in the client.
+    if (!waitForAttaches(quitWaitMs(kStopWaitMs)))
+        endProcessNow(QStringLiteral("Uma conexão com o banco de dados não terminou a tempo"));
     delete m_anchor;
 }
 

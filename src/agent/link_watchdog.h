@@ -33,9 +33,13 @@ class LinkWatchdog {
   public:
     static constexpr qint64 kShowAfterMs = 5000;
     static constexpr qint64 kAbortAfterMs = LinkWatch::kAbortAfterMs;
+    // The file is rewritten with the last facts when nobody has written it
+    // for this long (the engine busy in a long command whose steps each
+    // answer), so it is never older than the 30 s the README promises.
+    static constexpr qint64 kRefreshAfterMs = 25000;
 
     LinkWatchdog(std::shared_ptr<LinkWatch> watch, std::shared_ptr<PublishedMetrics> metrics,
-                 qint64 abortAfterMs = kAbortAfterMs);
+                 qint64 abortAfterMs = kAbortAfterMs, qint64 refreshAfterMs = kRefreshAfterMs);
     ~LinkWatchdog(); // stops within one look
     LinkWatchdog(const LinkWatchdog&) = delete;
     LinkWatchdog& operator=(const LinkWatchdog&) = delete;
@@ -46,6 +50,7 @@ class LinkWatchdog {
     std::shared_ptr<LinkWatch> m_watch;
     std::shared_ptr<PublishedMetrics> m_metrics;
     const qint64 m_abortAfterMs;
+    const qint64 m_refreshAfterMs;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;

@@ -5,6 +5,7 @@
 #include "db/native_client.h"
 #include <QAtomicInt>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSqlDriver>
 #include <chrono>
 #include <condition_variable>
@@ -27,14 +28,26 @@ const QString kDriver = QStringLiteral("QIBASE");
 const QString kConnectOptions = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
 
 // The first connection of the process is "FDConn"; a second one alive at the
-// same time (tests that build two contexts) gets a name of its own instead of
-// silently replacing the first.
-QString freeConnectionName() {
-    static QAtomicInt counter;
+// same time (the console's beside the engine's, tests that build two
+// contexts) gets a name of its own instead of silently replacing the first.
+// A name is taken under one lock and kept until it is given back, so two
+// threads making connections at once never get the same one.
+std::mutex g_namesMutex;
+QSet<QString> g_namesTaken;
+
+QString takeConnectionName() {
+    static int counter = 0;
+    const std::lock_guard lock(g_namesMutex);
     QString name = QString::fromLatin1(Database::kConnectionName);
-    while (QSqlDatabase::contains(name))
+    while (g_namesTaken.contains(name) || QSqlDatabase::contains(name))
         name = QStringLiteral("%1-%2").arg(QLatin1String(Database::kConnectionName)).arg(++counter);
+    g_namesTaken.insert(name);
     return name;
+}
+
+void giveBackConnectionName(const QString& name) {
+    const std::lock_guard lock(g_namesMutex);
+    g_namesTaken.remove(name);
 }
 
 qint64 monotonicMs() {
@@ -147,6 +160,7 @@ bool openWithin(QSqlDatabase db, const QString& name, qint64 limitMs) {
                 db.close();
                 db = QSqlDatabase();
                 QSqlDatabase::removeDatabase(name);
+                giveBackConnectionName(name);
             }
             db = QSqlDatabase();
             attachEnded();
@@ -231,7 +245,7 @@ isc_db_handle attachmentOf(const QSqlDatabase& db) {
 
 } // namespace native
 
-Database::Database() : nowMs(monotonicMs), m_name(freeConnectionName()) {
+Database::Database() : nowMs(monotonicMs), m_name(takeConnectionName()) {
     // The connection exists, closed, from the start, so that isOpen() and
     // handle() work before the first attach. Without the driver the entry
     // is invalid, and open() reports that.
@@ -248,6 +262,7 @@ Database::~Database() {
         }
         QSqlDatabase::removeDatabase(m_name);
     }
+    giveBackConnectionName(m_name);
 }
 
 QString Database::connectionString(const QString& server, const QString& path) {
@@ -421,7 +436,7 @@ void Database::open() {
     // The name stays with the attach left behind until it ends; this
     // connection goes on under a fresh one, closed.
     db = QSqlDatabase();
-    m_name = freeConnectionName();
+    m_name = takeConnectionName();
     QSqlDatabase::addDatabase(kDriver, m_name);
     throw attachGivenUp(limitMs);
 }

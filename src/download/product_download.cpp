@@ -19,8 +19,10 @@ void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen
                       const QDate& today, DownloadResult& result) {
     ProgressBoard& board = screen.board;
 
-    if (!station.branch.isLoaded())
+    if (!station.branch.isLoaded()) {
+        const DatabaseStep step = station.database.step();
         station.branch.refresh(station.database.handle());
+    }
     board.setBranchCaption(station.branch.franquia());
 
     const JsonValue request =

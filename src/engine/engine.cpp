@@ -381,8 +381,10 @@ void Engine::readBranchAgain() {
         [this] {
             run([](Core& core) {
                 reportHandlerErrors(core.dialogs, [&] {
-                    core.ctx.station.database.ensureOpen();
-                    core.ctx.station.branch.refresh(core.ctx.station.database.handle());
+                    Database& database = core.ctx.station.database;
+                    database.ensureOpen();
+                    const DatabaseStep step = database.step();
+                    core.ctx.station.branch.refresh(database.handle());
                 });
                 core.publishBranch();
             });

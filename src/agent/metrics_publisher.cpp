@@ -169,21 +169,22 @@ bool PublishedMetrics::takeOverwritten() {
     return std::exchange(m_overwritten, false);
 }
 
+std::optional<std::pair<SyncStats, QString>> PublishedMetrics::lastFacts() {
+    std::lock_guard lock(m_facts);
+    if (!m_stats || m_folder.isEmpty())
+        return std::nullopt;
+    return std::pair{*m_stats, m_folder};
+}
+
 bool PublishedMetrics::waitingFor(qint64 seconds,
                                   const std::function<bool()>& stillWaiting) noexcept {
     try {
-        SyncStats stats;
-        QString folder;
-        {
-            std::lock_guard lock(m_facts);
-            if (!m_stats || m_folder.isEmpty())
-                return false;
-            stats = *m_stats;
-            folder = m_folder;
-        }
-        stats.databaseConnected = false;
-        stats.databaseWaitSeconds = seconds;
-        return write(stats, folder, stillWaiting);
+        auto facts = lastFacts();
+        if (!facts)
+            return false;
+        facts->first.databaseConnected = false;
+        facts->first.databaseWaitSeconds = seconds;
+        return write(facts->first, facts->second, stillWaiting);
     } catch (...) {
         return false;
     }
@@ -198,17 +199,12 @@ bool PublishedMetrics::refreshIfOlderThan(qint64 ms) noexcept {
         const qint64 written = m_writtenMs.load();
         if (written == 0 || nowMs() - written < ms)
             return false;
-        SyncStats stats;
-        QString folder;
-        {
-            std::lock_guard lock(m_facts);
-            if (!m_stats || m_folder.isEmpty())
-                return false;
-            stats = *m_stats;
-            folder = m_folder;
-        }
+        const auto facts = lastFacts();
+        if (!facts)
+            return false;
         // Someone may have written it meanwhile.
-        return write(stats, folder, [this, written] { return m_writtenMs.load() == written; });
+        return write(facts->first, facts->second,
+                     [this, written] { return m_writtenMs.load() == written; });
     } catch (...) {
         return false;
     }

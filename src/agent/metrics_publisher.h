@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace tarnvik {
 
@@ -78,6 +79,8 @@ class PublishedMetrics {
     bool refreshIfOlderThan(qint64 ms) noexcept;
 
   private:
+    // The last facts remembered and their folder; none before the first.
+    std::optional<std::pair<SyncStats, QString>> lastFacts();
     bool write(SyncStats stats, const QString& folder,
                const std::function<bool()>& stillWanted) noexcept;
     static qint64 nowMs();

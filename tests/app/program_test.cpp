@@ -390,7 +390,8 @@ class ProgramTest : public QObject {
         auto p = app.start({"--headless"});
         QTRY_VERIFY_WITH_TIMEOUT(metricIn(metrics, "tarnvik_database_connected") == 1, 30000);
         // The countdown's first end, 179 s after the start.
-        QTRY_VERIFY_WITH_TIMEOUT(stored() > 0, 220000);
+        QTRY_VERIFY_WITH_TIMEOUT(stored() > 0 || app.logNotes().contains("Erro ao Receber dados do Servidor..."), 220000);
+        QVERIFY2(stored() > 0, qPrintable(app.logNotes().join('\n')));
         link.freeze();
         QElapsedTimer frozen;
         frozen.start();

@@ -36,18 +36,52 @@ double metric(const QString& folder, const char* name, double missing = -1) {
 
 const QRegularExpression kWaiting(QStringLiteral("^Aguardando o banco de dados há (\\d+) s$"));
 
-// A terminal attached to the server PC's database through the relay, three
-// sales pending; the link freezes once the service has the second sale, so
-// the engine is stuck marking it sent.
-struct HungStore {
-    explicit HungStore(qint64 stuckStepAbortMs = LinkWatchdog::kAbortAfterMs) {
+// A store terminal ("1", branch 7 that may send and receive) attached to the
+// server PC's database through the relay, with the metrics file in its
+// folder; its configPDV.txt is written by writeSettings once the service's
+// answers are set.
+struct RelayedStore {
+    explicit RelayedStore(qint64 stuckStepAbortMs) {
         RegionalFormat::setCurrent(RegionalFormat::brazilian());
         e.stuckStepAbortMs = stuckStepAbortMs;
         metricsDir = QDir(e.path()).filePath("metrics");
         qputenv("TARNVIK_METRICS_DIR", metricsDir.toLocal8Bit());
-        const QString path = createServerDatabase(e.path());
+        path = createServerDatabase(e.path());
         db = std::make_unique<SqlSeeder>(serverHost() + QLatin1Char(':') + path);
         db->exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)");
+    }
+    ~RelayedStore() { qunsetenv("TARNVIK_METRICS_DIR"); }
+    RelayedStore(const RelayedStore&) = delete;
+    RelayedStore& operator=(const RelayedStore&) = delete;
+
+    void writeSettings() {
+        SettingsFile settings;
+        settings.server = link.server();
+        settings.base = path;
+        settings.url = web.baseUrl();
+        QVERIFY(settings.writeTo(e.path()));
+        QDir::setCurrent(e.path());
+    }
+    QLabel* status() { return e.window->findChild<QLabel*>("Label4"); }
+    int waitShown() {
+        const QRegularExpressionMatch m = kWaiting.match(status()->text());
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+
+    FrozenLink link;
+    FakeWebService web;
+    std::atomic<bool> froze{false};
+    EngineWindow e;
+    QString metricsDir;
+    QString path;
+    std::unique_ptr<SqlSeeder> db;
+};
+
+// Three sales pending; the link freezes once the service has the second
+// sale, so the engine is stuck marking it sent.
+struct HungStore : RelayedStore {
+    explicit HungStore(qint64 stuckStepAbortMs = LinkWatchdog::kAbortAfterMs)
+        : RelayedStore(stuckStepAbortMs) {
         insertOperators(*db);
         for (int numFat : {101, 102, 103})
             insertResendSale(*db, numFat, 3, "CAIXA-02", 0);
@@ -57,56 +91,24 @@ struct HungStore {
                 link.freeze();
             return acknowledgeSales(r);
         });
-        SettingsFile settings;
-        settings.server = link.server();
-        settings.base = path;
-        settings.url = web.baseUrl();
-        QVERIFY(settings.writeTo(e.path()));
-        QDir::setCurrent(e.path());
-    }
-    ~HungStore() { qunsetenv("TARNVIK_METRICS_DIR"); }
-
-    QLabel* status() { return e.window->findChild<QLabel*>("Label4"); }
-    int waitShown() {
-        const QRegularExpressionMatch m = kWaiting.match(status()->text());
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
+        writeSettings();
     }
     int pending() { return db->scalar("select count(*) from vendas where SINCRONIZA = 0").toInt(); }
-
-    FrozenLink link;
-    FakeWebService web;
-    std::atomic<bool> froze{false};
-    EngineWindow e;
-    QString metricsDir;
-    std::unique_ptr<SqlSeeder> db;
 };
 
-// A server terminal attached through the relay whose "Receber Dados" brings
-// a long list of clients; the link freezes once the first batch of them is
-// committed, so the engine is stuck inside the list's writes on the
-// download's own attachment.
-struct FrozenReceive {
+// "Receber Dados" brings a long list of clients; the link freezes once the
+// first batch of them is committed, so the engine is stuck inside the list's
+// writes on the download's own attachment.
+struct FrozenReceive : RelayedStore {
     static constexpr int kClients = 20000;
 
-    explicit FrozenReceive(qint64 stuckStepAbortMs) {
-        RegionalFormat::setCurrent(RegionalFormat::brazilian());
-        e.stuckStepAbortMs = stuckStepAbortMs;
-        metricsDir = QDir(e.path()).filePath("metrics");
-        qputenv("TARNVIK_METRICS_DIR", metricsDir.toLocal8Bit());
-        const QString path = createServerDatabase(e.path());
-        db = std::make_unique<SqlSeeder>(serverHost() + QLatin1Char(':') + path);
-        db->exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)");
+    explicit FrozenReceive(qint64 stuckStepAbortMs) : RelayedStore(stuckStepAbortMs) {
         QList<RawObject> clients;
         for (int id = 1; id <= kClients; ++id)
             clients << client(id);
         web.setAnswer(kClientsRoute, ok(clientsAnswer(clients)));
         web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "789100")})));
-        SettingsFile settings;
-        settings.server = link.server();
-        settings.base = path;
-        settings.url = web.baseUrl();
-        QVERIFY(settings.writeTo(e.path()));
-        QDir::setCurrent(e.path());
+        writeSettings();
         // Looks at the database beside the relay, never through it.
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [this] {
@@ -117,25 +119,13 @@ struct FrozenReceive {
             }
         });
     }
-    ~FrozenReceive() { qunsetenv("TARNVIK_METRICS_DIR"); }
 
     int clientCount() { return db->scalar("select count(*) from clientes").toInt(); }
     QString log() { return e.window->findChild<QPlainTextEdit*>("memoReceber")->toPlainText(); }
     QString countdown() { return e.window->findChild<QLabel*>("lblSincronizando_em")->text(); }
     QPushButton* receiveButton() { return e.window->findChild<QPushButton*>("btnSincronizar"); }
-    int waitShown() {
-        const QRegularExpressionMatch m =
-            kWaiting.match(e.window->findChild<QLabel*>("Label4")->text());
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
-    }
 
-    FrozenLink link;
-    FakeWebService web;
-    bool froze = false;
     QTimer poll;
-    EngineWindow e;
-    QString metricsDir;
-    std::unique_ptr<SqlSeeder> db;
 };
 
 } // namespace

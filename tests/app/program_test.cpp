@@ -100,14 +100,15 @@ struct Installed {
         p->waitForStarted();
         return p;
     }
-    // The lines of the persistent log, without their time-stamps.
-    QStringList logNotes() const {
+    // The notes of the persistent log ("---- "), or its Progress log lines
+    // ("log  "), without their time-stamps.
+    QStringList logNotes(const QString& kind = QStringLiteral("---- ")) const {
         QFile f(dir.filePath("state/tarnvik/tarnvik.log"));
         QStringList notes;
         if (!f.open(QIODevice::ReadOnly))
             return notes;
         for (const QString& line : QString::fromUtf8(f.readAll()).split('\n'))
-            if (line.mid(24, 5) == QLatin1String("---- "))
+            if (line.mid(24, 5) == kind)
                 notes << line.mid(29);
         return notes;
     }
@@ -390,8 +391,7 @@ class ProgramTest : public QObject {
         auto p = app.start({"--headless"});
         QTRY_VERIFY_WITH_TIMEOUT(metricIn(metrics, "tarnvik_database_connected") == 1, 30000);
         // The countdown's first end, 179 s after the start.
-        QTRY_VERIFY_WITH_TIMEOUT(stored() > 0 || app.logNotes().contains("Erro ao Receber dados do Servidor..."), 220000);
-        QVERIFY2(stored() > 0, qPrintable(app.logNotes().join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(stored() > 0, 220000);
         link.freeze();
         QElapsedTimer frozen;
         frozen.start();
@@ -400,8 +400,8 @@ class ProgramTest : public QObject {
         const double writtenAt = metricIn(metrics, "tarnvik_metrics_updated_timestamp_seconds");
         QTRY_VERIFY_WITH_TIMEOUT(
             metricIn(metrics, "tarnvik_metrics_updated_timestamp_seconds") > writtenAt, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(app.logNotes().contains("Erro ao Receber dados do Servidor..."),
-                                 45000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app.logNotes("log  ").contains("Erro ao Receber dados do Servidor..."), 45000);
         qInfo("the list was abandoned %lld s after the freeze", frozen.elapsed() / 1000);
         QVERIFY2(frozen.elapsed() >= 29000, qPrintable(QString::number(frozen.elapsed())));
         const int kept = stored();

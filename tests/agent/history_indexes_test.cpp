@@ -164,7 +164,10 @@ class HistoryIndexesTest : public QObject {
         const int made = ourIndexesIn(direct).size();
         QVERIFY2(made >= 1 && made < 4, qPrintable(QString::number(made)));
         QVERIFY2(longestWait >= 2000, qPrintable(QString::number(longestWait)));
-        QCOMPARE(tc.board.lines().filter("Índice não criado").size(), 4 - made);
+        // An index whose commit reached the server but not its answer is
+        // there and reported too.
+        const qsizetype reported = tc.board.lines().filter("Índice não criado").size();
+        QVERIFY2(reported >= 1 && reported >= 4 - made, qPrintable(tc.board.lines().join('\n')));
 
         link.thaw();
         tc.board.clearLog();

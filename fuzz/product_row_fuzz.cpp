@@ -42,8 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkText(p.usaBalanca, 1, "USABALANCA");
     checkText(p.und, 3, "UND");
     checkText(p.ncm, 100, "NCM");
-    check(fuzz::isCodePageText(p.lookupEan), "lookup barcode outside Windows-1252");
-    check(p.lookupEan.startsWith(p.ean), "EAN is not the start of the lookup barcode");
     checkDecimal(p.aliqIcms, "ALIQ_ICMS");
     checkDecimal(p.pVenda, "PVENDA");
     checkDecimal(p.pAtacado, "PATACADO");

@@ -56,17 +56,25 @@ const std::vector<HistoryIndex>& historyIndexes() {
     return indexes;
 }
 
-IndexReport ensureHistoryIndexes(QSqlDatabase db) {
+IndexReport ensureHistoryIndexes(QSqlDatabase db, const SideAttachment* side) {
+    const auto step = [side] { return side ? side->step() : DatabaseStep(nullptr, 0); };
     IndexReport report;
     for (const HistoryIndex& index : historyIndexes()) {
         const QString name = QString::fromLatin1(index.name);
         try {
-            if (hasLeadingIndex(db, index))
-                continue;
-            createIndex(db, index);
+            {
+                const DatabaseStep looking = step();
+                if (hasLeadingIndex(db, index))
+                    continue;
+            }
+            {
+                const DatabaseStep creating = step();
+                createIndex(db, index);
+            }
             // The driver does not report a commit that the server refused
             // (an index on a table another attachment is using is refused
             // only then), so the catalogue has the last word.
+            const DatabaseStep checking = step();
             if (!hasLeadingIndex(db, index))
                 throw DbError(QStringLiteral("o banco não aceitou o índice (tabela %1 em uso?)")
                                   .arg(QLatin1String(index.table))
@@ -84,8 +92,8 @@ void ensureHistoryIndexes(Station& station, ProgressBoard& board) {
     const AttachmentParameters where = station.database.parameters();
     IndexReport report;
     try {
-        SideAttachment side(where);
-        report = ensureHistoryIndexes(side.handle());
+        SideAttachment side(where, station.database.sharedLinkWatch());
+        report = ensureHistoryIndexes(side.handle(), &side);
     } catch (...) {
         // The side attachment itself failed.
         for (const HistoryIndex& index : historyIndexes())

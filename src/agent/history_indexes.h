@@ -36,7 +36,9 @@ struct IndexReport {
 // Makes each missing index. Never throws: an index that cannot be made (no
 // rights, the table in use by another attachment) is reported and left for
 // the next start.
-IndexReport ensureHistoryIndexes(QSqlDatabase db);
+// With `side`, the attachment `db` is, each look and each index is a step on
+// its watch (shown, and abandoned at the watchdog's limit).
+IndexReport ensureHistoryIndexes(QSqlDatabase db, const SideAttachment* side = nullptr);
 
 // The same on a side attachment of the station's database, away from the
 // window's thread (on years of sales an index takes seconds to build), with

@@ -5,8 +5,11 @@
 namespace tarnvik {
 
 LinkWatchdog::LinkWatchdog(std::shared_ptr<LinkWatch> watch,
-                           std::shared_ptr<PublishedMetrics> metrics, qint64 abortAfterMs)
-    : m_watch(std::move(watch)), m_metrics(std::move(metrics)), m_abortAfterMs(abortAfterMs) {
+                           std::shared_ptr<PublishedMetrics> metrics, qint64 abortAfterMs,
+                           qint64 refreshAfterMs)
+    : m_watch(std::move(watch)), m_metrics(std::move(metrics)), m_abortAfterMs(abortAfterMs),
+      m_refreshAfterMs(refreshAfterMs) {
+    m_watch->setAbortAfterMs(abortAfterMs);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -29,8 +32,11 @@ void LinkWatchdog::run() {
             break;
         const qint64 started = m_watch->stepStartedMs();
         const qint64 waited = started == 0 ? 0 : LinkWatch::nowMs() - started;
-        if (waited < kShowAfterMs)
+        if (waited < kShowAfterMs) {
+            if (m_metrics)
+                m_metrics->refreshIfOlderThan(m_refreshAfterMs);
             continue;
+        }
         const qint64 seconds = waited / 1000;
         if (m_metrics && (started != writtenForStep || seconds != writtenSeconds)) {
             const bool written = m_metrics->waitingFor(

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace tarnvik {
@@ -153,6 +154,8 @@ void MetricsPublisher::publish(const Backlog* known) noexcept {
         }
         m_written = std::move(samples);
         m_writtenAt = now;
+        if (m_published)
+            m_published->noteWritten();
     } catch (...) {
         // Monitoring never stops the work.
     }
@@ -169,32 +172,68 @@ bool PublishedMetrics::takeOverwritten() {
     return std::exchange(m_overwritten, false);
 }
 
+std::optional<std::pair<SyncStats, QString>> PublishedMetrics::lastFacts() {
+    std::lock_guard lock(m_facts);
+    if (!m_stats || m_folder.isEmpty())
+        return std::nullopt;
+    return std::pair{*m_stats, m_folder};
+}
+
 bool PublishedMetrics::waitingFor(qint64 seconds,
                                   const std::function<bool()>& stillWaiting) noexcept {
     try {
-        SyncStats stats;
-        QString folder;
-        {
-            std::lock_guard lock(m_facts);
-            if (!m_stats || m_folder.isEmpty())
-                return false;
-            stats = *m_stats;
-            folder = m_folder;
-        }
-        stats.databaseConnected = false;
-        stats.databaseWaitSeconds = seconds;
+        auto facts = lastFacts();
+        if (!facts)
+            return false;
+        facts->first.databaseConnected = false;
+        facts->first.databaseWaitSeconds = seconds;
+        return write(facts->first, facts->second, stillWaiting);
+    } catch (...) {
+        return false;
+    }
+}
+
+void PublishedMetrics::noteWritten() {
+    m_writtenMs.store(nowMs());
+}
+
+bool PublishedMetrics::refreshIfOlderThan(qint64 ms) noexcept {
+    try {
+        const qint64 written = m_writtenMs.load();
+        if (written == 0 || nowMs() - written < ms)
+            return false;
+        const auto facts = lastFacts();
+        if (!facts)
+            return false;
+        // Someone may have written it meanwhile.
+        return write(facts->first, facts->second,
+                     [this, written] { return m_writtenMs.load() == written; });
+    } catch (...) {
+        return false;
+    }
+}
+
+bool PublishedMetrics::write(SyncStats stats, const QString& folder,
+                             const std::function<bool()>& stillWanted) noexcept {
+    try {
         const QByteArray text = renderMetrics(stats, QDateTime::currentDateTime());
         const std::lock_guard writing(m_writing);
-        if (!stillWaiting())
+        if (!stillWanted())
             return false;
         if (!replaceFileAtomically(folder, kMetricsFileName, text).isEmpty())
             return false;
+        noteWritten();
         std::lock_guard lock(m_facts);
         m_overwritten = true;
         return true;
     } catch (...) {
         return false;
     }
+}
+
+qint64 PublishedMetrics::nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
 }
 
 } // namespace tarnvik

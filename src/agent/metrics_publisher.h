@@ -12,10 +12,12 @@
 #include "metrics/metric_table.h"
 #include "metrics/sync_stats.h"
 #include <QDateTime>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace tarnvik {
 
@@ -77,12 +79,26 @@ class PublishedMetrics {
     // be written. True when written. Any thread; throws nothing.
     bool waitingFor(qint64 seconds, const std::function<bool()>& stillWaiting) noexcept;
 
+    // The engine's side: the file was just written.
+    void noteWritten();
+    // The file with the last facts as they were published, when nobody has
+    // written it for `ms` (the engine busy in a long command): its promised
+    // rewrite. True when written. Any thread; throws nothing.
+    bool refreshIfOlderThan(qint64 ms) noexcept;
+
   private:
+    // The last facts remembered and their folder; none before the first.
+    std::optional<std::pair<SyncStats, QString>> lastFacts();
+    bool write(SyncStats stats, const QString& folder,
+               const std::function<bool()>& stillWanted) noexcept;
+    static qint64 nowMs();
+
     std::mutex m_writing; // held while the file is written
     std::mutex m_facts;   // guards what follows
     std::optional<SyncStats> m_stats;
     QString m_folder;
     bool m_overwritten = false;
+    std::atomic<qint64> m_writtenMs{0}; // nowMs() of the last write, anyone's
 };
 
 } // namespace tarnvik

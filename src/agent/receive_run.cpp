@@ -1,4 +1,5 @@
 #include "agent/receive_run.h"
+#include "agent/connection_keeper.h"
 #include "data/error_text.h"
 #include "db/db_error.h"
 #include "download/client_download.h"
@@ -31,7 +32,8 @@ void stampBranch(const Station& station, const QDate& today) {
         throw DbError("a filial não foi encontrada na tabela filial");
 }
 
-void appendSummary(const Station& station, ScreenPorts& screen, int clients, int products) {
+void appendSummary(const Station& station, ScreenPorts& screen, int clients,
+                   const DownloadResult& products) {
     ProgressBoard& board = screen.board;
     board.append(QStringLiteral("-------------------------------------"));
 
@@ -45,10 +47,13 @@ void appendSummary(const Station& station, ScreenPorts& screen, int clients, int
     }
 
     board.append(QString());
-    if (products > 0) {
+    if (products.listed > 0) {
         board.append(QStringLiteral(">> Produtos Recebidos..."));
-        board.append(QString::number(products) +
+        board.append(QString::number(products.listed) +
                      QStringLiteral(" Produtos Recebidos e Atualizados"));
+        if (products.passedOver > 0)
+            board.append(QString::number(products.passedOver) +
+                         QStringLiteral(" Produtos não gravados (ID de outro produto)"));
         // Said at every run that meets it: the price checkers keep an old
         // list until someone clears the name.
         const QString priceListFailure = writePriceList(station);
@@ -114,7 +119,7 @@ ReceiveRunResult runReceive(AgentContext& ctx, ReceiveStart start) {
     if (start == ReceiveStart::Countdown)
         ctx.scheduler.setCountdownArmed(false);
 
-    appendSummary(station, screen, clients.listed, products.listed);
+    appendSummary(station, screen, clients.listed, products);
 
     try {
         stampBranch(station, ctx.clock.today());
@@ -123,9 +128,16 @@ ReceiveRunResult runReceive(AgentContext& ctx, ReceiveStart start) {
         screen.board.replaceLog(QStringLiteral("Erro ao salvar sincronização: ") + errorText(e));
     }
 
-    {
+    try {
         const DatabaseStep step = station.database.step();
         station.branch.refresh(station.database.handle());
+    } catch (const DbError& e) {
+        // A link that stopped answering during the run (the watchdog closed
+        // the attachment): the connection is opened again like any lost one,
+        // and the countdown goes on meanwhile.
+        if (!e.connectionLost())
+            throw;
+        reportDatabaseLost(ctx, errorText(e));
     }
     ctx.scheduler.setCountdownArmed(true);
     return result;

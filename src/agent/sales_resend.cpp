@@ -12,6 +12,7 @@
 #include "web/routes.h"
 #include <QSqlQuery>
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace tarnvik {
@@ -140,16 +141,23 @@ Outcome clearSalesOnServer(AgentContext& ctx, const ResendRequest& request) {
     const QDate date = requireDate(request);
     const QVariant operador = operatorKey(request);
 
-    QSqlDatabase db = station.database.handle();
-    QSqlQuery sales(db);
-    sales.setForwardOnly(true);
-    prepareOrThrow(sales, sql::kSalesOfOperatorOn);
-    sales.bindValue(0, date);
-    sales.bindValue(1, operador);
-    execOrThrow(sales);
-    if (!sales.next()) {
-        if (sales.lastError().isValid())
+    // The terminal of the first sale found: only its sales are deleted on
+    // the server and reset here.
+    std::optional<QVariant> firstHostname;
+    {
+        const DatabaseStep step = station.database.step();
+        QSqlQuery sales(station.database.handle());
+        sales.setForwardOnly(true);
+        prepareOrThrow(sales, sql::kSalesOfOperatorOn);
+        sales.bindValue(0, date);
+        sales.bindValue(1, operador);
+        execOrThrow(sales);
+        if (sales.next())
+            firstHostname = upload::field(sales.record(), QStringLiteral("HOSTNAME"));
+        else if (sales.lastError().isValid())
             throw DbError::from(sales.lastError());
+    }
+    if (!firstHostname) {
         dialogs.warning(kAttentionCaption,
                         QStringLiteral("não há vendas a ser sincronizadas neste periodo para este "
                                        "caixa"));
@@ -157,10 +165,7 @@ Outcome clearSalesOnServer(AgentContext& ctx, const ResendRequest& request) {
     }
 
     try {
-        // The terminal of the first sale found: only its sales are deleted
-        // on the server and reset here.
-        const QVariant hostname = upload::field(sales.record(), QStringLiteral("HOSTNAME"));
-        sales.finish();
+        const QVariant hostname = *firstHostname;
 
         JsonValue body = JsonValue::object();
         body.add("franquia", JsonValue::string(cp1252::roundTrip(station.branch.franquia())));
@@ -213,8 +218,13 @@ int resendPendingSales(AgentContext& ctx, const ResendRequest& request) {
     const QVariant operador = operatorKey(request);
     QSqlDatabase db = station.database.handle();
 
-    const std::vector<QSqlRecord> sales = readPendingOfOperator(db, isoDate, operador);
-    const int count = countPending(db, isoDate, operador);
+    std::vector<QSqlRecord> sales;
+    int count = 0;
+    {
+        const DatabaseStep step = station.database.step();
+        sales = readPendingOfOperator(db, isoDate, operador);
+        count = countPending(db, isoDate, operador);
+    }
     if (sales.empty()) {
         ctx.screen.dialogs.information(kAttentionCaption,
                                        QStringLiteral("Não há dados a ser Sincronizados!"));
@@ -234,14 +244,20 @@ int resendPendingSales(AgentContext& ctx, const ResendRequest& request) {
         const QString numFat = upload::asText(upload::field(sale, QStringLiteral("NUM_FAT")));
         board.append(QStringLiteral("Adicionando Venda ") + numFat +
                      QStringLiteral(" no arquivo JSON com os dados da venda ..."));
-        const JsonValue document = buildResendDocument(db, sale, station.branch, isoDate);
+        const JsonValue document = [&] {
+            const DatabaseStep step = station.database.step();
+            return buildResendDocument(db, sale, station.branch, isoDate);
+        }();
         sendOne(ctx, marks, document, numFat.trimmed());
     }
 
     board.setProgressText(QStringLiteral("Sincronizado em: ") +
                           RegionalFormat::current().formatDateTime(ctx.clock.now()));
     // Only sales the server acknowledged are marked; say so when some were not.
-    const int stillPending = countPending(db, isoDate, operador);
+    const int stillPending = [&] {
+        const DatabaseStep step = station.database.step();
+        return countPending(db, isoDate, operador);
+    }();
     if (stillPending == 0)
         ctx.screen.dialogs.information(
             kAttentionCaption, QStringLiteral("Tudo Certo, Vendas Sincronizadas com sucesso!"));

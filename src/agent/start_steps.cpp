@@ -38,7 +38,10 @@ StartResult runStartSteps(AgentContext& ctx) {
             throw std::runtime_error(explainDatabaseFailure(station, e.failure()).toStdString());
         }
         ensureHistoryIndexes(station, ctx.screen.board);
-        station.branch.refresh(station.database.handle());
+        {
+            const DatabaseStep step = station.database.step();
+            station.branch.refresh(station.database.handle());
+        }
         result.roleLabel = station.settings.role() == TerminalRole::Client
                                ? QStringLiteral("Cliente")
                                : QStringLiteral("Servidor");
@@ -59,6 +62,7 @@ StartResult runStartSteps(AgentContext& ctx) {
 
 QList<OperatorEntry> operatorsWithSalesOn(Station& station, const QDate& date) {
     station.database.ensureOpen();
+    const DatabaseStep step = station.database.step();
     QSqlQuery q(station.database.handle());
     q.setForwardOnly(true);
     prepareOrThrow(q, sql::kOperatorsWithSalesOn);

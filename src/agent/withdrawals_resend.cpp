@@ -75,8 +75,10 @@ Outcome runWithdrawalsResend(AgentContext& ctx, SupervisorPermission& permission
         // The upload marks only what the service acknowledged: say so when
         // some of the day's withdrawals were not, rather than end as if all
         // had gone.
-        const int stillPending =
-            countPendingWithdrawalsOn(ctx.station.database.handle(), requireDate(request));
+        const int stillPending = [&] {
+            const DatabaseStep step = ctx.station.database.step();
+            return countPendingWithdrawalsOn(ctx.station.database.handle(), requireDate(request));
+        }();
         if (stillPending > 0)
             ctx.screen.dialogs.warning(
                 kAttentionCaption,
@@ -105,7 +107,10 @@ Outcome clearWithdrawalsOnServer(AgentContext& ctx, const ResendRequest& request
         return Outcome::Refused;
 
     QSqlDatabase db = station.database.handle();
-    const QStringList hostnames = terminalsWithWithdrawalsOn(db, date);
+    const QStringList hostnames = [&] {
+        const DatabaseStep step = station.database.step();
+        return terminalsWithWithdrawalsOn(db, date);
+    }();
     if (hostnames.isEmpty()) {
         dialogs.warning(kAttentionCaption,
                         QStringLiteral("não há sangrias a ser sincronizadas neste periodo para "

@@ -1,14 +1,20 @@
 #include "db/database.h"
 
+#include "data/closing.h"
 #include "db/db_error.h"
 #include "db/engine_lock_folder.h"
 #include "db/native_client.h"
 #include <QAtomicInt>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSqlDriver>
+#include <chrono>
+#include <condition_variable>
 #include <ibase.h>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -23,14 +29,26 @@ const QString kDriver = QStringLiteral("QIBASE");
 const QString kConnectOptions = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
 
 // The first connection of the process is "FDConn"; a second one alive at the
-// same time (tests that build two contexts) gets a name of its own instead of
-// silently replacing the first.
-QString freeConnectionName() {
-    static QAtomicInt counter;
+// same time (the console's beside the engine's, tests that build two
+// contexts) gets a name of its own instead of silently replacing the first.
+// A name is taken under one lock and kept until it is given back, so two
+// threads making connections at once never get the same one.
+std::mutex g_namesMutex;
+QSet<QString> g_namesTaken;
+
+QString takeConnectionName() {
+    static int counter = 0;
+    const std::lock_guard lock(g_namesMutex);
     QString name = QString::fromLatin1(Database::kConnectionName);
-    while (QSqlDatabase::contains(name))
+    while (g_namesTaken.contains(name) || QSqlDatabase::contains(name))
         name = QStringLiteral("%1-%2").arg(QLatin1String(Database::kConnectionName)).arg(++counter);
+    g_namesTaken.insert(name);
     return name;
+}
+
+void giveBackConnectionName(const QString& name) {
+    const std::lock_guard lock(g_namesMutex);
+    g_namesTaken.remove(name);
 }
 
 qint64 monotonicMs() {
@@ -117,6 +135,85 @@ DbError attachFailure(const QSqlError& driverError, const AttachmentParameters& 
     return DbError::from(driverError, native ? native->code() : 0);
 }
 
+std::atomic_int g_attachesRunning{0};
+std::mutex g_attachEndedMutex;
+std::condition_variable g_attachEnded;
+
+void attachEnded() {
+    const std::lock_guard lock(g_attachEndedMutex);
+    --g_attachesRunning;
+    g_attachEnded.notify_all();
+}
+
+// What the caller of a driver's attach and the thread that runs it share.
+struct PendingAttach {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool abandoned = false;
+    std::optional<DbError> error;
+};
+
+// The driver's attach of `db` (registered as `name`, not yet open), waited
+// for at most `limitMs`. The driver passes the client no connect time-out,
+// so a link that freezes after the connect check, or during the attach,
+// would hold the caller for the client's own minutes; the attach runs on a
+// thread of its own instead, and a wait that reaches the limit (or the
+// program's end) is given up: the attach is left to end by itself, and its
+// thread then closes and removes the connection, which nobody else touches
+// again. True when open; false when given up. Throws DbError when the
+// attach failed.
+bool openWithin(QSqlDatabase db, const QString& name, const AttachmentParameters& where,
+                qint64 limitMs) {
+    auto pending = std::make_shared<PendingAttach>();
+    ++g_attachesRunning;
+    try {
+        std::thread([db, name, where, pending]() mutable {
+            std::optional<DbError> error;
+            if (!db.open())
+                error = attachFailure(db.lastError(), where);
+            bool abandoned = false;
+            {
+                const std::lock_guard lock(pending->mutex);
+                abandoned = pending->abandoned;
+                pending->done = true;
+                pending->error = error;
+            }
+            pending->ended.notify_all();
+            if (abandoned) {
+                db.close();
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(name);
+                giveBackConnectionName(name);
+            }
+            db = QSqlDatabase();
+            attachEnded();
+        }).detach();
+    } catch (...) {
+        attachEnded();
+        throw DbError("não foi possível iniciar a conexão com o banco de dados");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    std::unique_lock lock(pending->mutex);
+    while (!pending->done) {
+        if (closing() || std::chrono::steady_clock::now() >= deadline) {
+            pending->abandoned = true;
+            return false;
+        }
+        pending->ended.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    if (pending->error)
+        throw *pending->error;
+    return true;
+}
+
+DbError attachGivenUp(qint64 limitMs) {
+    return DbError(QStringLiteral("o servidor do banco de dados não respondeu à conexão em %1 s")
+                       .arg(limitMs / 1000)
+                       .toStdString(),
+                   true);
+}
+
 // The client's parameters of an attachment, the same for the main
 // connection and a side one.
 void configure(QSqlDatabase& db, const AttachmentParameters& where) {
@@ -172,7 +269,7 @@ isc_db_handle attachmentOf(const QSqlDatabase& db) {
 
 } // namespace native
 
-Database::Database() : nowMs(monotonicMs), m_name(freeConnectionName()) {
+Database::Database() : nowMs(monotonicMs), m_name(takeConnectionName()) {
     // The connection exists, closed, from the start, so that isOpen() and
     // handle() work before the first attach. Without the driver the entry
     // is invalid, and open() reports that.
@@ -189,6 +286,7 @@ Database::~Database() {
         }
         QSqlDatabase::removeDatabase(m_name);
     }
+    giveBackConnectionName(m_name);
 }
 
 QString Database::connectionString(const QString& server, const QString& path) {
@@ -346,12 +444,25 @@ void Database::open() {
                       "libqt6sql6-ibase) could not be loaded");
 
     // The attach is a step of its own, shown while it waits; it has no
-    // handle yet that could be closed.
+    // handle yet that could be closed, so a TCP one is given up at the
+    // watch's limit instead.
     const DatabaseStep step(m_watch.get(), 0);
     checkServerAnswers(parameters());
     configure(db, parameters());
-    if (!db.open())
-        throw attachFailure(db.lastError(), parameters());
+    if (m_server.isEmpty()) {
+        if (!db.open())
+            throw attachFailure(db.lastError(), parameters());
+        return;
+    }
+    const qint64 limitMs = m_watch->abortAfterMs();
+    if (openWithin(db, m_name, parameters(), limitMs))
+        return;
+    // The name stays with the attach left behind until it ends; this
+    // connection goes on under a fresh one, closed.
+    db = QSqlDatabase();
+    m_name = takeConnectionName();
+    QSqlDatabase::addDatabase(kDriver, m_name);
+    throw attachGivenUp(limitMs);
 }
 
 PreparedReads& Database::keptReads(const QString& key, const QStringList& statements) {
@@ -393,12 +504,16 @@ void ReadTogether::commit() {
     }
 }
 
-SideAttachment::SideAttachment(const AttachmentParameters& where) {
+SideAttachment::SideAttachment(const AttachmentParameters& where, std::shared_ptr<LinkWatch> watch)
+    : m_watch(std::move(watch)) {
     static QAtomicInt counter;
     m_name = QStringLiteral("side-%1").arg(++counter);
     if (!QSqlDatabase::isDriverAvailable(kDriver))
         throw DbError("Firebird driver not available: the Qt SQL plugin QIBASE "
                       "(package libqt6sql6-ibase) is not installed");
+    // The attach is a step of its own, as the engine's is: shown while it
+    // waits, with no handle yet that could be closed.
+    const DatabaseStep attaching(m_watch.get(), 0);
     try {
         checkServerAnswers(where);
     } catch (const DbError&) {
@@ -407,12 +522,29 @@ SideAttachment::SideAttachment(const AttachmentParameters& where) {
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, m_name);
     configure(db, where);
-    if (!db.open()) {
-        const DbError error = attachFailure(db.lastError(), where);
+    try {
+        if (where.server.isEmpty()) {
+            if (!db.open())
+                throw attachFailure(db.lastError(), where);
+        } else {
+            const qint64 limitMs = m_watch ? m_watch->abortAfterMs() : LinkWatch::kAbortAfterMs;
+            if (!openWithin(db, m_name, where, limitMs)) {
+                m_name.clear(); // the attach left behind removes it
+                throw attachGivenUp(limitMs);
+            }
+        }
+    } catch (const DbError&) {
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-        throw error;
+        if (!m_name.isEmpty())
+            QSqlDatabase::removeDatabase(m_name);
+        throw;
     }
+    if (!where.server.isEmpty())
+        m_abortable = native::attachmentOf(db);
+}
+
+DatabaseStep SideAttachment::step() const {
+    return DatabaseStep(m_watch.get(), m_abortable);
 }
 
 SideAttachment::~SideAttachment() {
@@ -425,6 +557,16 @@ SideAttachment::~SideAttachment() {
 
 QSqlDatabase SideAttachment::handle() const {
     return QSqlDatabase::database(m_name, false);
+}
+
+int attachesRunning() {
+    return g_attachesRunning.load();
+}
+
+bool waitForAttaches(int timeoutMs) {
+    std::unique_lock lock(g_attachEndedMutex);
+    return g_attachEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [] { return g_attachesRunning.load() == 0; });
 }
 
 } // namespace tarnvik

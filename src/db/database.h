@@ -44,7 +44,10 @@ class Database {
     // server and database (attachmentOf in station/terminal_settings.h), or
     // another connection's parameters (a connection of the window's own
     // beside the engine's). Throws DbError carrying the client's message
-    // when the attachment fails.
+    // when the attachment fails. A TCP attach that has not ended by the
+    // watch's limit (LinkWatch::abortAfterMs) is given up: a lost
+    // connection, opened again like any other, the attach left to end by
+    // itself.
     void attach(const AttachmentParameters& where);
 
     // Opens again with the last parameters when closed (what a step that opens
@@ -106,6 +109,9 @@ class Database {
     // engine gives it the one it shows.
     void watchSteps(std::shared_ptr<LinkWatch> watch);
     LinkWatch* linkWatch() const { return m_watch.get(); }
+    // The same watch, for a side attachment of this connection's (whose
+    // steps then show and are bounded like this connection's own).
+    std::shared_ptr<LinkWatch> sharedLinkWatch() const { return m_watch; }
     // Marks one step of this connection for as long as the result lives
     // (for statements run through the driver on handle()).
     [[nodiscard]] DatabaseStep step() const;
@@ -232,16 +238,35 @@ class ReadTogether {
 // on construction, closed and removed on destruction.
 class SideAttachment {
   public:
-    // Throws DbError when the attachment fails.
-    explicit SideAttachment(const AttachmentParameters& where);
+    // Throws DbError when the attachment fails. Its attach and the steps it
+    // marks are marked on `watch` (none: not marked), where the watchdog of
+    // the engine's own steps sees and bounds them too.
+    explicit SideAttachment(const AttachmentParameters& where,
+                            std::shared_ptr<LinkWatch> watch = {});
     ~SideAttachment();
     SideAttachment(const SideAttachment&) = delete;
     SideAttachment& operator=(const SideAttachment&) = delete;
 
     QSqlDatabase handle() const;
+    // Marks one step on this attachment for as long as the result lives;
+    // the step may be aborted when the attachment is a TCP one.
+    [[nodiscard]] DatabaseStep step() const;
+    LinkWatch* linkWatch() const { return m_watch.get(); }
+    // The client's handle a stuck step may have closed under it (0: local).
+    unsigned int abortableAttachment() const { return m_abortable; }
 
   private:
     QString m_name;
+    std::shared_ptr<LinkWatch> m_watch;
+    unsigned int m_abortable = 0;
 };
+
+// Driver attaches running on threads of their own (see Database::attach),
+// those given up on included. The program's end waits for them within its
+// budget: a thread left inside the client while the process unloads it
+// could crash the exit.
+int attachesRunning();
+// Waits up to `timeoutMs` for every one of them to end; true when none runs.
+bool waitForAttaches(int timeoutMs);
 
 } // namespace tarnvik

@@ -156,6 +156,8 @@ bool rowWasHeld(const ISC_STATUS* status, Clock::time_point started) {
     const DbError error = native::statusError(status);
     if (rowWasHeld(status, started))
         throw HeldRowError(error.what(), error.connectionLost(), error.code());
+    if (hasCode(status, {isc_unique_key_violation, isc_no_dup}))
+        throw KeyConflictError(error.what(), error.connectionLost(), error.code());
     throw error;
 }
 

@@ -71,6 +71,13 @@ class HeldRowError : public DbError {
     using DbError::DbError;
 };
 
+// A statement would have given a row a key (primary or unique) that another
+// committed row already has.
+class KeyConflictError : public DbError {
+  public:
+    using DbError::DbError;
+};
+
 // Statements prepared once on an open connection's attachment and run row
 // after row: each run costs the execution alone (no preparing, no driver
 // conversions, no status round trips beyond the execution's own). They run
@@ -96,8 +103,8 @@ class PreparedWrites {
     int prepare(const QString& sql);
 
     // Runs statement `statement` with `parameters` bound in order; returns
-    // the rows it inserted, updated or deleted. Throws HeldRowError or
-    // DbError.
+    // the rows it inserted, updated or deleted. Throws HeldRowError,
+    // KeyConflictError or DbError.
     int exec(int statement, const QVariantList& parameters);
     // As exec, for a statement whose count of rows is not needed (one
     // status call less).

@@ -45,7 +45,7 @@ bool isFrozen(const QString& path) {
 // it. One mode whatever the umask or the list it replaces.
 constexpr mode_t kListMode = 0644;
 
-QString writeListFrom(QSqlDatabase db, const QChar sep, const QString& path) {
+QString writeListFrom(const SideAttachment& side, const QChar sep, const QString& path) {
     // Read the whole list first: a database failure is the caller's, and it
     // must not cost the price checkers the file they have.
     struct Row {
@@ -54,11 +54,13 @@ QString writeListFrom(QSqlDatabase db, const QChar sep, const QString& path) {
         QVariant price;
     };
     std::vector<Row> rows;
-    if (!sep.isNull())
-        readEachRow(db, QStringLiteral("select ean, descricao, pvenda from produtos"),
+    if (!sep.isNull()) {
+        const DatabaseStep step = side.step();
+        readEachRow(side.handle(), QStringLiteral("select ean, descricao, pvenda from produtos"),
                     [&rows](const QVariantList& row) {
                         rows.push_back({row[0].toString(), row[1].toString(), row[2]});
                     });
+    }
 
     const RegionalFormat& regional = RegionalFormat::current();
     QByteArray content;
@@ -99,8 +101,8 @@ QString writePriceList(const Station& station) {
     const QChar sep = separatorFor(station.settings.vFranquia);
     const QString path = QDir(station.filesDir()).filePath(kPriceListFileName);
     const AttachmentParameters where = station.database.parameters();
-    SideAttachment side(where);
-    return writeListFrom(side.handle(), sep, path);
+    SideAttachment side(where, station.database.sharedLinkWatch());
+    return writeListFrom(side, sep, path);
 }
 
 } // namespace tarnvik

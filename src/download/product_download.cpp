@@ -16,11 +16,13 @@ namespace {
 const QString kList = QStringLiteral("produtos");
 
 void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen,
-                      const QDate& today, int& count) {
+                      const QDate& today, DownloadResult& result) {
     ProgressBoard& board = screen.board;
 
-    if (!station.branch.isLoaded())
+    if (!station.branch.isLoaded()) {
+        const DatabaseStep step = station.database.step();
         station.branch.refresh(station.database.handle());
+    }
     board.setBranchCaption(station.branch.franquia());
 
     const JsonValue request =
@@ -39,11 +41,16 @@ void downloadProducts(Station& station, WebChannel& channel, ScreenPorts& screen
             download::requireList(answer, kList);
             const std::size_t n = answer.size();
             board.append(QString::number(n) + QStringLiteral(" Produtos Recebidos"));
-            count = static_cast<int>(n);
+            result.listed = static_cast<int>(n);
 
-            // Written on a side attachment, in batches (see write_batch.h).
-            download::storeAway<download::ProductTable>(answer, station.database,
-                                                        download::readProduct);
+            // Written on a side attachment, in batches (see write_batch.h);
+            // a product the table cannot take is said and left out.
+            download::storeAway<download::ProductTable>(
+                answer, station.database, download::readProduct,
+                [&board, &result](const QString& why) {
+                    ++result.passedOver;
+                    board.append(QStringLiteral("Produto não gravado: ") + why);
+                });
             stored = true;
         }
     }
@@ -64,7 +71,7 @@ DownloadResult receiveProducts(Station& station, WebChannel& channel, ScreenPort
     const QDate today = clock.today();
     DownloadResult result;
     try {
-        downloadProducts(station, channel, screen, today, result.listed);
+        downloadProducts(station, channel, screen, today, result);
         return result;
     } catch (...) {
         result.failed = true;

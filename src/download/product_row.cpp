@@ -1,6 +1,5 @@
 #include "download/product_row.h"
 
-#include "data/cp1252.h"
 #include "download/download_support.h"
 #include "download/value_conversions.h"
 
@@ -73,9 +72,9 @@ ProductRow readProduct(const JsonValue& element, std::size_t index) {
     ProductRow p;
     // In the order the columns are set, so the first bad value is the one named.
     p.id = r.integer(QStringLiteral("prod_id"));
-    const QString ean = r.valueText(QStringLiteral("prod_cod_barra"));
-    p.lookupEan = cp1252::roundTrip(ean);
-    p.ean = p.lookupEan.left(kEanLength);
+    // Looked up as stored: a barcode longer than the column is found by the
+    // part of it the column keeps.
+    p.ean = r.text(QStringLiteral("prod_cod_barra"), kEanLength);
     p.descricao = r.text(QStringLiteral("prod_descr"), kDescricaoLength);
     p.usaBalanca = r.text(QStringLiteral("prod_usa_balanca"), kUsaBalancaLength);
     p.und = r.text(QStringLiteral("prod_und_varejo"), kUndLength);

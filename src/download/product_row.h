@@ -8,8 +8,8 @@ namespace tarnvik::download {
 
 struct ProductRow {
     qint32 id = 0;           // "prod_id" -> ID
-    QString ean;             // "prod_cod_barra" -> EAN, cut to the column
-    QString lookupEan;       // the same, uncut: what the row is looked up by
+    QString ean;             // "prod_cod_barra" -> EAN, cut to the column: also
+                             // what the row is looked up by
     QString descricao;       // "prod_descr"
     QString usaBalanca;      // "prod_usa_balanca"
     QString und;             // "prod_und_varejo"

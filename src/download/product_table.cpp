@@ -45,7 +45,8 @@ QVariantList columnValues(const ProductRow& p, std::initializer_list<QVariant> e
 
 } // namespace
 
-ProductTable::ProductTable(QSqlDatabase db) : m_writes(db) {
+ProductTable::ProductTable(QSqlDatabase db, PassedOver passedOver)
+    : m_writes(db), m_passedOver(std::move(passedOver)) {
     // Read in a transaction of its own, ended before the first write.
     readEachRow(db, kReadEans, [this](const QVariantList& row) {
         const QVariant& ean = row[1];
@@ -61,20 +62,34 @@ ProductTable::ProductTable(QSqlDatabase db) : m_writes(db) {
 }
 
 ProductTable::Outcome ProductTable::store(const ProductRow& p) {
-    const QString key = eanKey(p.lookupEan);
-    if (const auto it = m_idByEan.constFind(key); it != m_idByEan.constEnd()) {
-        if (updateRow(it.value(), key, p))
-            return Outcome::Updated;
-        // The row went away or changed under us: ask the table itself.
-        if (const auto id = lookUp(key)) {
-            m_idByEan.insert(key, *id);
-            if (updateRow(*id, key, p))
+    const QString key = eanKey(p.ean);
+    try {
+        if (const auto it = m_idByEan.constFind(key); it != m_idByEan.constEnd()) {
+            if (updateRow(it.value(), key, p))
                 return Outcome::Updated;
+            // The row went away or changed under us: ask the table itself.
+            if (const auto id = lookUp(key)) {
+                m_idByEan.insert(key, *id);
+                if (updateRow(*id, key, p))
+                    return Outcome::Updated;
+            }
+            m_idByEan.remove(key);
         }
-        m_idByEan.remove(key);
+        insertRow(p);
+        return Outcome::Inserted;
+    } catch (const KeyConflictError& e) {
+        // The statement left nothing behind; the batch goes on.
+        passOver(p, e);
+        return Outcome::PassedOver;
     }
-    insertRow(p);
-    return Outcome::Inserted;
+}
+
+void ProductTable::passOver(const ProductRow& p, const KeyConflictError& e) {
+    if (m_passedOver)
+        m_passedOver(QStringLiteral("prod_id %1, código de barras \"%2\": o ID já pertence a "
+                                    "outro produto da tabela (%3)")
+                         .arg(p.id)
+                         .arg(p.ean, QString::fromUtf8(e.what())));
 }
 
 bool ProductTable::updateRow(qint32 currentId, const QString& key, const ProductRow& p) {

@@ -4,7 +4,8 @@
 
 namespace tarnvik::download {
 
-WriteBatch::WriteBatch(PreparedWrites& writes) : m_writes(writes) {
+WriteBatch::WriteBatch(PreparedWrites& writes, const SideAttachment* side)
+    : m_writes(writes), m_side(side) {
     begin();
 }
 
@@ -12,7 +13,7 @@ WriteBatch::~WriteBatch() {
     if (!m_writes.inTransaction())
         return;
     try {
-        m_writes.commit();
+        commit();
     } catch (...) {
         // The transaction is rolled back; the failure that stopped the list
         // is the one reported.
@@ -20,21 +21,29 @@ WriteBatch::~WriteBatch() {
 }
 
 void WriteBatch::begin() {
-    m_writes.begin();
+    {
+        const DatabaseStep step = m_side ? m_side->step() : DatabaseStep(nullptr, 0);
+        m_writes.begin();
+    }
     m_rows = 0;
     m_age.start();
+}
+
+void WriteBatch::commit() {
+    const DatabaseStep step = m_side ? m_side->step() : DatabaseStep(nullptr, 0);
+    m_writes.commit();
 }
 
 void WriteBatch::rowWritten() {
     ++m_rows;
     if (m_rows < kMaxRows && m_age.elapsed() < kMaxMs)
         return;
-    m_writes.commit();
+    commit();
     begin();
 }
 
 void WriteBatch::finish() {
-    m_writes.commit();
+    commit();
 }
 
 void throwWriteStopped() {

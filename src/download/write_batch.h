@@ -21,6 +21,7 @@
 
 #include <QElapsedTimer>
 #include <atomic>
+#include <optional>
 
 namespace tarnvik::download {
 
@@ -30,8 +31,9 @@ class WriteBatch {
     static constexpr int kMaxMs = 200;
 
     // Begins the first batch on `writes`, the statements the rows go
-    // through. Throws DbError.
-    explicit WriteBatch(PreparedWrites& writes);
+    // through, on `side`'s attachment, where each begin and commit is marked
+    // as a step (none: not marked). Throws DbError.
+    explicit WriteBatch(PreparedWrites& writes, const SideAttachment* side = nullptr);
     // Commits the rows written since the last batch, if the download stopped
     // on a failure; never throws.
     ~WriteBatch();
@@ -46,8 +48,10 @@ class WriteBatch {
 
   private:
     void begin();
+    void commit();
 
     PreparedWrites& m_writes;
+    const SideAttachment* m_side;
     QElapsedTimer m_age;
     int m_rows = 0;
 };
@@ -66,33 +70,46 @@ class WriteBatch {
 // The batches' transactions wait at most the lock time-out of the agent's
 // other writes for a row someone else holds; the row's statement then fails
 // and the download stops there (the rows before it kept), to be tried again
-// at the next run. Each row's wait is bounded by the transaction itself: no
-// watcher, nothing armed per row.
+// at the next run. Each row's write and each commit is a step on `side`'s
+// watch, the engine's: a link that neither answers nor fails is shown within
+// seconds and its attachment closed at the watchdog's limit, which fails the
+// list there like any lost connection.
 template <class List, class Table, class Read>
-void storeInBatches(const List& list, Table& table, Read read, const std::atomic<bool>& stop) {
-    WriteBatch batch(table.writes());
+void storeInBatches(const List& list, Table& table, Read read, const std::atomic<bool>& stop,
+                    const SideAttachment* side = nullptr) {
+    WriteBatch batch(table.writes(), side);
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (stop || closing())
             throwWriteStopped();
         auto row = read(list.at(i), i);
-        try {
-            table.store(row);
-        } catch (const HeldRowError&) {
-            throwRowHeld();
+        {
+            const DatabaseStep step = side ? side->step() : DatabaseStep(nullptr, 0);
+            try {
+                table.store(row);
+            } catch (const HeldRowError&) {
+                throwRowHeld();
+            }
         }
         batch.rowWritten();
     }
     batch.finish();
 }
 
-// storeInBatches into a Table made on a side attachment of `database`.
-// Throws what it throws.
-template <class Table, class List, class Read>
-void storeAway(const List& list, const Database& database, Read read) {
+// storeInBatches into a Table made on a side attachment of `database`
+// (with `tableArguments` after the attachment), its steps on `database`'s
+// watch. Throws what it throws.
+template <class Table, class List, class Read, class... TableArguments>
+void storeAway(const List& list, const Database& database, Read read,
+               TableArguments&&... tableArguments) {
     const std::atomic<bool> stop{false};
-    SideAttachment side(database.parameters());
-    Table table(side.handle());
-    storeInBatches(list, table, read, stop);
+    SideAttachment side(database.parameters(), database.sharedLinkWatch());
+    std::optional<Table> table;
+    {
+        // Reading what the table holds is a step too.
+        const DatabaseStep step = side.step();
+        table.emplace(side.handle(), std::forward<TableArguments>(tableArguments)...);
+    }
+    storeInBatches(list, *table, read, stop, &side);
 }
 
 } // namespace tarnvik::download

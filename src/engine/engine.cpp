@@ -207,6 +207,9 @@ Engine::~Engine() {
     // kernel takes to give up a dead link. So the process ends instead.
     if (!stop(quitWaitMs(kStopWaitMs)))
         endProcessNow(QStringLiteral("O motor não terminou a tempo"));
+    // An attach given up on a link that froze may still wait in the client.
+    if (!waitForAttaches(quitWaitMs(kStopWaitMs)))
+        endProcessNow(QStringLiteral("Uma conexão com o banco de dados não terminou a tempo"));
     delete m_anchor;
 }
 
@@ -395,8 +398,10 @@ void Engine::readBranchAgain() {
         [this] {
             run([](Core& core) {
                 reportHandlerErrors(core.dialogs, [&] {
-                    core.ctx.station.database.ensureOpen();
-                    core.ctx.station.branch.refresh(core.ctx.station.database.handle());
+                    Database& database = core.ctx.station.database;
+                    database.ensureOpen();
+                    const DatabaseStep step = database.step();
+                    core.ctx.station.branch.refresh(database.handle());
                 });
                 core.publishBranch();
             });

@@ -96,6 +96,9 @@ class Engine : public QObject {
     // waited: read without waiting for the engine (the window's timer shows
     // it when the database does not answer).
     const LinkWatch& linkWatch() const { return *m_linkWatch; }
+    // The same clock for the window's own database work (the supervisor
+    // check): its steps are then shown and bounded like the engine's.
+    std::shared_ptr<LinkWatch> sharedLinkWatch() const { return m_linkWatch; }
 
     // Commands. Each is queued and runs when the engine is free.
     // "Receber Dados": false, and nothing queued, while a receive run (the

@@ -46,8 +46,8 @@ QRect centredOn(const QRect& area, const QSize& size) {
 TFPrincipal::TFPrincipal(Engine& engine, UserDialogs& dialogs, const Secrets& secrets,
                          QWidget* parent)
     : QMainWindow(parent), m_engine(engine), m_dialogs(dialogs), m_secrets(secrets),
-      m_realPermission(std::make_unique<ModalSupervisorPermission>([this] { return m_database; },
-                                                                   dialogs, this)),
+      m_realPermission(std::make_unique<ModalSupervisorPermission>(
+          [this] { return m_database; }, engine.sharedLinkWatch(), dialogs, this)),
       m_permission(m_realPermission.get()), m_uploads(std::make_unique<EngineUploadSwitch>(engine)),
       m_ui(std::make_unique<Ui::TFPrincipal>()) {
     // The form's pictures come from the resources: registered first.
@@ -103,7 +103,11 @@ void TFPrincipal::wireBoard() {
         m_ui->edtErro->setText(text);
         m_ui->edtErro->setCursorPosition(0);
     });
-    connect(&board, &ProgressBoard::countdownChanged, m_ui->lblSincronizando_em, &QLabel::setText);
+    m_countdownText = m_ui->lblSincronizando_em->text();
+    connect(&board, &ProgressBoard::countdownChanged, this, [this](const QString& text) {
+        m_countdownText = text;
+        showCountdown();
+    });
     connect(&board, &ProgressBoard::networkChanged, this,
             [this](const QString& ip, const QString& type) {
                 m_ui->lblIP->setText(ip);
@@ -162,6 +166,15 @@ void TFPrincipal::lookAtDatabaseWait() {
         return;
     m_databaseWaitSeconds = seconds;
     showStatus();
+    showCountdown();
+}
+
+// The engine counts down between its steps; while one waits for the
+// database the count stands, and the label says why instead of a number
+// that does not move.
+void TFPrincipal::showCountdown() {
+    m_ui->lblSincronizando_em->setText(m_databaseWaitSeconds > 0 ? kCountdownWaitingText
+                                                                 : m_countdownText);
 }
 
 void TFPrincipal::showStatus() {

@@ -25,6 +25,9 @@ class TFPrincipal;
 
 namespace tarnvik {
 
+// The countdown label while a database step waits: the count stands.
+inline const QString kCountdownWaitingText = QStringLiteral("Aguardando banco");
+
 class TFPrincipal : public QMainWindow {
     Q_OBJECT
   public:
@@ -60,6 +63,7 @@ class TFPrincipal : public QMainWindow {
     // waiting for the database when that is more than a few seconds.
     void showStatus();
     void lookAtDatabaseWait();
+    void showCountdown();
     // The re-send panel as it stands: date field and chosen operator.
     ResendRequest resendRequest() const;
     // Runs a handler's work; an error is shown, never thrown out of the slot.
@@ -88,6 +92,8 @@ class TFPrincipal : public QMainWindow {
     QString m_statusText;
     bool m_statusRed = false;
     qint64 m_databaseWaitSeconds = 0;
+    // The engine's last countdown text, shown unless a step waits.
+    QString m_countdownText;
     QTimer* m_databaseWaitTimer = nullptr;
     // The date whose operators the list shows.
     QString m_listedDateText;

@@ -46,11 +46,12 @@ qint64 exportaFirebird(QSqlQuery& query, QIODevice& out, const QString& target,
     QStringList names;
     for (int i = 0; i < record.count(); ++i) {
         kinds.push_back(columnKind(record.field(i)));
-        names << quotedIdentifier(record.fieldName(i));
+        names << scriptIdentifier(record.fieldName(i));
     }
-    // Names are quoted like everywhere else in the console: a table or column
-    // whose name holds ")" or ";" must not turn the script into other
-    // statements when it is run.
+    // A name is bare where it can stand bare, so that the script also runs
+    // where a double-quoted name is a text (MySQL's default mode); a name
+    // that cannot (lower case, a reserved word, blanks, ")" or ";") is
+    // quoted, so it never turns the script into other statements.
     const QString head = QStringLiteral("INSERT INTO ") + targetIdentifier(target) +
                          QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
                          QStringLiteral(") VALUES (");

@@ -2,11 +2,13 @@
 // exportaFirebird: a table's rows as a script of INSERT statements, one line
 // per row, UTF-8 with a byte-order mark, every line ended with CR LF:
 //
-//   INSERT INTO db_CLIENTES ("ID", "NOME") VALUES (7, 'Caixa d''Água');
+//   INSERT INTO db_CLIENTES (ID, NOME) VALUES (7, 'Caixa d''Água');
 //
-// Column names are quoted identifiers, every double quote in them doubled, so
-// that no name can end the statement early; so is a target that cannot be
-// written bare (db_ and a table name holding blanks, quotes, ")" or ";").
+// Column names are written bare where Firebird reads the bare word as the
+// name (scriptIdentifier), else quoted with every double quote in them
+// doubled, so that no name can end the statement early; so is a target that
+// cannot be written bare (db_ and a table name holding blanks, quotes, ")"
+// or ";").
 //
 // Rows are written as they are read, so memory does not grow with the table.
 #include <QIODevice>

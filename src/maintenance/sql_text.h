@@ -53,6 +53,14 @@ std::optional<QVariant> parsePlainText(const ColumnKind& column, const QString& 
 // identifier can never end the identifier early.
 QString quotedIdentifier(const QString& name);
 
+// A catalogue name as a script writes it: bare where Firebird reads the bare
+// word as that very name (an upper-case letter first, then upper-case
+// letters, digits, "_" and "$", at most 31 characters, and no reserved word
+// of Firebird's), quoted otherwise (lower case, blanks, quotes, other
+// characters, a reserved word). Bare names are what other databases' scripts
+// take too; MySQL in its default mode reads a double-quoted name as a text.
+QString scriptIdentifier(const QString& name);
+
 // A CHAR value without the blanks the database pads it with.
 QString withoutTrailingBlanks(const QString& text);
 

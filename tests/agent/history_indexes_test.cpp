@@ -2,9 +2,13 @@
 // made once under Tarnvik's names, skipped when an equivalent index exists,
 // and a failure reported and tried again at the next start.
 #include "agent/history_indexes.h"
+#include "agent/link_watchdog.h"
+#include "support/frozen_link.h"
 #include "support/test_context.h"
 #include "support/test_database.h"
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -22,6 +26,15 @@ QMap<QString, QString> salesIndexes(SqlSeeder& db) {
                  "and i.rdb$relation_name in ('VENDAS', 'VENDAPRODUTOS', 'VENDASCARTAO')"))
         found.insert(row[0].toString(), row[1].toString() + "." + row[2].toString());
     return found;
+}
+
+// Ours among them.
+QStringList ourIndexesIn(SqlSeeder& db) {
+    QStringList names;
+    for (const QString& name : salesIndexes(db).keys())
+        if (name.startsWith("TARNVIK_"))
+            names << name;
+    return names;
 }
 
 QStringList ourNames() {
@@ -100,6 +113,67 @@ class HistoryIndexesTest : public QObject {
         ensureHistoryIndexes(tc.ctx.station, tc.board);
         QVERIFY(tc.board.lines().isEmpty());
         QVERIFY(salesIndexes(tc.seeder()).contains("TARNVIK_VENDASCARTAO_NUM_FAT"));
+    }
+
+    // The server PC hangs while the indexes are made on their side
+    // attachment: the build's steps are on the connection's step clock and,
+    // at the watchdog's limit (shortened here), abandoned; the start goes on
+    // with the rest reported, and the next start makes them.
+    void aBuildOnAFrozenLinkIsWatchedAndAbandoned() {
+        TestContext tc(false);
+        const QString path = createServerDatabase(tc.dir());
+        SqlSeeder direct(serverHost() + QLatin1Char(':') + path);
+        FrozenLink link;
+        auto watch = std::make_shared<LinkWatch>();
+        Database& db = tc.ctx.station.database;
+        db.watchSteps(watch);
+        db.attach(AttachmentParameters{link.server(), path, serverPassword()});
+        const LinkWatchdog watchdog(watch, nullptr, 3000);
+
+        // Items enough that their index takes a while to build; the link
+        // freezes once the sales' two are there, so the build is stuck in
+        // the middle of its steps.
+        direct.exec("execute block as declare i integer = 0; begin while (i < 400000) do begin "
+                    "insert into vendaprodutos (NUM_FAT, PRODID) values (:i, :i); i = i + 1; "
+                    "end end");
+        std::atomic<bool> done{false};
+        struct Build {
+            FrozenLink& link;
+            std::thread thread;
+            ~Build() {
+                link.cut(); // a build still stuck gets its failure and ends
+                thread.join();
+            }
+        } build{link, std::thread([&] {
+                    ensureHistoryIndexes(tc.ctx.station, tc.board);
+                    done = true;
+                })};
+        QElapsedTimer waitedForTwo;
+        waitedForTwo.start();
+        while (!done && ourIndexesIn(direct).size() < 2 && waitedForTwo.elapsed() < 10000)
+            QThread::msleep(2);
+        link.freeze();
+        qint64 longestWait = 0;
+        QElapsedTimer took;
+        took.start();
+        while (!done && took.elapsed() < 20000) {
+            longestWait = qMax(longestWait, watch->waitingMs());
+            QTest::qWait(20);
+        }
+        QVERIFY2(done, "the build did not end");
+        const int made = ourIndexesIn(direct).size();
+        QVERIFY2(made >= 1 && made < 4, qPrintable(QString::number(made)));
+        QVERIFY2(longestWait >= 2000, qPrintable(QString::number(longestWait)));
+        // An index whose commit reached the server but not its answer is
+        // there and reported too.
+        const qsizetype reported = tc.board.lines().filter("Índice não criado").size();
+        QVERIFY2(reported >= 1 && reported >= 4 - made, qPrintable(tc.board.lines().join('\n')));
+
+        link.thaw();
+        tc.board.clearLog();
+        ensureHistoryIndexes(tc.ctx.station, tc.board);
+        QVERIFY2(tc.board.lines().isEmpty(), qPrintable(tc.board.lines().join('\n')));
+        QCOMPARE(ourIndexesIn(direct).size(), 4);
     }
 };
 

@@ -2,6 +2,7 @@
 // that moment, but an idle agent does not rewrite the same facts every second;
 // and it is made from what the pass and the run returned, never from what the
 // window shows of them.
+#include "agent/link_watchdog.h"
 #include "agent/metrics_publisher.h"
 #include "metrics/metrics_text.h"
 #include "support/closed_port.h"
@@ -10,6 +11,7 @@
 #include "support/upload_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace tarnvik;
@@ -96,6 +98,35 @@ class MetricsPublisherTest : public QObject {
     // lists did not come, are counted from what they returned. What the
     // window shows of them is rewritten here before the publication (as a
     // reworded message would be): the metrics do not move.
+    // The engine busy in a long command (no step of it waiting long, none
+    // publishing either): the watchdog rewrites the file with the last
+    // facts once nobody has for the refresh time (shortened here), and the
+    // engine's next publication writes it again whatever it says.
+    void theWatchdogKeepsTheRewriteWhileTheEngineIsBusy() {
+        TestContext t;
+        auto published = std::make_shared<PublishedMetrics>();
+        MetricsPublisher publisher(t.ctx, published);
+        publisher.setFolder(t.dir() + "/metrics");
+        const QString file = publisher.folder() + "/tarnvik.prom";
+        publisher.publish();
+        const QDateTime written = QFileInfo(file).lastModified();
+        QVERIFY(written.isValid());
+        const double connected = sample(file, "tarnvik_database_connected");
+        {
+            LinkWatchdog watchdog(std::make_shared<LinkWatch>(), published,
+                                  LinkWatchdog::kAbortAfterMs, 1500);
+            QTest::qWait(800);
+            QCOMPARE(QFileInfo(file).lastModified(), written);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).lastModified() > written, 5000);
+        }
+        QCOMPARE(sample(file, "tarnvik_database_connected"), connected);
+        QCOMPARE(sample(file, "tarnvik_database_wait_seconds"), 0.0);
+        const QDateTime refreshed = QFileInfo(file).lastModified();
+        QTest::qWait(20);
+        publisher.publish(); // same facts, but the watchdog wrote last
+        QVERIFY(QFileInfo(file).lastModified() > refreshed);
+    }
+
     void failuresAreCountedFromTheResultsNotFromTheBoard() {
         TestContext t;
         t.seedBranch();

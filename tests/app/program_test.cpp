@@ -152,14 +152,15 @@ struct Installed {
             p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128 + p.exitCode();
         return {status, p.readAllStandardOutput(), p.readAllStandardError()};
     }
-    // The lines of the persistent log, without their time-stamps.
-    QStringList logNotes() const {
+    // The notes of the persistent log ("---- "), or its Progress log lines
+    // ("log  "), without their time-stamps.
+    QStringList logNotes(const QString& kind = QStringLiteral("---- ")) const {
         QFile f(dir.filePath("state/tarnvik/tarnvik.log"));
         QStringList notes;
         if (!f.open(QIODevice::ReadOnly))
             return notes;
         for (const QString& line : QString::fromUtf8(f.readAll()).split('\n'))
-            if (line.mid(24, 5) == QLatin1String("---- "))
+            if (line.mid(24, 5) == kind)
                 notes << line.mid(29);
         return notes;
     }
@@ -194,6 +195,18 @@ bool stopsOnSigterm(QProcess& p) {
                  ended ? "ended" : "still running", p.exitCode(),
                  p.readAllStandardError().right(4000).constData());
     return clean;
+}
+
+// One figure of the metrics file the program wrote in `folder`; -1 when the
+// file or the figure is not there.
+double metricIn(const QString& folder, const QString& name) {
+    QFile file(QDir(folder).filePath("tarnvik.prom"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith(name.toUtf8() + ' '))
+            return line.mid(name.size() + 1).toDouble();
+    return -1;
 }
 
 } // namespace
@@ -407,6 +420,65 @@ class ProgramTest : public QObject {
         QVERIFY(stopsOnSigterm(*next));
         QCOMPARE(app.logNotes().last(), QStringLiteral("Tarnvik encerrado"));
         QCOMPARE(web.requestsTo("/delphi/vendaspdv/").size(), std::size_t(2)); // each sale once
+    }
+
+    // The countdown's receive run on a server terminal attached through the
+    // relay, the link frozen inside the clients' writes: the metrics file
+    // says within seconds that the database does not answer and keeps being
+    // rewritten, the list's attachment is abandoned at 30 s (the rows before
+    // kept, the run's error lines in the persistent log), and the agent
+    // says it is connected again once the link thaws.
+    void aReceiveRunOnAFrozenLinkIsShownAndAbandoned() {
+        FakeWebService web;
+        acknowledgeEverything(web);
+        constexpr int kClients = 40000;
+        QByteArray clients = "{\"retorno\":true,\"qtde\":40000,\"dados\":[";
+        for (int id = 1; id <= kClients; ++id) {
+            if (id > 1)
+                clients += ',';
+            clients +=
+                "{\"cliente_id\":" + QByteArray::number(id) +
+                ",\"cliente_nome\":\"CLIENTE\",\"cliente_cpf_cnpj\":\"1\","
+                "\"cliente_credito_liberado\":\"1.5\",\"cliente_ativo\":1,\"rg\":\"1\","
+                "\"apelido\":\"A\",\"dt_nascimento\":\"15/03/1990\",\"telefone\":\"1\","
+                "\"email\":\"a@b.c\",\"uf\":\"SP\",\"ibge\":\"1\",\"bairro\":\"B\","
+                "\"xmunicipio\":\"M\",\"cep\":\"1\",\"logradouro\":\"R\","
+                "\"dt_cadastro\":\"2023-10-05 14:30:00\",\"dt_altera\":\"2024-01-02 08:00:00\"}";
+        }
+        web.setAnswer("/delphi/getclientes", {200, clients + "]}"});
+        web.setAnswer("/delphi/getprodutospdvquelmaris", {200, R"({"retorno":false})"});
+        FrozenLink link;
+        Installed app;
+        app.db = createServerDatabase(app.dir.path());
+        SqlSeeder seed(serverHost() + QLatin1Char(':') + app.db);
+        seed.exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (3, 'KOVRA', 1, 1)");
+        app.configure(web.baseUrl(), link.server());
+        const QString metrics = app.dir.filePath("metrics");
+        const auto stored = [&] { return seed.scalar("select count(*) from clientes").toInt(); };
+
+        auto p = app.start({"--headless"});
+        QTRY_VERIFY_WITH_TIMEOUT(metricIn(metrics, "tarnvik_database_connected") == 1, 30000);
+        // The countdown's first end, 179 s after the start.
+        QTRY_VERIFY_WITH_TIMEOUT(stored() > 0, 220000);
+        link.freeze();
+        QElapsedTimer frozen;
+        frozen.start();
+        QTRY_VERIFY_WITH_TIMEOUT(metricIn(metrics, "tarnvik_database_wait_seconds") >= 5, 10000);
+        QCOMPARE(metricIn(metrics, "tarnvik_database_connected"), 0.0);
+        const double writtenAt = metricIn(metrics, "tarnvik_metrics_updated_timestamp_seconds");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            metricIn(metrics, "tarnvik_metrics_updated_timestamp_seconds") > writtenAt, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app.logNotes("log  ").contains("Erro ao Receber dados do Servidor..."), 45000);
+        qInfo("the list was abandoned %lld s after the freeze", frozen.elapsed() / 1000);
+        QVERIFY2(frozen.elapsed() >= 29000, qPrintable(QString::number(frozen.elapsed())));
+        const int kept = stored();
+        QVERIFY2(kept > 0 && kept < kClients, qPrintable(QString::number(kept)));
+
+        link.thaw();
+        QTRY_COMPARE_WITH_TIMEOUT(metricIn(metrics, "tarnvik_database_connected"), 1.0, 40000);
+        QCOMPARE(metricIn(metrics, "tarnvik_database_wait_seconds"), 0.0);
+        QVERIFY(stopsOnSigterm(*p));
     }
 
     // tarnvik --check is a command, not a second agent: no window, no lock

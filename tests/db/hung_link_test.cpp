@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace tarnvik;
@@ -95,6 +96,115 @@ class HungLinkTest : public QObject {
         link.thaw();
         engine.join();
         QVERIFY(reopened.load());
+    }
+
+    // The link freezes right after the connect check answered, as the
+    // driver's own attach (which has no connect time-out) begins: the
+    // attach is a step on the clock, given up at the watch's limit as a
+    // lost connection; once the link thaws the attach left behind ends by
+    // itself and the same connection attaches.
+    void anAttachFrozenAfterTheConnectCheckIsGivenUpAtTheLimit() {
+        QTemporaryDir dir;
+        const QString path = createServerDatabase(dir.path());
+        FrozenLink link;
+        auto watch = std::make_shared<LinkWatch>();
+        watch->setAbortAfterMs(3000);
+        std::atomic<bool> stopFreezer{false};
+        std::thread freezer([&] {
+            while (!stopFreezer && link.accepted() < 2)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            link.freeze();
+        });
+        const AttachmentParameters where{link.server(), path, serverPassword()};
+        std::atomic<qint64> tookMs{-1};
+        std::atomic<bool> lost{false}, closedAfter{false}, thawed{false}, reopened{false};
+        std::thread engine([&] {
+            Database db;
+            db.watchSteps(watch);
+            QElapsedTimer took;
+            took.start();
+            try {
+                db.attach(where);
+            } catch (const DbError& e) {
+                lost = e.connectionLost();
+            }
+            closedAfter = !db.isOpen();
+            tookMs = took.elapsed();
+            while (!thawed)
+                QThread::msleep(20);
+            try {
+                db.attach(where);
+                reopened = db.readIntegers("select count(*) from filial") == QList<int>{0};
+            } catch (const DbError&) {
+            }
+        });
+        QElapsedTimer seen;
+        seen.start();
+        qint64 longestWait = 0;
+        while (tookMs < 0 && seen.elapsed() < 20000) {
+            longestWait = qMax(longestWait, watch->waitingMs());
+            QThread::msleep(20);
+        }
+        stopFreezer = true;
+        freezer.join();
+        const int leftBehind = attachesRunning();
+        link.thaw();
+        const bool attachesEnded = waitForAttaches(15000);
+        thawed = true;
+        engine.join();
+        qInfo("the attach was given up after %lld ms", tookMs.load());
+        QVERIFY2(longestWait >= 2000, qPrintable(QString::number(longestWait)));
+        QVERIFY(lost.load());
+        QVERIFY(closedAfter.load());
+        QVERIFY2(tookMs >= 2500 && tookMs < 8000, qPrintable(QString::number(tookMs)));
+        QCOMPARE(leftBehind, 1);
+        QVERIFY(attachesEnded);
+        QVERIFY(reopened.load());
+        QCOMPARE(watch->stepStartedMs(), 0);
+    }
+
+    // Steps of two threads on one watch: it tells the older, and closes
+    // each stuck one once.
+    void stepsOfTwoThreadsAreWatchedTogether() {
+        QTemporaryDir dir;
+        const QString path = createServerDatabase(dir.path());
+        FrozenLink link;
+        auto watch = std::make_shared<LinkWatch>();
+        std::atomic<int> attached{0}, lost{0}, ended{0};
+        std::atomic<bool> go{false};
+        const auto worker = [&] {
+            Database db;
+            db.watchSteps(watch);
+            db.attach(AttachmentParameters{link.server(), path, serverPassword()});
+            ++attached;
+            while (!go)
+                QThread::msleep(5);
+            try {
+                db.readIntegers("select count(*) from vendas");
+            } catch (const DbError& e) {
+                if (e.connectionLost())
+                    ++lost;
+            }
+            ++ended;
+        };
+        std::thread first(worker);
+        std::thread second(worker);
+        QTRY_COMPARE_WITH_TIMEOUT(attached.load(), 2, 15000);
+        link.freeze();
+        go = true;
+        QTRY_VERIFY_WITH_TIMEOUT(watch->waitingMs() >= 1000, 10000);
+        QCOMPARE(ended.load(), 0);
+        const qint64 oldest = watch->stepStartedMs();
+        QTest::qWait(300);
+        QCOMPARE(watch->stepStartedMs(), oldest); // the older one stays told
+        QVERIFY(watch->abortStepLongerThan(500));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.load(), 2, 10000);
+        QCOMPARE(lost.load(), 2);
+        QCOMPARE(watch->aborted(), 2);
+        QCOMPARE(watch->stepStartedMs(), 0);
+        link.thaw();
+        first.join();
+        second.join();
     }
 };
 

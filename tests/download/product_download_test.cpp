@@ -246,36 +246,93 @@ class ProductDownloadTest : public QObject {
     }
 
     // Firebird compares texts without their trailing blanks, and so does the
-    // lookup; a barcode longer than the column is stored cut and never found.
+    // lookup; a barcode longer than the column is stored cut, and found by
+    // what was stored at the next download.
     void barcodeMatchingFollowsTheDatabase() {
         DownloadFixture f;
         f.db().exec("insert into produtos (ID, EAN, DESCRICAO) values (50, '789500  ', 'X')");
-        f.web.setAnswer(kProductsRoute, ok(productsAnswer({product(5, "789500"),
-                                                           product(6, "1234567890123456789")})));
+        const QByteArray list =
+            productsAnswer({product(5, "789500"), product(6, "1234567890123456789")});
+        f.web.setAnswer(kProductsRoute, ok(list));
         f.receiveProducts();
         QCOMPARE(f.ctx().screen.board.status(), QString("PDV sincronizado com sucesso!"));
         const auto rows = f.db().rows("select ID, EAN from produtos order by ID");
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0][0].toInt(), 5);
         QCOMPARE(rows[1][1].toString(), QString("123456789012345"));
+
+        // The next run, with the long barcode's price changed, updates it.
+        f.web.setAnswer(
+            kProductsRoute,
+            ok(productsAnswer({product(5, "789500"),
+                               product(6, "1234567890123456789").set("preco_vv", "\"7.25\"")})));
+        f.ctx().screen.board.clearLog();
+        f.receiveProducts();
+        QCOMPARE(f.ctx().screen.board.status(), QString("PDV sincronizado com sucesso!"));
+        QVERIFY(!f.ctx().screen.board.statusRed());
+        const auto again = f.db().rows("select ID, EAN, PVENDA from produtos order by ID");
+        QCOMPARE(again.size(), 2);
+        QCOMPARE(float(again[1][2].toDouble()), 7.25f);
     }
 
-    // A product whose barcode is new but whose id belongs to another local
-    // row cannot be inserted: the download stops there, keeping what came
-    // before and leaving what comes after.
-    void aDuplicateIdStopsTheListAtThatProduct() {
+    // A product the table cannot take because its ID belongs to another row
+    // is said on the log and left out; the rest of the list is written, at
+    // this run and at every later one.
+    void aProductWhoseIdBelongsToAnotherRowIsPassedOver_data() {
+        QTest::addColumn<QStringList>("local");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<QStringList>("eans");
+        QTest::addColumn<QStringList>("passedOver");
+        QTest::addColumn<QStringList>("kept");
+        // Inserted by its new barcode under the ID of a local row.
+        QTest::newRow("barcode changed at the franchise")
+            << QStringList{"insert into produtos (ID, EAN, DESCRICAO) values (5, 'ANTIGO', 'X')"}
+            << QList<int>{10, 5, 11} << QStringList{"A", "B", "C"} << QStringList{"B"}
+            << QStringList{"A", "ANTIGO", "C"};
+        // One prod_id twice with two barcodes: the first one is written.
+        QTest::newRow("two barcodes for one ID in the list")
+            << QStringList{} << QList<int>{3, 3, 4} << QStringList{"A", "B", "C"}
+            << QStringList{"B"} << QStringList{"A", "C"};
+        // Found by its barcode, but its new ID is another row's.
+        QTest::newRow("row found by barcode takes another row's ID")
+            << QStringList{"insert into produtos (ID, EAN, DESCRICAO) values (7, 'SETE', 'X')",
+                           "insert into produtos (ID, EAN, DESCRICAO) values (6, 'A', 'Y')"}
+            << QList<int>{7, 8, 2} << QStringList{"A", "B", "C"} << QStringList{"A"}
+            << QStringList{"A", "B", "C", "SETE"};
+    }
+    void aProductWhoseIdBelongsToAnotherRowIsPassedOver() {
+        QFETCH(QStringList, local);
+        QFETCH(QList<int>, ids);
+        QFETCH(QStringList, eans);
+        QFETCH(QStringList, passedOver);
+        QFETCH(QStringList, kept);
         DownloadFixture f;
-        f.db().exec("insert into produtos (ID, EAN, DESCRICAO) values (5, 'ANTIGO', 'X')");
-        f.web.setAnswer(kProductsRoute,
-                        ok(productsAnswer({product(10, "A"), product(5, "B"), product(11, "C")})));
-        f.receiveProducts();
-        expectFailed(f);
-        QCOMPARE(f.received, 3);
-        QCOMPARE(productCount(f), 2);
-        QVERIFY(!storedProduct(f, "A").isEmpty());
-        QVERIFY(storedProduct(f, "B").isEmpty());
-        QVERIFY(storedProduct(f, "C").isEmpty());
-        QVERIFY(!QFile::exists(f.priceListPath())); // not after a failure
+        f.db().execAll(local);
+        QList<RawObject> items;
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            items << product(ids[i], eans[i]);
+        f.web.setAnswer(kProductsRoute, ok(productsAnswer(items)));
+        for (int run = 0; run < 2; ++run) {
+            f.ctx().screen.board.clearLog();
+            const DownloadResult result = tarnvik::receiveProducts(
+                f.ctx().station, f.ctx().web.downloads, f.ctx().screen, f.ctx().clock);
+            const QStringList log = f.ctx().screen.board.lines();
+            QVERIFY2(!result.failed, qPrintable(log.join('\n')));
+            QCOMPARE(result.listed, int(ids.size()));
+            QCOMPARE(result.passedOver, int(passedOver.size()));
+            QCOMPARE(f.ctx().screen.board.status(), QString("PDV sincronizado com sucesso!"));
+            const QStringList said = log.filter("Produto não gravado: ");
+            QCOMPARE(said.size(), passedOver.size());
+            for (qsizetype i = 0; i < said.size(); ++i)
+                QVERIFY2(
+                    said[i].contains(QStringLiteral("código de barras \"%1\"").arg(passedOver[i])),
+                    qPrintable(said[i]));
+            QStringList stored;
+            for (const auto& row : f.db().rows("select EAN from produtos order by EAN"))
+                stored << row[0].toString().trimmed();
+            QCOMPARE(stored, kept);
+            QVERIFY(QFile::exists(f.priceListPath()));
+        }
     }
 
     void aBadValueAtProductKKeepsTheOnesBefore_data() {
@@ -432,19 +489,20 @@ class ProductDownloadTest : public QObject {
     }
 
     // A failure in a later batch keeps every row before it, those of its own
-    // batch included.
+    // batch included; a product passed over there leaves the batch going on.
     void aFailureInALaterBatchKeepsTheRowsBeforeIt() {
         DownloadFixture f;
         const int k = download::WriteBatch::kMaxRows + 7;
         QList<RawObject> items;
         for (int i = 0; i < k + 5; ++i)
             items << product(i + 1, QString::number(i + 1));
-        items[k].set("prod_id", QByteArray::number(1)); // ID of row 0, another EAN
+        items[k - 3].set("prod_id", QByteArray::number(1)); // ID of row 0, another EAN
+        items[k].set("preco_vv", "\"R$ 10\"");
         f.web.setAnswer(kProductsRoute, ok(productsAnswer(items)));
         f.receiveProducts();
         QVERIFY(f.ctx().screen.board.statusRed());
         QCOMPARE(f.received, k + 5);
-        QCOMPARE(productCount(f), k);
+        QCOMPARE(productCount(f), k - 1);
     }
 
     // While a list is written someone may change the table under it (the

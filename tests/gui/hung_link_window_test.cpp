@@ -6,6 +6,7 @@
 // goes on by itself: every sale synchronised, each sent once.
 #include "gui/tarnvik_application.h"
 #include "metrics/metrics_text.h"
+#include "support/download_fixture.h"
 #include "support/engine_window.h"
 #include "support/frozen_link.h"
 #include "support/resend_fixture.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <atomic>
@@ -34,18 +36,52 @@ double metric(const QString& folder, const char* name, double missing = -1) {
 
 const QRegularExpression kWaiting(QStringLiteral("^Aguardando o banco de dados há (\\d+) s$"));
 
-// A terminal attached to the server PC's database through the relay, three
-// sales pending; the link freezes once the service has the second sale, so
-// the engine is stuck marking it sent.
-struct HungStore {
-    explicit HungStore(qint64 stuckStepAbortMs = LinkWatchdog::kAbortAfterMs) {
+// A store terminal ("1", branch 7 that may send and receive) attached to the
+// server PC's database through the relay, with the metrics file in its
+// folder; its configPDV.txt is written by writeSettings once the service's
+// answers are set.
+struct RelayedStore {
+    explicit RelayedStore(qint64 stuckStepAbortMs) {
         RegionalFormat::setCurrent(RegionalFormat::brazilian());
         e.stuckStepAbortMs = stuckStepAbortMs;
         metricsDir = QDir(e.path()).filePath("metrics");
         qputenv("TARNVIK_METRICS_DIR", metricsDir.toLocal8Bit());
-        const QString path = createServerDatabase(e.path());
+        path = createServerDatabase(e.path());
         db = std::make_unique<SqlSeeder>(serverHost() + QLatin1Char(':') + path);
         db->exec("insert into filial (ID, FRANQUIA, ENVIA, RECEBE) values (7, 'FRQ01', 1, 1)");
+    }
+    ~RelayedStore() { qunsetenv("TARNVIK_METRICS_DIR"); }
+    RelayedStore(const RelayedStore&) = delete;
+    RelayedStore& operator=(const RelayedStore&) = delete;
+
+    void writeSettings() {
+        SettingsFile settings;
+        settings.server = link.server();
+        settings.base = path;
+        settings.url = web.baseUrl();
+        QVERIFY(settings.writeTo(e.path()));
+        QDir::setCurrent(e.path());
+    }
+    QLabel* status() { return e.window->findChild<QLabel*>("Label4"); }
+    int waitShown() {
+        const QRegularExpressionMatch m = kWaiting.match(status()->text());
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+
+    FrozenLink link;
+    FakeWebService web;
+    std::atomic<bool> froze{false};
+    EngineWindow e;
+    QString metricsDir;
+    QString path;
+    std::unique_ptr<SqlSeeder> db;
+};
+
+// Three sales pending; the link freezes once the service has the second
+// sale, so the engine is stuck marking it sent.
+struct HungStore : RelayedStore {
+    explicit HungStore(qint64 stuckStepAbortMs = LinkWatchdog::kAbortAfterMs)
+        : RelayedStore(stuckStepAbortMs) {
         insertOperators(*db);
         for (int numFat : {101, 102, 103})
             insertResendSale(*db, numFat, 3, "CAIXA-02", 0);
@@ -55,28 +91,41 @@ struct HungStore {
                 link.freeze();
             return acknowledgeSales(r);
         });
-        SettingsFile settings;
-        settings.server = link.server();
-        settings.base = path;
-        settings.url = web.baseUrl();
-        QVERIFY(settings.writeTo(e.path()));
-        QDir::setCurrent(e.path());
-    }
-    ~HungStore() { qunsetenv("TARNVIK_METRICS_DIR"); }
-
-    QLabel* status() { return e.window->findChild<QLabel*>("Label4"); }
-    int waitShown() {
-        const QRegularExpressionMatch m = kWaiting.match(status()->text());
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
+        writeSettings();
     }
     int pending() { return db->scalar("select count(*) from vendas where SINCRONIZA = 0").toInt(); }
+};
 
-    FrozenLink link;
-    FakeWebService web;
-    std::atomic<bool> froze{false};
-    EngineWindow e;
-    QString metricsDir;
-    std::unique_ptr<SqlSeeder> db;
+// "Receber Dados" brings a long list of clients; the link freezes once the
+// first batch of them is committed, so the engine is stuck inside the list's
+// writes on the download's own attachment.
+struct FrozenReceive : RelayedStore {
+    static constexpr int kClients = 20000;
+
+    explicit FrozenReceive(qint64 stuckStepAbortMs) : RelayedStore(stuckStepAbortMs) {
+        QList<RawObject> clients;
+        for (int id = 1; id <= kClients; ++id)
+            clients << client(id);
+        web.setAnswer(kClientsRoute, ok(clientsAnswer(clients)));
+        web.setAnswer(kProductsRoute, ok(productsAnswer({product(1, "789100")})));
+        writeSettings();
+        // Looks at the database beside the relay, never through it.
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            if (!froze && clientCount() > 0) {
+                link.freeze();
+                froze = true;
+                poll.stop();
+            }
+        });
+    }
+
+    int clientCount() { return db->scalar("select count(*) from clientes").toInt(); }
+    QString log() { return e.window->findChild<QPlainTextEdit*>("memoReceber")->toPlainText(); }
+    QString countdown() { return e.window->findChild<QLabel*>("lblSincronizando_em")->text(); }
+    QPushButton* receiveButton() { return e.window->findChild<QPushButton*>("btnSincronizar"); }
+
+    QTimer poll;
 };
 
 } // namespace
@@ -135,6 +184,40 @@ class HungLinkWindowTest : public QObject {
         QCOMPARE(posted.count(103), 1);
         QVERIFY2(posted.count(102) >= 1 && posted.count(102) <= 2,
                  qPrintable(QString::number(posted.count(102))));
+        QTRY_COMPARE_WITH_TIMEOUT(metric(s.metricsDir, "tarnvik_database_connected"), 1.0, 10000);
+    }
+
+    // "Receber Dados" with the link frozen inside the clients' writes: the
+    // window and the metrics file say within seconds that the database does
+    // not answer, the countdown says why it stands, the download's
+    // attachment is closed at the watchdog's limit (shortened here), the run
+    // ends failed with the rows before kept, and the next run starts clean
+    // and stores the whole list.
+    void aFrozenLinkWhileAListIsWrittenIsShownEndedAndTheNextRunStartsClean() {
+        FrozenReceive s(8000);
+        s.e.start();
+        s.poll.start();
+        s.receiveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(s.froze, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.waitShown() >= 5, 15000);
+        QCOMPARE(s.countdown(), kCountdownWaitingText);
+        QTRY_VERIFY_WITH_TIMEOUT(metric(s.metricsDir, "tarnvik_database_wait_seconds") >= 5, 5000);
+        QCOMPARE(metric(s.metricsDir, "tarnvik_database_connected"), 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(s.e.engine->linkWatch().aborted() >= 1, 15000);
+        s.link.thaw();
+
+        QTRY_VERIFY_WITH_TIMEOUT(s.receiveButton()->isEnabled(), 60000);
+        QVERIFY2(s.log().contains("Erro ao Receber dados do Servidor..."), qPrintable(s.log()));
+        const int kept = s.clientCount();
+        QVERIFY2(kept > 0 && kept < FrozenReceive::kClients, qPrintable(QString::number(kept)));
+        QTRY_VERIFY_WITH_TIMEOUT(s.waitShown() < 0, 5000);
+        QVERIFY(s.countdown() != kCountdownWaitingText);
+
+        s.receiveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.receiveButton()->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.receiveButton()->isEnabled(), 60000);
+        QVERIFY2(!s.log().contains("Erro ao Receber dados do Servidor..."), qPrintable(s.log()));
+        QCOMPARE(s.clientCount(), FrozenReceive::kClients);
         QTRY_COMPARE_WITH_TIMEOUT(metric(s.metricsDir, "tarnvik_database_connected"), 1.0, 10000);
     }
 };

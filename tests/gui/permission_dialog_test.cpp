@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <optional>
 
 using namespace tarnvik;
 using namespace tarnvik::test;
@@ -42,7 +43,7 @@ struct Open {
     }
 
     TestContext tc;
-    TF_Permissao dialog{TF_Permissao::checkAt(tc.ctx.station.database.parameters()), tc.dialogs};
+    TF_Permissao dialog{TF_Permissao::checkAt(tc.ctx.station.database.parameters())};
 };
 
 } // namespace
@@ -110,16 +111,77 @@ class PermissionDialogTest : public QObject {
         QTRY_VERIFY(o.dialog.granted());
     }
 
-    // A database error is shown; the dialog stays open and grants nothing.
+    // A database error is said in the dialog itself, never in a box over
+    // it; the dialog stays open, grants nothing, and Escape closes it.
     void databaseErrorShown() {
         Open o;
         o.tc.seeder().exec("drop table operador");
         o.type("4321");
-        QCOMPARE(o.tc.dialogs.shown.size(), size_t(1));
-        QCOMPARE(o.tc.dialogs.shown[0].icon, UserDialogs::Icon::Error);
-        QVERIFY(!o.tc.dialogs.shown[0].text.isEmpty());
+        QVERIFY(o.tc.dialogs.shown.empty());
+        QVERIFY2(o.dialog.failureShown().startsWith("Erro no banco de dados: "),
+                 qPrintable(o.dialog.failureShown()));
+        QVERIFY(o.dialog.findChild<QLabel*>("lblErroBanco")->isVisible());
         QVERIFY(o.dialog.isVisible());
         QVERIFY(!o.dialog.granted());
+        QVERIFY(!o.entry()->isReadOnly());
+        QTest::keyClick(o.entry(), Qt::Key_Escape);
+        QVERIFY(!o.dialog.isVisible());
+        QVERIFY(!o.dialog.granted());
+    }
+
+    // A check whose database does not answer, frozen before the check or at
+    // the driver's attach that follows the connect check: each of its steps
+    // is on the clock it was given (what the window and the metrics show),
+    // and at the limit (shortened here) the dialog gives the entry back and
+    // says so in itself, no box over it; the check left behind ends by
+    // itself once the link is gone.
+    void aCheckTheDatabaseDoesNotAnswerIsShownAndGivenUp_data() {
+        QTest::addColumn<int>("freezeAtConnection");
+        QTest::newRow("frozen before the check") << 0;
+        QTest::newRow("frozen at the driver's attach") << 2;
+    }
+    void aCheckTheDatabaseDoesNotAnswerIsShownAndGivenUp() {
+        QFETCH(int, freezeAtConnection);
+        QTemporaryDir dir;
+        const QString path = createServerDatabase(dir.path());
+        std::optional<FrozenLink> link;
+        link.emplace();
+        auto watch = std::make_shared<LinkWatch>();
+        const AttachmentParameters where{link->server(), path, serverPassword()};
+        auto dialog =
+            std::make_unique<TF_Permissao>(TF_Permissao::checkAt(where, watch), nullptr, 4000);
+        dialog->show();
+        auto* entry = dialog->findChild<MaskedLineEdit*>("Edit1");
+        if (freezeAtConnection == 0)
+            link->freeze();
+        QTimer freezer;
+        freezer.setInterval(1);
+        connect(&freezer, &QTimer::timeout, [&] {
+            if (link->accepted() >= freezeAtConnection)
+                link->freeze();
+        });
+        freezer.start();
+        QTest::keyClicks(entry, "4321");
+        QTest::keyClick(entry, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(watch->waitingMs() >= 2000, 5000);
+        QVERIFY(dialog->checking());
+        QVERIFY(dialog->failureShown().isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->checking(), 5000);
+        QCOMPARE(dialog->failureShown(),
+                 QStringLiteral("O banco de dados não respondeu em 4 s: tente de novo"));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->granted());
+        QVERIFY(!entry->isReadOnly());
+        QVERIFY(dialog->findChild<QLabel*>("lblAguarde")->isHidden());
+        QTest::keyClick(entry, Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
+        dialog.reset();
+
+        freezer.stop();
+        link.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(maintenance::jobThreadsRunning(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(watch->waitingMs(), qint64(0), 5000);
     }
 
     // Each request shows a fresh modal dialog: empty entry, no red line.
@@ -129,7 +191,7 @@ class PermissionDialogTest : public QObject {
                          "'FERNANDA', '4321', 'S', 1)");
         // The dialog checks on a connection of its own to the same database.
         ModalSupervisorPermission permission([&] { return tc.ctx.station.database.parameters(); },
-                                             tc.dialogs, nullptr);
+                                             {}, tc.dialogs, nullptr);
         QStringList seen;
         auto answer = [&](const QString& typed, bool close) {
             QTimer::singleShot(0, [&, typed, close] {
@@ -171,8 +233,7 @@ class PermissionDialogTest : public QObject {
                 ++*checks;
                 return check(typed);
             };
-        RecordingDialogs dialogs;
-        auto dialog = std::make_unique<TF_Permissao>(counted, dialogs);
+        auto dialog = std::make_unique<TF_Permissao>(counted);
         dialog->show();
         auto* entry = dialog->findChild<MaskedLineEdit*>("Edit1");
         auto* waiting = dialog->findChild<QLabel*>("lblAguarde");
@@ -207,12 +268,10 @@ class PermissionDialogTest : public QObject {
         QVERIFY(!dialog->granted());
         dialog.reset(); // the check is not waited for
         QVERIFY2(closing.elapsed() < 500, qPrintable(QString::number(closing.elapsed())));
-        QVERIFY(dialogs.shown.empty());
 
         // The check left behind ends once its link is gone, touching nothing.
         link.reset();
         QTRY_COMPARE_WITH_TIMEOUT(maintenance::jobThreadsRunning(), 0, 30000);
-        QVERIFY(dialogs.shown.empty());
     }
 };
 

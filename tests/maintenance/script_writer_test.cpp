@@ -158,11 +158,10 @@ class ScriptWriterTest : public QObject {
             QStringLiteral("insert into TIPOS (ID, %1) values (7, %2)").arg(column, stored));
         const QByteArray script = exportOf(
             f, QStringLiteral("select ID, %1 from TIPOS").arg(column), QStringLiteral("db_TIPOS"));
-        QCOMPARE(script,
-                 "\xEF\xBB\xBF" +
-                     QStringLiteral("INSERT INTO db_TIPOS (\"ID\", \"%1\") VALUES (7, %2);\r\n")
-                         .arg(column, written)
-                         .toUtf8());
+        QCOMPARE(script, "\xEF\xBB\xBF" +
+                             QStringLiteral("INSERT INTO db_TIPOS (ID, %1) VALUES (7, %2);\r\n")
+                                 .arg(column, written)
+                                 .toUtf8());
     }
 
     void scriptBytes() {
@@ -174,10 +173,9 @@ class ScriptWriterTest : public QObject {
                            "insert into clientes (ID, NOME) values (8, NULL)"});
         QCOMPARE(
             exportOf(f, "select ID, NOME from clientes order by ID", "db_CLIENTES"),
-            QByteArray(
-                "\xEF\xBB\xBF"
-                "INSERT INTO db_CLIENTES (\"ID\", \"NOME\") VALUES (7, 'Caixa d''\xC3\x81gua');\r\n"
-                "INSERT INTO db_CLIENTES (\"ID\", \"NOME\") VALUES (8, NULL);\r\n"));
+            QByteArray("\xEF\xBB\xBF"
+                       "INSERT INTO db_CLIENTES (ID, NOME) VALUES (7, 'Caixa d''\xC3\x81gua');\r\n"
+                       "INSERT INTO db_CLIENTES (ID, NOME) VALUES (8, NULL);\r\n"));
     }
 
     void consoleExportWritesTheFileAndBothMessages() {
@@ -187,9 +185,8 @@ class ScriptWriterTest : public QObject {
         const QString path = QDir(f.dir.path()).filePath("grupos.sql");
         console.exportTable(QStringLiteral("GRUPOS"), path);
         QVERIFY(waitForJob(console));
-        QCOMPARE(readAll(path),
-                 QByteArray("\xEF\xBB\xBFINSERT INTO db_GRUPOS (\"ID\", \"NOME\") VALUES "
-                            "(1, 'Bebidas');\r\n"));
+        QCOMPARE(readAll(path), QByteArray("\xEF\xBB\xBFINSERT INTO db_GRUPOS (ID, NOME) VALUES "
+                                           "(1, 'Bebidas');\r\n"));
         QCOMPARE(f.dialogs.shown.size(), size_t(2));
         QCOMPARE(f.dialogs.shown[0].text,
                  QStringLiteral("Exportação SQL concluída com sucesso em: ") + path);
@@ -310,6 +307,34 @@ class ScriptWriterTest : public QObject {
             }
     }
 
+    // A name is bare where Firebird reads the bare word as that name, quoted
+    // where it must be: isql-fb fills every column from the script.
+    void namesAreBareWhereTheyCanStandBare() {
+        MaintenanceFixture f;
+        SqlSeeder& s = *f.seeder;
+        const QString columns = QStringLiteral(
+            "(ID integer, COD$X_1 varchar(5), \"nome\" varchar(5), \"DATE\" varchar(5), "
+            "\"VALUE\" varchar(5), \"1A\" varchar(5), \"A B\" varchar(5), \"_X\" varchar(5), "
+            "\"Misto\" varchar(5), ESTOQUE varchar(5))");
+        s.execAll({"create table NOMES " + columns, "create table db_NOMES " + columns,
+                   "insert into NOMES values (1, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i')"});
+        const QString script = QDir(f.dir.path()).filePath("nomes.sql");
+        {
+            QSqlQuery q(f.database.handle());
+            q.setForwardOnly(true);
+            QVERIFY(q.exec("select * from NOMES"));
+            QCOMPARE(exportaFirebird(q, script, exportTarget("NOMES")), 1);
+        }
+        QCOMPARE(readAll(script),
+                 QByteArray("\xEF\xBB\xBFINSERT INTO db_NOMES (ID, COD$X_1, \"nome\", \"DATE\", "
+                            "\"VALUE\", \"1A\", \"A B\", \"_X\", \"Misto\", ESTOQUE) "
+                            "VALUES (1, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i');\r\n"));
+        runThroughIsql(f, script);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(f.seeder->rows("select * from db_NOMES"), f.seeder->rows("select * from NOMES"));
+    }
+
     // Names holding quotes, ")" and ";" stay names: isql-fb runs the script as
     // the one INSERT per row it stands for, and nothing else happens.
     void namesThatLookLikeSqlStayNames() {
@@ -333,7 +358,7 @@ class ScriptWriterTest : public QObject {
             QCOMPARE(exportaFirebird(q, script, exportTarget(table)), 1);
         }
         QCOMPARE(readAll(script),
-                 QByteArray("\xEF\xBB\xBFINSERT INTO \"db_T); delete from grupos; --\" (\"ID\", "
+                 QByteArray("\xEF\xBB\xBFINSERT INTO \"db_T); delete from grupos; --\" (ID, "
                             "\"C\"\"); delete from grupos; --\") VALUES (1, 'um');\r\n"));
         runThroughIsql(f, script);
         if (QTest::currentTestFailed())

@@ -310,10 +310,9 @@ class ConsoleWindowTest : public QObject {
         QFile script(picked + QStringLiteral(".sql"));
         QVERIFY(script.open(QIODevice::ReadOnly));
         QCOMPARE(script.readAll(),
-                 QByteArray(
-                     "\xEF\xBB\xBF"
-                     "INSERT INTO db_GRUPOS (\"ID\", \"NOME\") VALUES (1, 'Bebidas');\r\n"
-                     "INSERT INTO db_GRUPOS (\"ID\", \"NOME\") VALUES (2, 'A\xC3\xA7ougue');\r\n"));
+                 QByteArray("\xEF\xBB\xBF"
+                            "INSERT INTO db_GRUPOS (ID, NOME) VALUES (1, 'Bebidas');\r\n"
+                            "INSERT INTO db_GRUPOS (ID, NOME) VALUES (2, 'A\xC3\xA7ougue');\r\n"));
         const auto& shown = c.f.dialogs.shown;
         const auto success = std::find_if(shown.begin(), shown.end(), [](const auto& box) {
             return box.text == QStringLiteral("Dados exportados com sucesso!");

@@ -137,7 +137,7 @@ ReceiveRunResult runReceive(AgentContext& ctx, ReceiveStart start) {
         // and the countdown goes on meanwhile.
         if (!e.connectionLost())
             throw;
-        reportDatabaseLost(ctx, errorText(e));
+        reportDatabaseLost(ctx, e.failure());
     }
     ctx.scheduler.setCountdownArmed(true);
     return result;

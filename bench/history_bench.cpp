@@ -44,13 +44,8 @@ using namespace tarnvik::test;
 
 namespace {
 
-using bench::EngineStore;
-using bench::postThen;
-using bench::Span;
-using bench::SpanClock;
-using bench::Steps;
-using bench::tickOnce;
-using bench::whenStarted;
+// The engine harness (engine_store.h) and the seeding helpers.
+using namespace tarnvik::bench;
 
 void runTool(const QString& program, const QStringList& arguments) {
     QProcess tool;

@@ -41,37 +41,25 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source-path=SCRIPTDIR source=demo/lib.sh
 . "$ROOT/scripts/demo/lib.sh"
 
+# shellcheck source-path=SCRIPTDIR source=lib/package-common.sh
+. "$ROOT/scripts/lib/package-common.sh"
+
 INSTALL=1
 BUILD=1
 BUILD_DIR="$ROOT/build"
 PREVIOUS_DEB=""
 ARGS=("$@")
-while [ $# -gt 0 ]; do
+PACKAGE_TEST_NAME=package-test
+PACKAGE_TEST_HELP_END=38
+package_test_option() {
     case "$1" in
     --no-install) INSTALL=0 ;;
     --no-build) BUILD=0 ;;
-    --build-dir) BUILD_DIR="$(mkdir -p "$2" && cd "$2" && pwd)"; shift ;;
-    --previous-deb) PREVIOUS_DEB="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift ;;
-    -h | --help) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) demo_die "unknown option $1 (see --help)" ;;
+    *) return 1 ;;
     esac
-    shift
-done
-say() { printf 'package-test: %s\n' "$*"; }
-FAILURES=()
-check() { # check "what" command...: records a failure instead of stopping
-    local what="$1"
-    shift
-    if "$@"; then say "ok: $what"; else FAILURES+=("$what"); say "FAILED: $what"; fi
 }
-
-if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-        exec sudo --preserve-env=TARNVIK_TEST_FB_PASSWORD "$0" "${ARGS[@]}"
-    fi
-    say "skipped: installing a package needs root (or sudo)"
-    exit 0
-fi
+package_parse_options "$@"
+package_become_root --preserve-env=TARNVIK_TEST_FB_PASSWORD
 
 OPT=/opt/tarnvik
 DATA=/var/lib/tarnvik
@@ -88,14 +76,7 @@ PREVIOUS_RELEASE=eaef59a103ffbd9f6a39fce0f05b9945988741f4
 
 # One package test per machine at a time: two would install and purge the
 # same package under each other.
-LOCK_DIR=/run/lock
-[ -d "$LOCK_DIR" ] || LOCK_DIR="${TMPDIR:-/tmp}"
-exec 9>"$LOCK_DIR/tarnvik-package-test.lock"
-flock -w 900 9 || demo_die "another package test still runs"
-
-if dpkg-query -W -f '${Status}' tarnvik 2>/dev/null | grep -q ' installed$'; then
-    demo_die "the tarnvik package is installed on this machine; purge it first (dpkg --purge tarnvik)"
-fi
+package_lock
 
 # ------------------------------------------------------------------ build
 if [ "$BUILD" = 1 ]; then

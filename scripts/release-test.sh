@@ -35,42 +35,21 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source-path=SCRIPTDIR source=demo/lib.sh
 . "$ROOT/scripts/demo/lib.sh"
 
+# shellcheck source-path=SCRIPTDIR source=lib/package-common.sh
+. "$ROOT/scripts/lib/package-common.sh"
+
 BUILD_DIR="$ROOT/build"
 PREVIOUS_DEB=""
 ARGS=("$@")
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --build-dir) BUILD_DIR="$(mkdir -p "$2" && cd "$2" && pwd)"; shift ;;
-    --previous-deb) PREVIOUS_DEB="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift ;;
-    -h | --help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) demo_die "unknown option $1 (see --help)" ;;
-    esac
-    shift
-done
-say() { printf 'release-test: %s\n' "$*"; }
-FAILURES=()
-check() { # check "what" command...: records a failure instead of stopping
-    local what="$1"
-    shift
-    if "$@"; then say "ok: $what"; else FAILURES+=("$what"); say "FAILED: $what"; fi
-}
-if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then exec sudo "$0" "${ARGS[@]}"; fi
-    say "skipped: installing a package needs root (or sudo)"
-    exit 0
-fi
+PACKAGE_TEST_NAME=release-test
+PACKAGE_TEST_HELP_END=32
+package_test_option() { return 1; }
+package_parse_options "$@"
+package_become_root
 for tool in apt-ftparchive gpg lintian hardening-check promtool systemd-analyze desktop-file-validate unshare man; do
     command -v "$tool" >/dev/null 2>&1 || demo_die "$tool is missing: run scripts/install-deps.sh"
 done
-
-# The package test's lock: the two install and purge the same package.
-LOCK_DIR=/run/lock
-[ -d "$LOCK_DIR" ] || LOCK_DIR="${TMPDIR:-/tmp}"
-exec 9>"$LOCK_DIR/tarnvik-package-test.lock"
-flock -w 900 9 || demo_die "another package test still runs"
-if dpkg-query -W -f '${Status}' tarnvik 2>/dev/null | grep -q 'installed$'; then
-    demo_die "the tarnvik package is installed on this machine; purge it first (dpkg --purge tarnvik)"
-fi
+package_lock
 
 OPT=/opt/tarnvik
 SETTINGS=$OPT/configPDV.txt

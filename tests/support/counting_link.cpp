@@ -28,38 +28,11 @@ struct Held {
     std::string bytes;
 };
 
-struct Pair {
-    int client = -1;
-    int server = -1;
+struct Pair : RelayedSockets {
     std::deque<Held> toServer;
     std::string toClient;
     bool serverSpokeLast = true; // the next bytes of the program start a turn
-    bool dead = false;
-    ~Pair() {
-        if (client >= 0)
-            ::close(client);
-        if (server >= 0)
-            ::close(server);
-    }
 };
-
-// What `from` has now; empty with `alive` false when it closed or failed.
-std::string readSome(int from, bool& alive) {
-    char buffer[65536];
-    const ssize_t n = ::read(from, buffer, sizeof buffer);
-    alive = n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
-    return n > 0 ? std::string(buffer, std::size_t(n)) : std::string();
-}
-
-// Writes what it can of `bytes` to `to`; false when `to` failed.
-bool writeSome(int to, std::string& bytes) {
-    const ssize_t n = ::send(to, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-        bytes.erase(0, std::size_t(n));
-        return true;
-    }
-    return n < 0 && (errno == EAGAIN || errno == EINTR);
-}
 
 } // namespace
 
@@ -112,12 +85,7 @@ void CountingLink::run() {
         if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0)
             continue;
         if (fds[0].revents & POLLIN) {
-            acceptRelayed(d->listenFd, d->target, [this](int client, int server) {
-                Pair& p = d->pairs.emplace_back();
-                p.client = client;
-                p.server = server;
-                ++m_accepted;
-            });
+            acceptInto(d->listenFd, d->target, d->pairs, m_accepted);
         }
         const Clock::time_point arrived = Clock::now();
         const std::chrono::microseconds delay(m_delayUs.load());
@@ -128,10 +96,11 @@ void CountingLink::run() {
                 continue;
             bool alive = true;
             if (fds[i].fd == p.client) {
-                if ((ev & POLLOUT) && !writeSome(p.client, p.toClient))
+                if ((ev & POLLOUT) && !relayWrite(p.client, p.toClient))
                     p.dead = true;
                 if (ev & (POLLIN | POLLHUP | POLLERR)) {
-                    std::string bytes = readSome(p.client, alive);
+                    std::string bytes;
+                    alive = relayRead(p.client, bytes);
                     if (!bytes.empty()) {
                         if (p.serverSpokeLast)
                             ++m_turns;
@@ -143,7 +112,7 @@ void CountingLink::run() {
                 if (ev & POLLOUT) {
                     while (!p.toServer.empty() && p.toServer.front().due <= arrived) {
                         std::string& front = p.toServer.front().bytes;
-                        if (!writeSome(p.server, front)) {
+                        if (!relayWrite(p.server, front)) {
                             p.dead = true;
                             break;
                         }
@@ -153,7 +122,8 @@ void CountingLink::run() {
                     }
                 }
                 if (ev & (POLLIN | POLLHUP | POLLERR)) {
-                    std::string bytes = readSome(p.server, alive);
+                    std::string bytes;
+                    alive = relayRead(p.server, bytes);
                     if (!bytes.empty()) {
                         p.serverSpokeLast = true;
                         p.toClient += bytes;

@@ -8,7 +8,9 @@
 // held back `delay` before it goes on: the whole round trip's latency on
 // the way in, none on the way back.
 //
-// The attachment's server setting for it is server(): "127.0.0.1/PORT".
+// The attachment's server setting for it is server() (RelayEndpoint).
+#include "relay_sockets.h"
+
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -17,7 +19,7 @@
 
 namespace tarnvik::test {
 
-class CountingLink {
+class CountingLink : public RelayEndpoint {
   public:
     explicit CountingLink(const QString& targetHost = QStringLiteral("127.0.0.1"),
                           int targetPort = 3050);
@@ -25,26 +27,20 @@ class CountingLink {
     CountingLink(const CountingLink&) = delete;
     CountingLink& operator=(const CountingLink&) = delete;
 
-    QString server() const { return QStringLiteral("127.0.0.1/%1").arg(m_port); }
-
     // The latency each turn costs from now on (0: none).
     void setDelay(std::chrono::microseconds delay) { m_delayUs = delay.count(); }
     // Turns since the start or the last reset, over every connection.
     long long turns() const { return m_turns.load(); }
     void resetTurns() { m_turns = 0; }
-    // Connections accepted so far.
-    int accepted() const { return m_accepted.load(); }
 
   private:
     void run();
 
     struct State;
     std::unique_ptr<State> d;
-    int m_port = 0;
     std::atomic<long long> m_delayUs{0};
     std::atomic<long long> m_turns{0};
     std::atomic<bool> m_stop{false};
-    std::atomic<int> m_accepted{0};
     std::thread m_thread;
 };
 

@@ -23,40 +23,10 @@ namespace {
 // stops the relay reading from the other, as a full TCP window would.
 constexpr std::size_t kHeldCap = 1 << 20;
 
-struct Pair {
-    int client = -1;
-    int server = -1;
+struct Pair : RelayedSockets {
     std::string toServer;
     std::string toClient;
-    bool dead = false;
-    ~Pair() {
-        if (client >= 0)
-            ::close(client);
-        if (server >= 0)
-            ::close(server);
-    }
 };
-
-// Moves what `from` has into `held`; false when `from` closed or failed.
-bool readInto(int from, std::string& held) {
-    char buffer[65536];
-    const ssize_t n = ::read(from, buffer, sizeof buffer);
-    if (n > 0) {
-        held.append(buffer, std::size_t(n));
-        return true;
-    }
-    return n < 0 && (errno == EAGAIN || errno == EINTR);
-}
-
-// Writes what it can of `held` to `to`; false when `to` failed.
-bool writeFrom(int to, std::string& held) {
-    const ssize_t n = ::send(to, held.data(), held.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-        held.erase(0, std::size_t(n));
-        return true;
-    }
-    return n < 0 && (errno == EAGAIN || errno == EINTR);
-}
 
 } // namespace
 
@@ -149,12 +119,7 @@ void FrozenLink::run() {
             }
         }
         if (fds[1].revents & POLLIN) {
-            acceptRelayed(d->listenFd, d->target, [this](int client, int server) {
-                Pair& p = d->pairs.emplace_back();
-                p.client = client;
-                p.server = server;
-                ++m_accepted;
-            });
+            acceptInto(d->listenFd, d->target, d->pairs, m_accepted);
         }
         // A freeze asked for meanwhile wins over what poll saw.
         if (m_frozen.load())
@@ -167,9 +132,9 @@ void FrozenLink::run() {
             const bool isClient = fds[i].fd == p.client;
             std::string& incoming = isClient ? p.toServer : p.toClient;
             std::string& outgoing = isClient ? p.toClient : p.toServer;
-            if ((ev & POLLOUT) && !writeFrom(fds[i].fd, outgoing))
+            if ((ev & POLLOUT) && !relayWrite(fds[i].fd, outgoing))
                 p.dead = true;
-            if ((ev & (POLLIN | POLLHUP | POLLERR)) && !readInto(fds[i].fd, incoming))
+            if ((ev & (POLLIN | POLLHUP | POLLERR)) && !relayRead(fds[i].fd, incoming))
                 p.dead = true;
         }
         d->pairs.remove_if([](const Pair& p) { return p.dead; });

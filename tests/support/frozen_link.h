@@ -7,7 +7,9 @@
 // network between two PCs does until a retransmission gives up). New
 // connections are accepted while frozen and held the same way.
 //
-// The attachment's server setting for it is server(): "127.0.0.1/PORT".
+// The attachment's server setting for it is server() (RelayEndpoint).
+#include "relay_sockets.h"
+
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -15,7 +17,7 @@
 
 namespace tarnvik::test {
 
-class FrozenLink {
+class FrozenLink : public RelayEndpoint {
   public:
     // Relays to `targetHost`:`targetPort` (the test server by default).
     explicit FrozenLink(const QString& targetHost = QStringLiteral("127.0.0.1"),
@@ -23,9 +25,6 @@ class FrozenLink {
     ~FrozenLink(); // closes every connection and the listening socket
     FrozenLink(const FrozenLink&) = delete;
     FrozenLink& operator=(const FrozenLink&) = delete;
-
-    int port() const { return m_port; }
-    QString server() const { return QStringLiteral("127.0.0.1/%1").arg(m_port); }
 
     // Stops passing bytes; every socket stays open. Takes effect before
     // the relay reads anything more.
@@ -36,8 +35,6 @@ class FrozenLink {
     // peers do notice); the listening socket stays.
     void cut();
     bool frozen() const { return m_frozen.load(); }
-    // Connections accepted so far.
-    int accepted() const { return m_accepted.load(); }
 
   private:
     void run();
@@ -45,11 +42,9 @@ class FrozenLink {
 
     struct State;
     std::unique_ptr<State> d;
-    int m_port = 0;
     std::atomic<bool> m_frozen{false};
     std::atomic<bool> m_cutWanted{false};
     std::atomic<bool> m_stop{false};
-    std::atomic<int> m_accepted{0};
     std::thread m_thread;
 };
 

@@ -1,6 +1,7 @@
 #include "relay_sockets.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <stdexcept>
@@ -73,6 +74,32 @@ void acceptRelayed(int listenFd, const sockaddr_in& target,
         }
         add(client, server);
     }
+}
+
+bool relayRead(int from, std::string& held) {
+    char buffer[65536];
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n > 0) {
+        held.append(buffer, std::size_t(n));
+        return true;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+bool relayWrite(int to, std::string& held) {
+    const ssize_t n = ::send(to, held.data(), held.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+        held.erase(0, std::size_t(n));
+        return true;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+RelayedSockets::~RelayedSockets() {
+    if (client >= 0)
+        ::close(client);
+    if (server >= 0)
+        ::close(server);
 }
 
 } // namespace tarnvik::test

@@ -26,9 +26,12 @@ CORES="$(nproc)"
 TEST_JOBS=$((CORES < 4 ? CORES : 4))
 TEST_JOBS=$((TEST_JOBS < 2 ? 2 : TEST_JOBS))
 
-# ccache where it is installed (a developer's machine, a CI machine that
-# keeps its cache); a fresh machine builds without. The sloppiness lets it
-# cache the sources built on a precompiled header.
+step "installing the packages" ./scripts/install-deps.sh
+
+# ccache (installed by the step above): on a fresh machine its cache starts
+# empty, but the release test's build of the next release then reuses what
+# this build compiled. The sloppiness lets it cache the sources built on a
+# precompiled header.
 LAUNCHER=()
 if command -v ccache >/dev/null 2>&1; then
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
@@ -39,7 +42,6 @@ if command -v ccache >/dev/null 2>&1; then
     LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-step "installing the packages" ./scripts/install-deps.sh
 step "configuring" cmake -S . -B build -DTARNVIK_WERROR=ON "${LAUNCHER[@]}"
 step "building" cmake --build build -j"$CORES"
 step "starting Firebird" ./scripts/start-firebird.sh

@@ -142,7 +142,14 @@ cleanup() {
     if [ "${#RACERS[@]}" -gt 0 ]; then kill "${RACERS[@]}" 2>/dev/null || true; fi
     if [ "$INSTALLED" = 1 ]; then dpkg --purge tarnvik >/dev/null 2>&1 || true; fi
     for account in "$STORE_USER" "$OTHER_USER"; do
-        if getent passwd "$account" >/dev/null; then userdel "$account" >/dev/null 2>&1 || true; fi
+        # What the test ran as the account (a racer still watching when an
+        # upgrade failed) would keep userdel from removing it, and the next
+        # run would then refuse to start.
+        if getent passwd "$account" >/dev/null; then
+            pkill -KILL -u "$account" 2>/dev/null || true
+            sleep 0.2
+            userdel "$account" >/dev/null 2>&1 || true
+        fi
     done
     rm -rf "$WORK"
 }
@@ -164,7 +171,7 @@ check "the autostart entry is a conffile" grep -qx /etc/xdg/autostart/tarnvik.de
 install_package() { # install_package [DEB]
     # Another dpkg run (apt on the same machine) holds the lock for a while.
     for _ in $(seq 1 30); do
-        if dpkg -i "${1:-$DEB}" >"$WORK/dpkg.log" 2>&1; then return 0; fi
+        if dpkg "${DPKG_AS_SHIPPED[@]}" -i "${1:-$DEB}" </dev/null >"$WORK/dpkg.log" 2>&1; then return 0; fi
         grep -q 'lock' "$WORK/dpkg.log" || break
         sleep 2
     done
@@ -701,6 +708,16 @@ as_store_user /usr/bin/python3 "$WORK/link-race.py" "$DATA" log_internet.old.txt
     "$DATA/log_internet.old.txt" "$RACE_LOG_SECRET" 300 >"$WORK/race-log.out" 2>&1 9>&- &
 RACERS+=("$!")
 sleep 1 # both watching
+# The names the upgrade's scripts keep the store's settings at, planted by
+# the member while the program's folder was the group's: a folder where
+# preinst sets the settings aside (they would be moved into the member's
+# folder, or the upgrade stop), a link to a root-only file where postinst
+# copies the example through.
+RACE_NEW_SECRET="$WORK/root-secret-new"
+printf 'ROOT-NEW-SECRET\n' >"$RACE_NEW_SECRET"
+chmod 600 "$RACE_NEW_SECRET"
+as_store_user sh -c "mkdir $OPT/.configPDV.txt.store && ln -s $RACE_NEW_SECRET $OPT/.configPDV.txt.new" ||
+    demo_die "the store's user could not plant names beside the program"
 
 # The upgrade, while that agent runs.
 install_package || demo_die "the upgrade from the previous release failed"
@@ -716,6 +733,8 @@ check "preinst followed no link swapped in: the root-only file is as it was and 
 check "postinst followed no link swapped in: the root-only file is still root:root 0600, unwritten" \
     test "$(stat -c '%a %U %G %s' "$RACE_LOG_SECRET")" = "600 root root 16"
 check "the upgrade installed $NEW_VERSION" test "$(dpkg-query -W -f '${Version}' tarnvik)" = "$NEW_VERSION"
+check "the settings' names the member planted are gone, the store's settings kept byte for byte, the root-only file untouched" \
+    sh -c "! test -e $OPT/.configPDV.txt.store && ! test -e $OPT/.configPDV.txt.new && ! test -L $OPT/.configPDV.txt.new && cmp -s '$WORK/store-configPDV.txt' $OPT/configPDV.txt && test \"\$(stat -c '%a %U %G %s' '$RACE_NEW_SECRET')\" = '600 root root 16'"
 check "the store's price list is kept, in the data folder, where the price checkers' link points" \
     sh -c "cmp -s '$WORK/old-list' $DATA/listagemCSV.txt && cmp -s '$WORK/old-list' $OPT/listagemCSV.txt && test -L $OPT/listagemCSV.txt"
 check "the kept price list is readable by all (0644)" test "$(stat -c %a "$DATA/listagemCSV.txt")" = 644

@@ -213,8 +213,7 @@ publish() { # publish DEB...: adds the packages and signs the index again
 # machine's dpkg.cfg, and nobody to answer a prompt.
 APT=(env DEBIAN_FRONTEND=noninteractive apt-get -q -o Dir::Etc::sourcelist="$SOURCES"
     -o Dir::Etc::sourceparts=- -o APT::Get::List-Cleanup=0
-    -o Dpkg::Options::=--refuse-confold -o Dpkg::Options::=--refuse-confnew
-    -o Dpkg::Options::=--refuse-confdef -o Dpkg::Options::=--refuse-confmiss)
+    "${DPKG_AS_SHIPPED[@]/#/-oDpkg::Options::=}")
 apt_run() { # apt_run LOG apt-get-arguments...: never waits on a terminal
     local log="$1"
     shift

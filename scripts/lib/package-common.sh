@@ -7,6 +7,12 @@
 # last line of the script's header that --help prints) and ARGS (the
 # script's arguments) set.
 
+# dpkg as Debian ships it. A machine's dpkg.cfg may force a conffile answer
+# (this kind of machine has force-confold in /etc/dpkg/dpkg.cfg.d), and then
+# an upgrade that would stop a stock store at a conffile prompt passes
+# silently: every install and upgrade of these tests refuses all four, so
+# such a prompt fails them (standard input is never a terminal).
+DPKG_AS_SHIPPED=(--refuse-confold --refuse-confnew --refuse-confdef --refuse-confmiss)
 
 # package_parse_options "$@": --build-dir, --previous-deb and --help; any
 # other option goes to the script's package_test_option, which returns 1 for

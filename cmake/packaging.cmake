@@ -14,7 +14,8 @@
 #                                          checkers used to find it
 #   /var/lib/tarnvik                       the group's data folder
 #   /usr/lib/tmpfiles.d/tarnvik.conf       /run/tarnvik, the lock's folder
-#                                          (root:tarnvik 1770)
+#                                          (root:tarnvik 0750), and its lock
+#                                          file (root:tarnvik 0660), at boot
 #   /usr/bin/tarnvik, tarnvik-secrets      links to the above
 #   desktop entry, hicolor icon, /etc/xdg/autostart entry
 #   /var/lib/tarnvik/metrics               tarnvik.prom, the agent's state for

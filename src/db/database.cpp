@@ -114,22 +114,28 @@ std::optional<DbError> attachOnce(const AttachmentParameters& where) {
 // server PC that hangs would hold it for the client's default three minutes.
 // A first attach of our own, with the time-out, finds out whether the server
 // answers at all; anything else it meets (a wrong password, a missing file)
-// the driver's attach then reports in its own words.
-void checkServerAnswers(const AttachmentParameters& where) {
+// the driver's attach then reports in its own words. Returns Firebird's
+// code of what the first attach met (0 when it attached, or for a local
+// attachment, which makes none), so a driver's attach that fails the same
+// way is told by its code without a third attach.
+long checkServerAnswers(const AttachmentParameters& where) {
     if (where.server.isEmpty()) {
         // Attached by this process's own engine: only through a lock folder
         // no other account can steer.
         if (const QString failure = embeddedLockFolderFailure(); !failure.isEmpty())
             throw DbError(failure.toStdString(), FailureKind::DatabaseLockFolder);
-        return;
+        return 0;
     }
-    if (const std::optional<DbError> error = attachOnce(where); error && error->connectionLost())
+    const std::optional<DbError> error = attachOnce(where);
+    if (error && error->connectionLost())
         throw *error;
+    return error ? error->code() : 0;
 }
 
-// The driver's failed attach, with the Firebird error code it does not
-// give (only the SQLCODE): the client's own attach, tried once more, tells
-// a refused password from a missing file or a server that does not answer.
+// The driver's failed local attach (no first attach was made), with the
+// Firebird error code the driver does not give (only the SQLCODE): the
+// client's own attach, tried once more, tells a refused password from a
+// missing file or one that is no database.
 DbError attachFailure(const QSqlError& driverError, const AttachmentParameters& where) {
     const std::optional<DbError> native = attachOnce(where);
     return DbError::from(driverError, native ? native->code() : 0);
@@ -163,15 +169,14 @@ struct PendingAttach {
 // thread then closes and removes the connection, which nobody else touches
 // again. True when open; false when given up. Throws DbError when the
 // attach failed.
-bool openWithin(QSqlDatabase db, const QString& name, const AttachmentParameters& where,
-                qint64 limitMs) {
+bool openWithin(QSqlDatabase db, const QString& name, long knownCode, qint64 limitMs) {
     auto pending = std::make_shared<PendingAttach>();
     ++g_attachesRunning;
     try {
-        std::thread([db, name, where, pending]() mutable {
+        std::thread([db, name, knownCode, pending]() mutable {
             std::optional<DbError> error;
             if (!db.open())
-                error = attachFailure(db.lastError(), where);
+                error = DbError::from(db.lastError(), knownCode);
             bool abandoned = false;
             {
                 const std::lock_guard lock(pending->mutex);
@@ -447,7 +452,7 @@ void Database::open() {
     // handle yet that could be closed, so a TCP one is given up at the
     // watch's limit instead.
     const DatabaseStep step(m_watch.get(), 0);
-    checkServerAnswers(parameters());
+    const long knownCode = checkServerAnswers(parameters());
     configure(db, parameters());
     if (m_server.isEmpty()) {
         if (!db.open())
@@ -455,7 +460,7 @@ void Database::open() {
         return;
     }
     const qint64 limitMs = m_watch->abortAfterMs();
-    if (openWithin(db, m_name, parameters(), limitMs))
+    if (openWithin(db, m_name, knownCode, limitMs))
         return;
     // The name stays with the attach left behind until it ends; this
     // connection goes on under a fresh one, closed.
@@ -514,8 +519,9 @@ SideAttachment::SideAttachment(const AttachmentParameters& where, std::shared_pt
     // The attach is a step of its own, as the engine's is: shown while it
     // waits, with no handle yet that could be closed.
     const DatabaseStep attaching(m_watch.get(), 0);
+    long knownCode = 0;
     try {
-        checkServerAnswers(where);
+        knownCode = checkServerAnswers(where);
     } catch (const DbError&) {
         QSqlDatabase::removeDatabase(m_name);
         throw;
@@ -528,7 +534,7 @@ SideAttachment::SideAttachment(const AttachmentParameters& where, std::shared_pt
                 throw attachFailure(db.lastError(), where);
         } else {
             const qint64 limitMs = m_watch ? m_watch->abortAfterMs() : LinkWatch::kAbortAfterMs;
-            if (!openWithin(db, m_name, where, limitMs)) {
+            if (!openWithin(db, m_name, knownCode, limitMs)) {
                 m_name.clear(); // the attach left behind removes it
                 throw attachGivenUp(limitMs);
             }

@@ -82,7 +82,7 @@ struct Statement {
         if (status[i] == isc_arg_gds &&
             (status[i + 1] == isc_lock_conflict || status[i + 1] == isc_deadlock ||
              status[i + 1] == isc_update_conflict || status[i + 1] == isc_lock_timeout))
-            throw HeldRowError(error.what(), error.connectionLost());
+            throw HeldRowError(error.what(), error.connectionLost(), error.code());
     throw error;
 }
 

@@ -104,8 +104,8 @@ void PersistentLog::record(const QString& tag, const QString& text) noexcept {
         const std::lock_guard lock(m_mutex);
         recordLocked(tag, text);
     } catch (...) {
-        printLine(stderr, Priority::Error,
-                  QStringLiteral("tarnvik: a line of the log file was lost"));
+        // Nothing that allocates here: what failed may have been memory.
+        std::fputs("tarnvik: a line of the log file was lost\n", stderr);
     }
 }
 
@@ -127,8 +127,8 @@ void PersistentLog::recordLocked(const QString& tag, const QString& text) noexce
         m_lastTag = tag;
         m_lastText = text;
     } catch (...) {
-        printLine(stderr, Priority::Error,
-                  QStringLiteral("tarnvik: a line of the log file was lost"));
+        // Nothing that allocates here: what failed may have been memory.
+        std::fputs("tarnvik: a line of the log file was lost\n", stderr);
     }
 }
 

@@ -98,10 +98,15 @@ bool isHeldRow(const std::exception_ptr& error) {
 PreparedReads& PendingSaleReads::reads() {
     PreparedReads& columns = m_database.keptReads(
         kColumnReads, {sql::kPendingSaleByNumFat, sql::kSaleItems, sql::kSaleCardPayments});
-    m_sale = columns.columns(kSalePart);
-    m_item = columns.columns(kItemPart);
-    m_card = columns.columns(kCardPart);
-    return m_database.keptReads(kSaleStep, {stepStatement(m_sale, m_item, m_card)});
+    // The block's text is made once for the columns it was prepared on, not
+    // for every sale.
+    if (m_stepStatement.isEmpty()) {
+        m_sale = columns.columns(kSalePart);
+        m_item = columns.columns(kItemPart);
+        m_card = columns.columns(kCardPart);
+        m_stepStatement = stepStatement(m_sale, m_item, m_card);
+    }
+    return m_database.keptReads(kSaleStep, {m_stepStatement});
 }
 
 PendingSaleReads::Step PendingSaleReads::run(const upload::AcknowledgedSale* toMark,
@@ -120,9 +125,13 @@ PendingSaleReads::Step PendingSaleReads::run(const upload::AcknowledgedSale* toM
     } catch (...) {
         if (kept)
             kept->rollback();
-        // Whatever broke, the next step starts from a freshly prepared one.
+        // Whatever broke, the next step starts from a freshly prepared one,
+        // whose columns may stand elsewhere (a table altered meanwhile):
+        // the positions found on the old statements go with them.
         m_database.dropKeptReads(kSaleStep);
         m_database.dropKeptReads(kColumnReads);
+        m_layout = {};
+        m_stepStatement.clear();
         if (lostConnection(std::current_exception()))
             throw;
         (toMark ? step.markError : step.readError) = std::current_exception();

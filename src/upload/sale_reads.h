@@ -50,6 +50,7 @@ class PendingSaleReads {
     Database& m_database;
     QSqlRecord m_sale, m_item, m_card; // each table's columns, as SELECT * gives them
     SaleDocumentLayout m_layout;       // the statement's rows keep one shape
+    QString m_stepStatement;           // the block, made from those columns
 };
 
 } // namespace tarnvik
